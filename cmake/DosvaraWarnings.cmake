@@ -1,0 +1,12 @@
+# Compiler warnings and sanitizers for every target of the tree.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra)
+  if(DOSVARA_WERROR)
+    add_compile_options(-Werror)
+  endif()
+endif()
+
+if(DOSVARA_SANITIZE)
+  add_compile_options(-fsanitize=${DOSVARA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${DOSVARA_SANITIZE})
+endif()
