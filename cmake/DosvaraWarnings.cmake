@@ -10,3 +10,9 @@ if(DOSVARA_SANITIZE)
   add_compile_options(-fsanitize=${DOSVARA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${DOSVARA_SANITIZE})
 endif()
+
+# Fuzz builds instrument every library for coverage; only the fuzz targets link the driver.
+if(DOSVARA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
