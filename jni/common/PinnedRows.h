@@ -90,6 +90,9 @@ public:
         pinned_ = 0;
     }
 
+    // Reference of row i, for callers that pin rows one at a time.
+    jarray ref(jsize i) const { return refs_[i]; }
+
     T* const* addresses() const { return addresses_; }
     T* operator[](jsize i) const { return addresses_[i]; }
 

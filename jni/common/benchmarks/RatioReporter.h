@@ -16,12 +16,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                Entry& e = entries_[run.benchmark_name()];
+                std::string name = run.benchmark_name();
+                const std::string suffix = "/real_time";
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    name.erase(name.size() - suffix.size());
+                }
+                Entry& e = entries_[name];
                 e.seconds =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 const auto it = run.counters.find("items_per_second");
                 e.itemsPerSecond = it == run.counters.end() ? 0.0 : it->second.value;
-                order_.push_back(run.benchmark_name());
+                order_.push_back(name);
             }
         }
         ConsoleReporter::ReportRuns(runs);

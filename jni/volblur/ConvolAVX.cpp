@@ -1,0 +1,44 @@
+// Built with -mavx and without FMA. Only intrinsics and this file's own code may appear here:
+// an inline function shared with other files could be merged with this file's copy and then
+// run AVX code on a processor without it.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "AlignedMemory.h"
+#include "Convol.h"
+
+float* mapKernelAVX(const float* kernel, int length) {
+    if (length < 1) {
+        return nullptr;
+    }
+    float* b = static_cast<float*>(
+        aligned_malloc(static_cast<std::uint64_t>(length) * 8 * sizeof(float), 32));
+    if (b == nullptr) {
+        return nullptr;
+    }
+    for (int k = 0; k < length; ++k) {
+        _mm256_store_ps(b + 8 * k, _mm256_set1_ps(kernel[k]));
+    }
+    return b;
+}
+
+void avxConvol(const float* src, float* dst, int start, int end, const float* kernel,
+               const float* broadcast, int length) {
+    int i = start;
+    for (; end - i > 7; i += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int k = 0; k < length; ++k) {
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(src + i + k),
+                                                   _mm256_load_ps(broadcast + 8 * k)));
+        }
+        _mm256_storeu_ps(dst + i, sum);
+    }
+    for (; i < end; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < length; ++k) {
+            sum = sum + src[i + k] * kernel[k];
+        }
+        dst[i] = sum;
+    }
+}

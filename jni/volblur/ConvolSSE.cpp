@@ -1,0 +1,41 @@
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+#include "AlignedMemory.h"
+#include "Convol.h"
+
+float* mapKernelSSE(const float* kernel, int length) {
+    if (length < 1) {
+        return nullptr;
+    }
+    float* b = static_cast<float*>(
+        aligned_malloc(static_cast<std::uint64_t>(length) * 4 * sizeof(float), 16));
+    if (b == nullptr) {
+        return nullptr;
+    }
+    for (int k = 0; k < length; ++k) {
+        _mm_store_ps(b + 4 * k, _mm_set1_ps(kernel[k]));
+    }
+    return b;
+}
+
+void sseConvol(const float* src, float* dst, int start, int end, const float* kernel,
+               const float* broadcast, int length) {
+    int i = start;
+    for (; end - i > 3; i += 4) {
+        __m128 sum = _mm_setzero_ps();
+        for (int k = 0; k < length; ++k) {
+            sum = _mm_add_ps(sum,
+                             _mm_mul_ps(_mm_loadu_ps(src + i + k), _mm_load_ps(broadcast + 4 * k)));
+        }
+        _mm_storeu_ps(dst + i, sum);
+    }
+    for (; i < end; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < length; ++k) {
+            sum = sum + src[i + k] * kernel[k];
+        }
+        dst[i] = sum;
+    }
+}

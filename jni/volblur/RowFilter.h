@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Convol.h"
+
+// One-dimensional filter of lines with replicated edges, the building block of every
+// smoothing operation. It holds the broadcast kernel and the two line buffers (padded line
+// and filtered line, 32-byte aligned) for the span of one operation, and uses the broadcast
+// and correlation routines of one level throughout.
+//
+// The value for position i of a line of N samples is
+//   sum over k of sample(clamp(i + k - h, 0, N - 1)) * kernel[k]
+// with h the centre offset. Byte samples are sign-extended and results clamped to
+// [-128, 127], truncated toward zero, not-a-number giving 0.
+class RowFilter {
+public:
+    explicit RowFilter(int level);
+    ~RowFilter();
+    RowFilter(const RowFilter&) = delete;
+    RowFilter& operator=(const RowFilter&) = delete;
+
+    // Broadcasts `kernel` (length >= 1, kept by pointer) and makes buffers for lines of up to
+    // maxLine samples. Returns false when the heap cannot supply them.
+    bool prepare(const float* kernel, int length, int maxLine);
+
+    // For rows r in [rowStart, rowEnd) of src (row r at r * rowLength) and i in [start, end):
+    // dst[r + (i - start) * dstStride] = filtered value, centre offset length / 2.
+    // Needs 1 <= rowLength <= maxLine and 0 <= start <= end <= rowLength.
+    template <typename T>
+    void rows(const T* src, T* dst, int rowLength, int dstStride, int start, int end, int rowStart,
+              int rowEnd) const;
+
+    // Along z through `depth` slices (depth <= maxLine), centre offset `centre` in
+    // [0, length - 1], for elements y * width + x with y in [rowStart, rowEnd), x in
+    // [0, width); each result goes back to its slice at the same element.
+    template <typename T>
+    void columns(T* const* slices, int depth, int width, int centre, int rowStart,
+                 int rowEnd) const;
+
+private:
+    MapKernelFunction map_;
+    ConvolFunction convol_;
+    const float* kernel_ = nullptr;
+    int length_ = 0;
+    float* broadcast_ = nullptr;
+    float* padded_ = nullptr;
+    float* filtered_ = nullptr;
+};
+
+// The row filter of one call at the level in force. Returns false, writing nothing, when the
+// heap cannot supply the work buffers. Requirements as RowFilter::rows, and length >= 1.
+bool applyKernelTransposeXYFloat(const float* src, float* dst, const float* kernel, int length,
+                                 int rowLength, int dstStride, int start, int end, int rowStart,
+                                 int rowEnd);
+bool applyKernelTransposeXYByte(const std::int8_t* src, std::int8_t* dst, const float* kernel,
+                                int length, int rowLength, int dstStride, int start, int end,
+                                int rowStart, int rowEnd);

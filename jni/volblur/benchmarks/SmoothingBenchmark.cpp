@@ -1,0 +1,2 @@
+#include "RatioReporter.h"
+RATIO_BENCHMARK_MAIN()
