@@ -3,6 +3,7 @@
 // run AVX code on a processor without it.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "AlignedMemory.h"
@@ -40,5 +41,29 @@ void avxConvol(const float* src, float* dst, int start, int end, const float* ke
             sum = sum + src[i + k] * kernel[k];
         }
         dst[i] = sum;
+    }
+}
+
+void avxConvolColumns(const float* src, int pitch, float* dst, int count, int lanes,
+                      const float* kernel, const float* broadcast, int length) {
+    const std::ptrdiff_t p = pitch;
+    for (int i = 0; i < count; ++i) {
+        const float* in = src + i * p;
+        float* out = dst + i * p;
+        int x = 0;
+        for (; lanes - x > 7; x += 8) {
+            __m256 sum = _mm256_setzero_ps();
+            for (int k = 0; k < length; ++k) {
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(in + k * p + x), _mm256_load_ps(broadcast + 8 * k)));
+            }
+            _mm256_storeu_ps(out + x, sum);
+        }
+        for (; x < lanes; ++x) {
+            float sum = 0.0f;
+            for (int k = 0; k < length; ++k) {
+                sum = sum + in[k * p + x] * kernel[k];
+            }
+            out[x] = sum;
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "AlignedMemory.h"
@@ -37,5 +38,29 @@ void sseConvol(const float* src, float* dst, int start, int end, const float* ke
             sum = sum + src[i + k] * kernel[k];
         }
         dst[i] = sum;
+    }
+}
+
+void sseConvolColumns(const float* src, int pitch, float* dst, int count, int lanes,
+                      const float* kernel, const float* broadcast, int length) {
+    const std::ptrdiff_t p = pitch;
+    for (int i = 0; i < count; ++i) {
+        const float* in = src + i * p;
+        float* out = dst + i * p;
+        int x = 0;
+        for (; lanes - x > 3; x += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (int k = 0; k < length; ++k) {
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(in + k * p + x), _mm_load_ps(broadcast + 4 * k)));
+            }
+            _mm_storeu_ps(out + x, sum);
+        }
+        for (; x < lanes; ++x) {
+            float sum = 0.0f;
+            for (int k = 0; k < length; ++k) {
+                sum = sum + in[k * p + x] * kernel[k];
+            }
+            out[x] = sum;
+        }
     }
 }

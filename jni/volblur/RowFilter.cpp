@@ -5,12 +5,14 @@
 
 namespace {
 
-inline float toFloat(float v) {
-    return v;
-}
-inline float toFloat(std::int8_t v) {
-    return static_cast<float>(v);
-}
+// Rows filtered before their transposed results are stored: a block fills whole cache lines
+// of the destination instead of touching one element per line and row.
+constexpr int ROW_BLOCK = 16;
+// Neighbouring elements filtered side by side along z: one contiguous run per slice.
+constexpr int COLUMN_CHUNK = 64;
+
+inline float toFloat(float v) { return v; }
+inline float toFloat(std::int8_t v) { return static_cast<float>(v); }
 
 template <typename T>
 T fromFloat(float v);
@@ -34,9 +36,15 @@ inline std::int8_t fromFloat<std::int8_t>(float v) {
     return static_cast<std::int8_t>(static_cast<int>(v));
 }
 
+inline int clampIndex(int j, int last) { return j < 0 ? 0 : j > last ? last : j; }
+
 }  // namespace
 
-RowFilter::RowFilter(int level) : map_(getMapFunction(level)), convol_(getConvolFunction(level)) {}
+RowFilter::RowFilter(int level)
+    : RowFilter(getMapFunction(level), getConvolFunction(level), getConvolColumnsFunction(level)) {}
+
+RowFilter::RowFilter(MapKernelFunction map, ConvolFunction convol, ConvolColumnsFunction columns)
+    : map_(map), convol_(convol), columns_(columns) {}
 
 RowFilter::~RowFilter() {
     aligned_free(broadcast_);
@@ -44,41 +52,78 @@ RowFilter::~RowFilter() {
     aligned_free(filtered_);
 }
 
-bool RowFilter::prepare(const float* kernel, int length, int maxLine) {
+bool RowFilter::prepare(const float* kernel, int length, std::uint64_t paddedFloats,
+                        std::uint64_t filteredFloats) {
     kernel_ = kernel;
     length_ = length;
     broadcast_ = map_(kernel, length);
-    const std::uint64_t line =
-        (static_cast<std::uint64_t>(length) + static_cast<std::uint64_t>(maxLine) - 1) *
-        sizeof(float);
-    padded_ = static_cast<float*>(aligned_malloc(line, 32));
-    filtered_ = static_cast<float*>(aligned_malloc(line, 32));
+    padded_ = static_cast<float*>(aligned_malloc(paddedFloats * sizeof(float), 32));
+    filtered_ = static_cast<float*>(aligned_malloc(filteredFloats * sizeof(float), 32));
     return broadcast_ != nullptr && padded_ != nullptr && filtered_ != nullptr;
+}
+
+bool RowFilter::prepareRows(const float* kernel, int length, int maxLine) {
+    const std::uint64_t line = static_cast<std::uint64_t>(length) + maxLine - 1;
+    const std::uint64_t pitch = (line + 7) / 8 * 8;  // keeps every filtered line 32-byte aligned
+    if (pitch > static_cast<std::uint64_t>(INT32_MAX)) {
+        return false;
+    }
+    pitch_ = static_cast<int>(pitch);
+    return prepare(kernel, length, line, pitch * ROW_BLOCK);
+}
+
+bool RowFilter::prepareColumns(const float* kernel, int length, int depth) {
+    const std::uint64_t line = static_cast<std::uint64_t>(length) + depth - 1;
+    return prepare(kernel, length, line * COLUMN_CHUNK,
+                   static_cast<std::uint64_t>(depth) * COLUMN_CHUNK);
 }
 
 template <typename T>
 void RowFilter::rows(const T* src, T* dst, int rowLength, int dstStride, int start, int end,
                      int rowStart, int rowEnd) const {
+    if (rowStart >= rowEnd) {
+        return;
+    }
     const int h = length_ / 2;
     const int tail = length_ - 1 - h;
-    for (int r = rowStart; r < rowEnd; ++r) {
-        const T* row = src + static_cast<std::ptrdiff_t>(r) * rowLength;
-        float* p = padded_;
-        const float first = toFloat(row[0]);
-        for (int j = 0; j < h; ++j) {
-            *p++ = first;
+    // Blocks must not change which write lands last where destinations coincide: rows of one
+    // block write distinct elements only while |dstStride| >= block size, and a destination
+    // overlapping the source must see the rows written one at a time.
+    const std::int64_t span = static_cast<std::int64_t>(end > start ? end - 1 - start : 0) * dstStride;
+    const auto at = [](const T* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const std::uintptr_t dstLow = at(dst) + static_cast<std::uintptr_t>(rowStart + (span < 0 ? span : 0)) * sizeof(T);
+    const std::uintptr_t dstHigh = at(dst) + static_cast<std::uintptr_t>(rowEnd - 1 + (span > 0 ? span : 0)) * sizeof(T);
+    const std::uintptr_t srcLow = at(src) + static_cast<std::uintptr_t>(rowStart) * static_cast<std::uintptr_t>(rowLength) * sizeof(T);
+    const std::uintptr_t srcHigh = at(src) + (static_cast<std::uintptr_t>(rowEnd) * static_cast<std::uintptr_t>(rowLength) - 1) * sizeof(T);
+    const bool overlap = !(dstHigh < srcLow || srcHigh < dstLow);
+    const std::int64_t stride = dstStride < 0 ? -static_cast<std::int64_t>(dstStride) : dstStride;
+    const int block = overlap ? 1 : stride < ROW_BLOCK ? (stride < 1 ? 1 : static_cast<int>(stride)) : ROW_BLOCK;
+
+    for (int r0 = rowStart; r0 < rowEnd; r0 += block) {
+        const int rows = rowEnd - r0 < block ? rowEnd - r0 : block;
+        for (int b = 0; b < rows; ++b) {
+            const T* row = src + static_cast<std::ptrdiff_t>(r0 + b) * rowLength;
+            float* p = padded_;
+            const float first = toFloat(row[0]);
+            for (int j = 0; j < h; ++j) {
+                *p++ = first;
+            }
+            for (int j = 0; j < rowLength; ++j) {
+                *p++ = toFloat(row[j]);
+            }
+            const float last = toFloat(row[rowLength - 1]);
+            for (int j = 0; j < tail; ++j) {
+                *p++ = last;
+            }
+            convol_(padded_, filtered_ + static_cast<std::ptrdiff_t>(b) * pitch_, start, end,
+                    kernel_, broadcast_, length_);
         }
-        for (int j = 0; j < rowLength; ++j) {
-            *p++ = toFloat(row[j]);
-        }
-        const float last = toFloat(row[rowLength - 1]);
-        for (int j = 0; j < tail; ++j) {
-            *p++ = last;
-        }
-        convol_(padded_, filtered_, start, end, kernel_, broadcast_, length_);
-        T* out = dst + r;
         for (int i = start; i < end; ++i) {
-            out[static_cast<std::ptrdiff_t>(i - start) * dstStride] = fromFloat<T>(filtered_[i]);
+            T* out = dst + r0 + static_cast<std::ptrdiff_t>(i - start) * dstStride;
+            const float* in = filtered_ + i;
+            for (int b = 0; b < rows; ++b) {
+                out[b] = fromFloat<T>(in[static_cast<std::ptrdiff_t>(b) * pitch_]);
+            }
         }
     }
 }
@@ -86,18 +131,29 @@ void RowFilter::rows(const T* src, T* dst, int rowLength, int dstStride, int sta
 template <typename T>
 void RowFilter::columns(T* const* slices, int depth, int width, int centre, int rowStart,
                         int rowEnd) const {
+    if (rowStart >= rowEnd || width <= 0) {
+        return;
+    }
+    // Rows of a slice are contiguous, so the elements of the row range form one run.
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(rowStart) * width;
+    const std::ptrdiff_t stop = static_cast<std::ptrdiff_t>(rowEnd) * width;
     const int padded = depth + length_ - 1;
-    for (int y = rowStart; y < rowEnd; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(y) * width + x;
-            for (int j = 0; j < padded; ++j) {
-                int s = j - centre;
-                s = s < 0 ? 0 : s >= depth ? depth - 1 : s;
-                padded_[j] = toFloat(slices[s][e]);
+    for (std::ptrdiff_t e = first; e < stop; e += COLUMN_CHUNK) {
+        const int lanes = stop - e < COLUMN_CHUNK ? static_cast<int>(stop - e) : COLUMN_CHUNK;
+        // Block row j holds slice clamp(j - centre) at these elements.
+        for (int j = 0; j < padded; ++j) {
+            const T* from = slices[clampIndex(j - centre, depth - 1)] + e;
+            float* to = padded_ + static_cast<std::ptrdiff_t>(j) * COLUMN_CHUNK;
+            for (int x = 0; x < lanes; ++x) {
+                to[x] = toFloat(from[x]);
             }
-            convol_(padded_, filtered_, 0, depth, kernel_, broadcast_, length_);
-            for (int i = 0; i < depth; ++i) {
-                slices[i][e] = fromFloat<T>(filtered_[i]);
+        }
+        columns_(padded_, COLUMN_CHUNK, filtered_, depth, lanes, kernel_, broadcast_, length_);
+        for (int i = 0; i < depth; ++i) {
+            T* to = slices[i] + e;
+            const float* from = filtered_ + static_cast<std::ptrdiff_t>(i) * COLUMN_CHUNK;
+            for (int x = 0; x < lanes; ++x) {
+                to[x] = fromFloat<T>(from[x]);
             }
         }
     }
@@ -107,7 +163,8 @@ template void RowFilter::rows<float>(const float*, float*, int, int, int, int, i
 template void RowFilter::rows<std::int8_t>(const std::int8_t*, std::int8_t*, int, int, int, int,
                                            int, int) const;
 template void RowFilter::columns<float>(float* const*, int, int, int, int, int) const;
-template void RowFilter::columns<std::int8_t>(std::int8_t* const*, int, int, int, int, int) const;
+template void RowFilter::columns<std::int8_t>(std::int8_t* const*, int, int, int, int,
+                                              int) const;
 
 namespace {
 
@@ -115,7 +172,7 @@ template <typename T>
 bool applyKernelTranspose(const T* src, T* dst, const float* kernel, int length, int rowLength,
                           int dstStride, int start, int end, int rowStart, int rowEnd) {
     RowFilter filter(currentSmoothingLevel());
-    if (!filter.prepare(kernel, length, rowLength)) {
+    if (!filter.prepareRows(kernel, length, rowLength)) {
         return false;
     }
     filter.rows(src, dst, rowLength, dstStride, start, end, rowStart, rowEnd);

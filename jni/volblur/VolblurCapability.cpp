@@ -24,6 +24,10 @@ ConvolFunction getConvolFunction(int requested) {
     return requested == 1 ? &avxConvol : &sseConvol;
 }
 
+ConvolColumnsFunction getConvolColumnsFunction(int requested) {
+    return requested == 1 ? &avxConvolColumns : &sseConvolColumns;
+}
+
 int setCapability(int requested, const CpuQuery& cpu) {
     const int granted = validateCapability(requested, cpu);
     level.store(granted, std::memory_order_relaxed);

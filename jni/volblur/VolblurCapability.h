@@ -19,6 +19,8 @@ int validateCapability(int level, const CpuQuery& cpu = CpuQuery::hardware());
 // mapKernelAVX / avxConvol for 1, the SSE forms for any other value.
 MapKernelFunction getMapFunction(int level);
 ConvolFunction getConvolFunction(int level);
+// avxConvolColumns for 1, sseConvolColumns otherwise: the block form of the same level.
+ConvolColumnsFunction getConvolColumnsFunction(int level);
 
 // Validates `level`, installs the pair of the resulting level and returns that level.
 int setCapability(int level, const CpuQuery& cpu = CpuQuery::hardware());

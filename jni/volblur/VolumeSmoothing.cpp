@@ -21,8 +21,8 @@ bool smoothXY(T* const* slices, int first, int end, int width, int height, const
     RowFilter fx(level), fy(level);
     T* temp = static_cast<T*>(std::malloc(static_cast<std::size_t>(width) *
                                           static_cast<std::size_t>(height) * sizeof(T)));
-    const bool ready = temp != nullptr && fx.prepare(kernelX, lengthX, width) &&
-                       fy.prepare(kernelY, lengthY, height);
+    const bool ready = temp != nullptr && fx.prepareRows(kernelX, lengthX, width) &&
+                       fy.prepareRows(kernelY, lengthY, height);
     if (ready) {
         for (int s = first; s < end; ++s) {
             smoothSliceXY(slices[s], temp, width, height, fx, fy);
@@ -36,7 +36,7 @@ template <typename T>
 bool smoothZ(T* const* slices, int depth, int width, const float* kernel, int length, int centre,
              int rowStart, int rowEnd) {
     RowFilter fz(currentSmoothingLevel());
-    if (!fz.prepare(kernel, length, depth)) {
+    if (!fz.prepareColumns(kernel, length, depth)) {
         return false;
     }
     fz.columns(slices, depth, width, centre, rowStart, rowEnd);
