@@ -7,13 +7,13 @@
 // bits. src must hold end + L - 1 elements. `broadcast` is the kernel as made by the matching
 // map function (4 lanes per tap for SSE, 8 for AVX), released with aligned_free.
 
-// The same correlation along the rows of a block, `lanes` neighbouring lines side by side:
-// for every i in [0, count) and x in [0, lanes):
-//   dst[i * pitch + x] = sum over k of src[(i + k) * pitch + x] * kernel[k]
+// The same correlation across lines: `lanes` neighbouring positions side by side, line j
+// starting at rows[j]. For every i in [0, count) and x in [0, lanes):
+//   dst[i * dstPitch + x] = sum over k of rows[i + k][x] * kernel[k]
 // in the same order as above, so each output has the bits a line of its own would give.
-using ConvolColumnsFunction = void (*)(const float* src, int pitch, float* dst, int count,
-                                       int lanes, const float* kernel, const float* broadcast,
-                                       int length);
+using ConvolColumnsFunction = void (*)(const float* const* rows, float* dst, int dstPitch,
+                                       int count, int lanes, const float* kernel,
+                                       const float* broadcast, int length);
 
 using MapKernelFunction = float* (*)(const float* kernel, int length);
 using ConvolFunction = void (*)(const float* src, float* dst, int start, int end,
@@ -23,12 +23,12 @@ using ConvolFunction = void (*)(const float* src, float* dst, int start, int end
 float* mapKernelSSE(const float* kernel, int length);
 void sseConvol(const float* src, float* dst, int start, int end, const float* kernel,
                const float* broadcast, int length);
-void sseConvolColumns(const float* src, int pitch, float* dst, int count, int lanes,
+void sseConvolColumns(const float* const* rows, float* dst, int dstPitch, int count, int lanes,
                       const float* kernel, const float* broadcast, int length);
 
 // 32-byte aligned, 8 copies of each tap; null when length < 1 or the heap is exhausted.
 float* mapKernelAVX(const float* kernel, int length);
 void avxConvol(const float* src, float* dst, int start, int end, const float* kernel,
                const float* broadcast, int length);
-void avxConvolColumns(const float* src, int pitch, float* dst, int count, int lanes,
+void avxConvolColumns(const float* const* rows, float* dst, int dstPitch, int count, int lanes,
                       const float* kernel, const float* broadcast, int length);

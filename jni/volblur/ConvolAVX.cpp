@@ -27,6 +27,18 @@ float* mapKernelAVX(const float* kernel, int length) {
 void avxConvol(const float* src, float* dst, int start, int end, const float* kernel,
                const float* broadcast, int length) {
     int i = start;
+    // Two groups per step share the tap loads; each lane still sums in the order of k.
+    for (; end - i > 15; i += 16) {
+        __m256 sum0 = _mm256_setzero_ps();
+        __m256 sum1 = _mm256_setzero_ps();
+        for (int k = 0; k < length; ++k) {
+            const __m256 tap = _mm256_load_ps(broadcast + 8 * k);
+            sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(_mm256_loadu_ps(src + i + k), tap));
+            sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(_mm256_loadu_ps(src + i + k + 8), tap));
+        }
+        _mm256_storeu_ps(dst + i, sum0);
+        _mm256_storeu_ps(dst + i + 8, sum1);
+    }
     for (; end - i > 7; i += 8) {
         __m256 sum = _mm256_setzero_ps();
         for (int k = 0; k < length; ++k) {
@@ -44,24 +56,35 @@ void avxConvol(const float* src, float* dst, int start, int end, const float* ke
     }
 }
 
-void avxConvolColumns(const float* src, int pitch, float* dst, int count, int lanes,
+void avxConvolColumns(const float* const* rows, float* dst, int dstPitch, int count, int lanes,
                       const float* kernel, const float* broadcast, int length) {
-    const std::ptrdiff_t p = pitch;
     for (int i = 0; i < count; ++i) {
-        const float* in = src + i * p;
-        float* out = dst + i * p;
+        const float* const* in = rows + i;
+        float* out = dst + static_cast<std::ptrdiff_t>(i) * dstPitch;
         int x = 0;
+        for (; lanes - x > 15; x += 16) {
+            __m256 sum0 = _mm256_setzero_ps();
+            __m256 sum1 = _mm256_setzero_ps();
+            for (int k = 0; k < length; ++k) {
+                const __m256 tap = _mm256_load_ps(broadcast + 8 * k);
+                sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(_mm256_loadu_ps(in[k] + x), tap));
+                sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(_mm256_loadu_ps(in[k] + x + 8), tap));
+            }
+            _mm256_storeu_ps(out + x, sum0);
+            _mm256_storeu_ps(out + x + 8, sum1);
+        }
         for (; lanes - x > 7; x += 8) {
             __m256 sum = _mm256_setzero_ps();
             for (int k = 0; k < length; ++k) {
-                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(in + k * p + x), _mm256_load_ps(broadcast + 8 * k)));
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(in[k] + x),
+                                                       _mm256_load_ps(broadcast + 8 * k)));
             }
             _mm256_storeu_ps(out + x, sum);
         }
         for (; x < lanes; ++x) {
             float sum = 0.0f;
             for (int k = 0; k < length; ++k) {
-                sum = sum + in[k * p + x] * kernel[k];
+                sum = sum + in[k][x] * kernel[k];
             }
             out[x] = sum;
         }

@@ -24,6 +24,18 @@ float* mapKernelSSE(const float* kernel, int length) {
 void sseConvol(const float* src, float* dst, int start, int end, const float* kernel,
                const float* broadcast, int length) {
     int i = start;
+    // Two groups per step share the tap loads; each lane still sums in the order of k.
+    for (; end - i > 7; i += 8) {
+        __m128 sum0 = _mm_setzero_ps();
+        __m128 sum1 = _mm_setzero_ps();
+        for (int k = 0; k < length; ++k) {
+            const __m128 tap = _mm_load_ps(broadcast + 4 * k);
+            sum0 = _mm_add_ps(sum0, _mm_mul_ps(_mm_loadu_ps(src + i + k), tap));
+            sum1 = _mm_add_ps(sum1, _mm_mul_ps(_mm_loadu_ps(src + i + k + 4), tap));
+        }
+        _mm_storeu_ps(dst + i, sum0);
+        _mm_storeu_ps(dst + i + 4, sum1);
+    }
     for (; end - i > 3; i += 4) {
         __m128 sum = _mm_setzero_ps();
         for (int k = 0; k < length; ++k) {
@@ -41,24 +53,35 @@ void sseConvol(const float* src, float* dst, int start, int end, const float* ke
     }
 }
 
-void sseConvolColumns(const float* src, int pitch, float* dst, int count, int lanes,
+void sseConvolColumns(const float* const* rows, float* dst, int dstPitch, int count, int lanes,
                       const float* kernel, const float* broadcast, int length) {
-    const std::ptrdiff_t p = pitch;
     for (int i = 0; i < count; ++i) {
-        const float* in = src + i * p;
-        float* out = dst + i * p;
+        const float* const* in = rows + i;
+        float* out = dst + static_cast<std::ptrdiff_t>(i) * dstPitch;
         int x = 0;
+        for (; lanes - x > 7; x += 8) {
+            __m128 sum0 = _mm_setzero_ps();
+            __m128 sum1 = _mm_setzero_ps();
+            for (int k = 0; k < length; ++k) {
+                const __m128 tap = _mm_load_ps(broadcast + 4 * k);
+                sum0 = _mm_add_ps(sum0, _mm_mul_ps(_mm_loadu_ps(in[k] + x), tap));
+                sum1 = _mm_add_ps(sum1, _mm_mul_ps(_mm_loadu_ps(in[k] + x + 4), tap));
+            }
+            _mm_storeu_ps(out + x, sum0);
+            _mm_storeu_ps(out + x + 4, sum1);
+        }
         for (; lanes - x > 3; x += 4) {
             __m128 sum = _mm_setzero_ps();
             for (int k = 0; k < length; ++k) {
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(in + k * p + x), _mm_load_ps(broadcast + 4 * k)));
+                sum = _mm_add_ps(
+                    sum, _mm_mul_ps(_mm_loadu_ps(in[k] + x), _mm_load_ps(broadcast + 4 * k)));
             }
             _mm_storeu_ps(out + x, sum);
         }
         for (; x < lanes; ++x) {
             float sum = 0.0f;
             for (int k = 0; k < length; ++k) {
-                sum = sum + in[k * p + x] * kernel[k];
+                sum = sum + in[k][x] * kernel[k];
             }
             out[x] = sum;
         }

@@ -1,5 +1,7 @@
 #include "RowFilter.h"
 
+#include <type_traits>
+
 #include "AlignedMemory.h"
 #include "VolblurCapability.h"
 
@@ -8,11 +10,15 @@ namespace {
 // Rows filtered before their transposed results are stored: a block fills whole cache lines
 // of the destination instead of touching one element per line and row.
 constexpr int ROW_BLOCK = 16;
-// Neighbouring elements filtered side by side along z: one contiguous run per slice.
-constexpr int COLUMN_CHUNK = 64;
+// Neighbouring elements filtered side by side across lines: one contiguous run per line.
+constexpr int COLUMN_CHUNK = 128;
 
-inline float toFloat(float v) { return v; }
-inline float toFloat(std::int8_t v) { return static_cast<float>(v); }
+inline float toFloat(float v) {
+    return v;
+}
+inline float toFloat(std::int8_t v) {
+    return static_cast<float>(v);
+}
 
 template <typename T>
 T fromFloat(float v);
@@ -36,7 +42,9 @@ inline std::int8_t fromFloat<std::int8_t>(float v) {
     return static_cast<std::int8_t>(static_cast<int>(v));
 }
 
-inline int clampIndex(int j, int last) { return j < 0 ? 0 : j > last ? last : j; }
+inline int clampIndex(int j, int last) {
+    return j < 0 ? 0 : j > last ? last : j;
+}
 
 }  // namespace
 
@@ -50,16 +58,21 @@ RowFilter::~RowFilter() {
     aligned_free(broadcast_);
     aligned_free(padded_);
     aligned_free(filtered_);
+    aligned_free(lineStarts_);
 }
 
 bool RowFilter::prepare(const float* kernel, int length, std::uint64_t paddedFloats,
-                        std::uint64_t filteredFloats) {
+                        std::uint64_t filteredFloats, std::uint64_t lineStarts) {
     kernel_ = kernel;
     length_ = length;
     broadcast_ = map_(kernel, length);
     padded_ = static_cast<float*>(aligned_malloc(paddedFloats * sizeof(float), 32));
     filtered_ = static_cast<float*>(aligned_malloc(filteredFloats * sizeof(float), 32));
-    return broadcast_ != nullptr && padded_ != nullptr && filtered_ != nullptr;
+    if (lineStarts > 0) {
+        lineStarts_ = static_cast<const float**>(aligned_malloc(lineStarts * sizeof(float*), 32));
+    }
+    return broadcast_ != nullptr && padded_ != nullptr && filtered_ != nullptr &&
+           (lineStarts == 0 || lineStarts_ != nullptr);
 }
 
 bool RowFilter::prepareRows(const float* kernel, int length, int maxLine) {
@@ -69,13 +82,12 @@ bool RowFilter::prepareRows(const float* kernel, int length, int maxLine) {
         return false;
     }
     pitch_ = static_cast<int>(pitch);
-    return prepare(kernel, length, line, pitch * ROW_BLOCK);
+    return prepare(kernel, length, line, pitch * ROW_BLOCK, 0);
 }
 
 bool RowFilter::prepareColumns(const float* kernel, int length, int depth) {
-    const std::uint64_t line = static_cast<std::uint64_t>(length) + depth - 1;
-    return prepare(kernel, length, line * COLUMN_CHUNK,
-                   static_cast<std::uint64_t>(depth) * COLUMN_CHUNK);
+    const std::uint64_t block = static_cast<std::uint64_t>(depth) * COLUMN_CHUNK;
+    return prepare(kernel, length, block, block, static_cast<std::uint64_t>(length) + depth - 1);
 }
 
 template <typename T>
@@ -89,15 +101,24 @@ void RowFilter::rows(const T* src, T* dst, int rowLength, int dstStride, int sta
     // Blocks must not change which write lands last where destinations coincide: rows of one
     // block write distinct elements only while |dstStride| >= block size, and a destination
     // overlapping the source must see the rows written one at a time.
-    const std::int64_t span = static_cast<std::int64_t>(end > start ? end - 1 - start : 0) * dstStride;
+    const std::int64_t span =
+        static_cast<std::int64_t>(end > start ? end - 1 - start : 0) * dstStride;
     const auto at = [](const T* p) { return reinterpret_cast<std::uintptr_t>(p); };
-    const std::uintptr_t dstLow = at(dst) + static_cast<std::uintptr_t>(rowStart + (span < 0 ? span : 0)) * sizeof(T);
-    const std::uintptr_t dstHigh = at(dst) + static_cast<std::uintptr_t>(rowEnd - 1 + (span > 0 ? span : 0)) * sizeof(T);
-    const std::uintptr_t srcLow = at(src) + static_cast<std::uintptr_t>(rowStart) * static_cast<std::uintptr_t>(rowLength) * sizeof(T);
-    const std::uintptr_t srcHigh = at(src) + (static_cast<std::uintptr_t>(rowEnd) * static_cast<std::uintptr_t>(rowLength) - 1) * sizeof(T);
+    const std::uintptr_t dstLow =
+        at(dst) + static_cast<std::uintptr_t>(rowStart + (span < 0 ? span : 0)) * sizeof(T);
+    const std::uintptr_t dstHigh =
+        at(dst) + static_cast<std::uintptr_t>(rowEnd - 1 + (span > 0 ? span : 0)) * sizeof(T);
+    const std::uintptr_t srcLow = at(src) + static_cast<std::uintptr_t>(rowStart) *
+                                                static_cast<std::uintptr_t>(rowLength) * sizeof(T);
+    const std::uintptr_t srcHigh =
+        at(src) +
+        (static_cast<std::uintptr_t>(rowEnd) * static_cast<std::uintptr_t>(rowLength) - 1) *
+            sizeof(T);
     const bool overlap = !(dstHigh < srcLow || srcHigh < dstLow);
     const std::int64_t stride = dstStride < 0 ? -static_cast<std::int64_t>(dstStride) : dstStride;
-    const int block = overlap ? 1 : stride < ROW_BLOCK ? (stride < 1 ? 1 : static_cast<int>(stride)) : ROW_BLOCK;
+    const int block = overlap              ? 1
+                      : stride < ROW_BLOCK ? (stride < 1 ? 1 : static_cast<int>(stride))
+                                           : ROW_BLOCK;
 
     for (int r0 = rowStart; r0 < rowEnd; r0 += block) {
         const int rows = rowEnd - r0 < block ? rowEnd - r0 : block;
@@ -129,6 +150,77 @@ void RowFilter::rows(const T* src, T* dst, int rowLength, int dstStride, int sta
 }
 
 template <typename T>
+void RowFilter::lines(const T* src, T* dst, int rowLength, int rowStart, int rowEnd) const {
+    const int h = length_ / 2;
+    const int tail = length_ - 1 - h;
+    for (int r = rowStart; r < rowEnd; ++r) {
+        const T* row = src + static_cast<std::ptrdiff_t>(r) * rowLength;
+        float* p = padded_;
+        const float first = toFloat(row[0]);
+        for (int j = 0; j < h; ++j) {
+            *p++ = first;
+        }
+        for (int j = 0; j < rowLength; ++j) {
+            *p++ = toFloat(row[j]);
+        }
+        const float last = toFloat(row[rowLength - 1]);
+        for (int j = 0; j < tail; ++j) {
+            *p++ = last;
+        }
+        T* out = dst + static_cast<std::ptrdiff_t>(r) * rowLength;
+        if (std::is_same<T, float>::value) {
+            convol_(padded_, reinterpret_cast<float*>(out), 0, rowLength, kernel_, broadcast_,
+                    length_);
+        } else {
+            convol_(padded_, filtered_, 0, rowLength, kernel_, broadcast_, length_);
+            for (int i = 0; i < rowLength; ++i) {
+                out[i] = fromFloat<T>(filtered_[i]);
+            }
+        }
+    }
+}
+
+template <typename T>
+void RowFilter::vertical(const T* src, T* dst, int width, int height) const {
+    const int h = length_ / 2;
+    const int padded = height + length_ - 1;
+    for (int x0 = 0; x0 < width; x0 += COLUMN_CHUNK) {
+        const int lanes = width - x0 < COLUMN_CHUNK ? width - x0 : COLUMN_CHUNK;
+        if (std::is_same<T, float>::value) {
+            const float* base = reinterpret_cast<const float*>(src) + x0;
+            for (int j = 0; j < padded; ++j) {
+                lineStarts_[j] =
+                    base + static_cast<std::ptrdiff_t>(clampIndex(j - h, height - 1)) * width;
+            }
+            columns_(lineStarts_, reinterpret_cast<float*>(dst) + x0, width, height, lanes, kernel_,
+                     broadcast_, length_);
+        } else {
+            for (int y = 0; y < height; ++y) {
+                const T* from = src + static_cast<std::ptrdiff_t>(y) * width + x0;
+                float* to = padded_ + static_cast<std::ptrdiff_t>(y) * COLUMN_CHUNK;
+                for (int x = 0; x < lanes; ++x) {
+                    to[x] = toFloat(from[x]);
+                }
+            }
+            for (int j = 0; j < padded; ++j) {
+                lineStarts_[j] =
+                    padded_ +
+                    static_cast<std::ptrdiff_t>(clampIndex(j - h, height - 1)) * COLUMN_CHUNK;
+            }
+            columns_(lineStarts_, filtered_, COLUMN_CHUNK, height, lanes, kernel_, broadcast_,
+                     length_);
+            for (int y = 0; y < height; ++y) {
+                T* to = dst + static_cast<std::ptrdiff_t>(y) * width + x0;
+                const float* from = filtered_ + static_cast<std::ptrdiff_t>(y) * COLUMN_CHUNK;
+                for (int x = 0; x < lanes; ++x) {
+                    to[x] = fromFloat<T>(from[x]);
+                }
+            }
+        }
+    }
+}
+
+template <typename T>
 void RowFilter::columns(T* const* slices, int depth, int width, int centre, int rowStart,
                         int rowEnd) const {
     if (rowStart >= rowEnd || width <= 0) {
@@ -140,15 +232,28 @@ void RowFilter::columns(T* const* slices, int depth, int width, int centre, int 
     const int padded = depth + length_ - 1;
     for (std::ptrdiff_t e = first; e < stop; e += COLUMN_CHUNK) {
         const int lanes = stop - e < COLUMN_CHUNK ? static_cast<int>(stop - e) : COLUMN_CHUNK;
-        // Block row j holds slice clamp(j - centre) at these elements.
-        for (int j = 0; j < padded; ++j) {
-            const T* from = slices[clampIndex(j - centre, depth - 1)] + e;
-            float* to = padded_ + static_cast<std::ptrdiff_t>(j) * COLUMN_CHUNK;
-            for (int x = 0; x < lanes; ++x) {
-                to[x] = toFloat(from[x]);
+        // Line j starts at slice clamp(j - centre); every result is kept until all are made,
+        // since the slices are both source and destination.
+        if (std::is_same<T, float>::value) {
+            for (int j = 0; j < padded; ++j) {
+                lineStarts_[j] =
+                    reinterpret_cast<const float*>(slices[clampIndex(j - centre, depth - 1)]) + e;
+            }
+        } else {
+            for (int s = 0; s < depth; ++s) {
+                const T* from = slices[s] + e;
+                float* to = padded_ + static_cast<std::ptrdiff_t>(s) * COLUMN_CHUNK;
+                for (int x = 0; x < lanes; ++x) {
+                    to[x] = toFloat(from[x]);
+                }
+            }
+            for (int j = 0; j < padded; ++j) {
+                lineStarts_[j] =
+                    padded_ +
+                    static_cast<std::ptrdiff_t>(clampIndex(j - centre, depth - 1)) * COLUMN_CHUNK;
             }
         }
-        columns_(padded_, COLUMN_CHUNK, filtered_, depth, lanes, kernel_, broadcast_, length_);
+        columns_(lineStarts_, filtered_, COLUMN_CHUNK, depth, lanes, kernel_, broadcast_, length_);
         for (int i = 0; i < depth; ++i) {
             T* to = slices[i] + e;
             const float* from = filtered_ + static_cast<std::ptrdiff_t>(i) * COLUMN_CHUNK;
@@ -162,9 +267,12 @@ void RowFilter::columns(T* const* slices, int depth, int width, int centre, int 
 template void RowFilter::rows<float>(const float*, float*, int, int, int, int, int, int) const;
 template void RowFilter::rows<std::int8_t>(const std::int8_t*, std::int8_t*, int, int, int, int,
                                            int, int) const;
+template void RowFilter::lines<float>(const float*, float*, int, int, int) const;
+template void RowFilter::lines<std::int8_t>(const std::int8_t*, std::int8_t*, int, int, int) const;
+template void RowFilter::vertical<float>(const float*, float*, int, int) const;
+template void RowFilter::vertical<std::int8_t>(const std::int8_t*, std::int8_t*, int, int) const;
 template void RowFilter::columns<float>(float* const*, int, int, int, int, int) const;
-template void RowFilter::columns<std::int8_t>(std::int8_t* const*, int, int, int, int,
-                                              int) const;
+template void RowFilter::columns<std::int8_t>(std::int8_t* const*, int, int, int, int, int) const;
 
 namespace {
 

@@ -27,15 +27,26 @@ public:
     // lines of up to maxLine samples. Returns false when the heap cannot supply them.
     bool prepareRows(const float* kernel, int length, int maxLine);
 
-    // As prepareRows, for columns() through `depth` slices.
+    // As prepareRows, for columns() through `depth` slices or vertical() over slices of
+    // `depth` rows.
     bool prepareColumns(const float* kernel, int length, int depth);
 
     // For rows r in [rowStart, rowEnd) of src (row r at r * rowLength) and i in [start, end):
     // dst[r + (i - start) * dstStride] = filtered value, centre offset length / 2.
     // Needs 1 <= rowLength <= maxLine and 0 <= start <= end <= rowLength.
     template <typename T>
-    void rows(const T* src, T* dst, int rowLength, int dstStride, int start, int end,
-              int rowStart, int rowEnd) const;
+    void rows(const T* src, T* dst, int rowLength, int dstStride, int start, int end, int rowStart,
+              int rowEnd) const;
+
+    // Rows [rowStart, rowEnd) of src (row r at r * rowLength), filtered in place of their
+    // layout: dst[r * rowLength + i] for i in [0, rowLength). Needs rowLength <= maxLine.
+    template <typename T>
+    void lines(const T* src, T* dst, int rowLength, int rowStart, int rowEnd) const;
+
+    // Along y within a slice of width * height samples, from src into dst (not overlapping),
+    // centre offset length / 2. Needs height <= depth of prepareColumns.
+    template <typename T>
+    void vertical(const T* src, T* dst, int width, int height) const;
 
     // Along z through the `depth` slices, centre offset `centre` in [0, length - 1], for
     // elements y * width + x with y in [rowStart, rowEnd), x in [0, width); each result goes
@@ -46,7 +57,7 @@ public:
 
 private:
     bool prepare(const float* kernel, int length, std::uint64_t paddedFloats,
-                 std::uint64_t filteredFloats);
+                 std::uint64_t filteredFloats, std::uint64_t lineStarts);
 
     MapKernelFunction map_;
     ConvolFunction convol_;
@@ -55,8 +66,9 @@ private:
     int length_ = 0;
     int pitch_ = 0;  // floats between the filtered lines of a row block
     float* broadcast_ = nullptr;
-    float* padded_ = nullptr;
-    float* filtered_ = nullptr;
+    float* padded_ = nullptr;    // padded line, or converted byte samples of a column chunk
+    float* filtered_ = nullptr;  // filtered lines of a row block, or of a column chunk
+    const float** lineStarts_ = nullptr;
 };
 
 // The row filter of one call at the level in force. Returns false, writing nothing, when the

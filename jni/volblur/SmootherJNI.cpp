@@ -161,7 +161,7 @@ void smoothXYEntry(JNIEnv* env, jobjectArray slicesArray, jintArray dimsArray, j
     T* temp = static_cast<T*>(std::malloc(static_cast<std::size_t>(width) *
                                           static_cast<std::size_t>(height) * sizeof(T)));
     bool ok = temp != nullptr && fx.prepareRows(kx.data(), lengthX, width) &&
-              fy.prepareRows(ky.data(), lengthY, height);
+              fy.prepareColumns(ky.data(), lengthY, height);
     for (jint i = 0; ok && i < count; ++i) {
         PinnedArray<T> slice;
         ok = slice.pin(env, slices.ref(i));

@@ -8,10 +8,10 @@
 template <typename T>
 void smoothSliceXY(T* slice, T* temp, int width, int height, const RowFilter& fx,
                    const RowFilter& fy) {
-    // The X pass leaves the slice transposed in temp, (x, y) at y + height * x, so the Y pass
-    // again reads contiguous lines and its transposed store restores the slice layout.
-    fx.rows(slice, temp, width, height, 0, width, 0, height);
-    fy.rows(temp, slice, height, width, 0, height, 0, width);
+    // The X pass keeps the slice layout in temp; the Y pass then filters neighbouring
+    // columns side by side, so no pass stores transposed.
+    fx.lines(slice, temp, width, 0, height);
+    fy.vertical(temp, slice, width, height);
 }
 
 template <typename T>
@@ -22,7 +22,7 @@ bool smoothXY(T* const* slices, int first, int end, int width, int height, const
     T* temp = static_cast<T*>(std::malloc(static_cast<std::size_t>(width) *
                                           static_cast<std::size_t>(height) * sizeof(T)));
     const bool ready = temp != nullptr && fx.prepareRows(kernelX, lengthX, width) &&
-                       fy.prepareRows(kernelY, lengthY, height);
+                       fy.prepareColumns(kernelY, lengthY, height);
     if (ready) {
         for (int s = first; s < end; ++s) {
             smoothSliceXY(slices[s], temp, width, height, fx, fy);

@@ -6,7 +6,7 @@
 // at x + width * y. T is float or std::int8_t; byte results are clamped after each pass.
 
 // X then Y within one slice, in place. `temp` holds width * height samples; fx is prepared
-// for lines of width, fy for lines of height.
+// with prepareRows for lines of width, fy with prepareColumns for a depth of height.
 template <typename T>
 void smoothSliceXY(T* slice, T* temp, int width, int height, const RowFilter& fx,
                    const RowFilter& fy);

@@ -30,15 +30,15 @@ void scalarConvol(const float* src, float* dst, int start, int end, const float*
     }
 }
 
-void scalarConvolColumns(const float* src, int pitch, float* dst, int count, int lanes,
+void scalarConvolColumns(const float* const* rows, float* dst, int dstPitch, int count, int lanes,
                          const float* kernel, const float*, int length) {
     for (int i = 0; i < count; ++i) {
         for (int x = 0; x < lanes; ++x) {
             float sum = 0.0f;
             for (int k = 0; k < length; ++k) {
-                sum = sum + src[(i + k) * pitch + x] * kernel[k];
+                sum = sum + rows[i + k][x] * kernel[k];
             }
-            dst[i * pitch + x] = sum;
+            dst[static_cast<std::ptrdiff_t>(i) * dstPitch + x] = sum;
         }
     }
 }
@@ -89,7 +89,7 @@ void smoothing(benchmark::State& state, Form form, Op op, int edge) {
     Volume<T>& v = volume<T>(edge);
     RowFilter fx(form.map, form.convol, form.columns), fy(form.map, form.convol, form.columns),
         fz(form.map, form.convol, form.columns);
-    if (!fx.prepareRows(KERNEL, 7, edge) || !fy.prepareRows(KERNEL, 7, edge) ||
+    if (!fx.prepareRows(KERNEL, 7, edge) || !fy.prepareColumns(KERNEL, 7, edge) ||
         !fz.prepareColumns(KERNEL, 7, edge)) {
         state.SkipWithError("no memory");
         return;
