@@ -27,7 +27,25 @@ float* mapKernelAVX(const float* kernel, int length) {
 void avxConvol(const float* src, float* dst, int start, int end, const float* kernel,
                const float* broadcast, int length) {
     int i = start;
-    // Two groups per step share the tap loads; each lane still sums in the order of k.
+    // Several groups per step share the tap loads; each lane still sums in the order of k.
+    for (; end - i > 31; i += 32) {
+        __m256 sum0 = _mm256_setzero_ps();
+        __m256 sum1 = _mm256_setzero_ps();
+        __m256 sum2 = _mm256_setzero_ps();
+        __m256 sum3 = _mm256_setzero_ps();
+        for (int k = 0; k < length; ++k) {
+            const __m256 tap = _mm256_load_ps(broadcast + 8 * k);
+            const float* in = src + i + k;
+            sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(_mm256_loadu_ps(in), tap));
+            sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(_mm256_loadu_ps(in + 8), tap));
+            sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(_mm256_loadu_ps(in + 16), tap));
+            sum3 = _mm256_add_ps(sum3, _mm256_mul_ps(_mm256_loadu_ps(in + 24), tap));
+        }
+        _mm256_storeu_ps(dst + i, sum0);
+        _mm256_storeu_ps(dst + i + 8, sum1);
+        _mm256_storeu_ps(dst + i + 16, sum2);
+        _mm256_storeu_ps(dst + i + 24, sum3);
+    }
     for (; end - i > 15; i += 16) {
         __m256 sum0 = _mm256_setzero_ps();
         __m256 sum1 = _mm256_setzero_ps();
@@ -62,6 +80,24 @@ void avxConvolColumns(const float* const* rows, float* dst, int dstPitch, int co
         const float* const* in = rows + i;
         float* out = dst + static_cast<std::ptrdiff_t>(i) * dstPitch;
         int x = 0;
+        for (; lanes - x > 31; x += 32) {
+            __m256 sum0 = _mm256_setzero_ps();
+            __m256 sum1 = _mm256_setzero_ps();
+            __m256 sum2 = _mm256_setzero_ps();
+            __m256 sum3 = _mm256_setzero_ps();
+            for (int k = 0; k < length; ++k) {
+                const __m256 tap = _mm256_load_ps(broadcast + 8 * k);
+                const float* line = in[k] + x;
+                sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(_mm256_loadu_ps(line), tap));
+                sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(_mm256_loadu_ps(line + 8), tap));
+                sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(_mm256_loadu_ps(line + 16), tap));
+                sum3 = _mm256_add_ps(sum3, _mm256_mul_ps(_mm256_loadu_ps(line + 24), tap));
+            }
+            _mm256_storeu_ps(out + x, sum0);
+            _mm256_storeu_ps(out + x + 8, sum1);
+            _mm256_storeu_ps(out + x + 16, sum2);
+            _mm256_storeu_ps(out + x + 24, sum3);
+        }
         for (; lanes - x > 15; x += 16) {
             __m256 sum0 = _mm256_setzero_ps();
             __m256 sum1 = _mm256_setzero_ps();

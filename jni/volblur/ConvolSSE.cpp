@@ -24,7 +24,25 @@ float* mapKernelSSE(const float* kernel, int length) {
 void sseConvol(const float* src, float* dst, int start, int end, const float* kernel,
                const float* broadcast, int length) {
     int i = start;
-    // Two groups per step share the tap loads; each lane still sums in the order of k.
+    // Several groups per step share the tap loads; each lane still sums in the order of k.
+    for (; end - i > 15; i += 16) {
+        __m128 sum0 = _mm_setzero_ps();
+        __m128 sum1 = _mm_setzero_ps();
+        __m128 sum2 = _mm_setzero_ps();
+        __m128 sum3 = _mm_setzero_ps();
+        for (int k = 0; k < length; ++k) {
+            const __m128 tap = _mm_load_ps(broadcast + 4 * k);
+            const float* in = src + i + k;
+            sum0 = _mm_add_ps(sum0, _mm_mul_ps(_mm_loadu_ps(in), tap));
+            sum1 = _mm_add_ps(sum1, _mm_mul_ps(_mm_loadu_ps(in + 4), tap));
+            sum2 = _mm_add_ps(sum2, _mm_mul_ps(_mm_loadu_ps(in + 8), tap));
+            sum3 = _mm_add_ps(sum3, _mm_mul_ps(_mm_loadu_ps(in + 12), tap));
+        }
+        _mm_storeu_ps(dst + i, sum0);
+        _mm_storeu_ps(dst + i + 4, sum1);
+        _mm_storeu_ps(dst + i + 8, sum2);
+        _mm_storeu_ps(dst + i + 12, sum3);
+    }
     for (; end - i > 7; i += 8) {
         __m128 sum0 = _mm_setzero_ps();
         __m128 sum1 = _mm_setzero_ps();
@@ -59,6 +77,24 @@ void sseConvolColumns(const float* const* rows, float* dst, int dstPitch, int co
         const float* const* in = rows + i;
         float* out = dst + static_cast<std::ptrdiff_t>(i) * dstPitch;
         int x = 0;
+        for (; lanes - x > 15; x += 16) {
+            __m128 sum0 = _mm_setzero_ps();
+            __m128 sum1 = _mm_setzero_ps();
+            __m128 sum2 = _mm_setzero_ps();
+            __m128 sum3 = _mm_setzero_ps();
+            for (int k = 0; k < length; ++k) {
+                const __m128 tap = _mm_load_ps(broadcast + 4 * k);
+                const float* line = in[k] + x;
+                sum0 = _mm_add_ps(sum0, _mm_mul_ps(_mm_loadu_ps(line), tap));
+                sum1 = _mm_add_ps(sum1, _mm_mul_ps(_mm_loadu_ps(line + 4), tap));
+                sum2 = _mm_add_ps(sum2, _mm_mul_ps(_mm_loadu_ps(line + 8), tap));
+                sum3 = _mm_add_ps(sum3, _mm_mul_ps(_mm_loadu_ps(line + 12), tap));
+            }
+            _mm_storeu_ps(out + x, sum0);
+            _mm_storeu_ps(out + x + 4, sum1);
+            _mm_storeu_ps(out + x + 8, sum2);
+            _mm_storeu_ps(out + x + 12, sum3);
+        }
         for (; lanes - x > 7; x += 8) {
             __m128 sum0 = _mm_setzero_ps();
             __m128 sum1 = _mm_setzero_ps();

@@ -1,5 +1,7 @@
 #include "RowFilter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "AlignedMemory.h"
@@ -40,6 +42,21 @@ inline std::int8_t fromFloat<std::int8_t>(float v) {
         return 0;
     }
     return static_cast<std::int8_t>(static_cast<int>(v));
+}
+
+// h copies of the first sample, the line, then `tail` copies of the last sample.
+inline void pad(const float* line, int n, int h, int tail, float* out) {
+    std::fill(out, out + h, line[0]);
+    std::memcpy(out + h, line, static_cast<std::size_t>(n) * sizeof(float));
+    std::fill(out + h + n, out + h + n + tail, line[n - 1]);
+}
+
+inline void pad(const std::int8_t* line, int n, int h, int tail, float* out) {
+    std::fill(out, out + h, static_cast<float>(line[0]));
+    for (int j = 0; j < n; ++j) {
+        out[h + j] = static_cast<float>(line[j]);
+    }
+    std::fill(out + h + n, out + h + n + tail, static_cast<float>(line[n - 1]));
 }
 
 inline int clampIndex(int j, int last) {
@@ -155,18 +172,7 @@ void RowFilter::lines(const T* src, T* dst, int rowLength, int rowStart, int row
     const int tail = length_ - 1 - h;
     for (int r = rowStart; r < rowEnd; ++r) {
         const T* row = src + static_cast<std::ptrdiff_t>(r) * rowLength;
-        float* p = padded_;
-        const float first = toFloat(row[0]);
-        for (int j = 0; j < h; ++j) {
-            *p++ = first;
-        }
-        for (int j = 0; j < rowLength; ++j) {
-            *p++ = toFloat(row[j]);
-        }
-        const float last = toFloat(row[rowLength - 1]);
-        for (int j = 0; j < tail; ++j) {
-            *p++ = last;
-        }
+        pad(row, rowLength, h, tail, padded_);
         T* out = dst + static_cast<std::ptrdiff_t>(r) * rowLength;
         if (std::is_same<T, float>::value) {
             convol_(padded_, reinterpret_cast<float*>(out), 0, rowLength, kernel_, broadcast_,
