@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,7 +63,7 @@ TEST(ConvolTests, EveryFormGivesTheOrderedSumForEveryKernelLengthAndRemainder) {
                     const std::size_t need = static_cast<std::size_t>(end + length - 1);
                     std::unique_ptr<float[]> src(new float[need]);
                     const auto values = randomValues(need, rng);
-                    std::memcpy(src.get(), values.data(), need * sizeof(float));
+                    std::copy(values.begin(), values.end(), src.get());
                     std::unique_ptr<float[]> dst(new float[static_cast<std::size_t>(end)]);
                     for (int i = 0; i < end; ++i) {
                         dst[static_cast<std::size_t>(i)] = -7.0f;

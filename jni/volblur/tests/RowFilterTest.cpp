@@ -243,6 +243,120 @@ TEST_P(AtEveryLevel, ZLeavesRowsOutsideTheRangeUntouched) {
     }
 }
 
+template <typename T>
+T fromFilter(float v);
+template <>
+float fromFilter<float>(float v) {
+    return v;
+}
+template <>
+std::int8_t fromFilter<std::int8_t>(float v) {
+    return byteOf(v);
+}
+
+// X then Y smoothing of one slice, line by line from the definition.
+template <typename T>
+std::vector<T> referenceXY(const std::vector<T>& slice, int w, int h, const std::vector<float>& kx,
+                           const std::vector<float>& ky) {
+    std::vector<T> afterX(slice.size()), out(slice.size());
+    for (int y = 0; y < h; ++y) {
+        const auto f = referenceLine(slice.data() + y * w, w, kx, static_cast<int>(kx.size()) / 2);
+        for (int x = 0; x < w; ++x) {
+            afterX[static_cast<std::size_t>(y * w + x)] =
+                fromFilter<T>(f[static_cast<std::size_t>(x)]);
+        }
+    }
+    std::vector<T> column(static_cast<std::size_t>(h));
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) {
+            column[static_cast<std::size_t>(y)] = afterX[static_cast<std::size_t>(y * w + x)];
+        }
+        const auto f = referenceLine(column.data(), h, ky, static_cast<int>(ky.size()) / 2);
+        for (int y = 0; y < h; ++y) {
+            out[static_cast<std::size_t>(y * w + x)] =
+                fromFilter<T>(f[static_cast<std::size_t>(y)]);
+        }
+    }
+    return out;
+}
+
+template <typename T>
+void checkVolumesWiderThanAChunk() {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> any(-1.0f, 1.5f);
+    struct Shape {
+        int w, h, depth, lx, ly, lz;
+    };
+    // Widths and row runs beyond one chunk of neighbouring lines, with remainders.
+    const Shape shapes[] = {
+        {130, 3, 4, 7, 5, 7}, {300, 2, 3, 3, 1, 31}, {257, 9, 6, 8, 2, 4}, {1, 140, 2, 5, 9, 1}};
+    for (const Shape& sh : shapes) {
+        std::vector<float> kx(static_cast<std::size_t>(sh.lx)), ky(static_cast<std::size_t>(sh.ly)),
+            kz(static_cast<std::size_t>(sh.lz));
+        for (auto* k : {&kx, &ky, &kz}) {
+            for (auto& v : *k) {
+                v = any(rng);
+            }
+        }
+        const std::size_t n = static_cast<std::size_t>(sh.w) * static_cast<std::size_t>(sh.h);
+        std::vector<std::vector<T>> vol(static_cast<std::size_t>(sh.depth), std::vector<T>(n));
+        std::vector<T*> pointers;
+        for (auto& s : vol) {
+            for (auto& v : s) {
+                v = static_cast<T>(static_cast<int>(rng() % 256) - 128);
+            }
+            pointers.push_back(s.data());
+        }
+        auto want = vol;
+        for (int s = 1; s < sh.depth; ++s) {
+            want[static_cast<std::size_t>(s)] =
+                referenceXY(want[static_cast<std::size_t>(s)], sh.w, sh.h, kx, ky);
+        }
+        ASSERT_TRUE(
+            smoothXY(pointers.data(), 1, sh.depth, sh.w, sh.h, kx.data(), sh.lx, ky.data(), sh.ly));
+        for (int s = 0; s < sh.depth; ++s) {
+            for (std::size_t e = 0; e < n; ++e) {
+                ASSERT_TRUE(sameBits(static_cast<float>(vol[static_cast<std::size_t>(s)][e]),
+                                     static_cast<float>(want[static_cast<std::size_t>(s)][e])))
+                    << "XY " << sh.w << "x" << sh.h << " slice " << s << " element " << e;
+            }
+        }
+        // Z over rows [1, h) with centre 0 and L - 1 and L / 2.
+        for (int centre : {0, sh.lz / 2, sh.lz - 1}) {
+            auto zwant = vol;
+            std::vector<T> column(static_cast<std::size_t>(sh.depth));
+            for (std::size_t e = static_cast<std::size_t>(sh.w); e < n; ++e) {
+                for (int z = 0; z < sh.depth; ++z) {
+                    column[static_cast<std::size_t>(z)] = vol[static_cast<std::size_t>(z)][e];
+                }
+                const auto f = referenceLine(column.data(), sh.depth, kz, centre);
+                for (int z = 0; z < sh.depth; ++z) {
+                    zwant[static_cast<std::size_t>(z)][e] =
+                        fromFilter<T>(f[static_cast<std::size_t>(z)]);
+                }
+            }
+            ASSERT_TRUE(
+                smoothZ(pointers.data(), sh.depth, sh.w, kz.data(), sh.lz, centre, 1, sh.h));
+            for (int s = 0; s < sh.depth; ++s) {
+                for (std::size_t e = 0; e < n; ++e) {
+                    ASSERT_TRUE(sameBits(static_cast<float>(vol[static_cast<std::size_t>(s)][e]),
+                                         static_cast<float>(zwant[static_cast<std::size_t>(s)][e])))
+                        << "Z " << sh.w << "x" << sh.h << " centre " << centre << " slice " << s
+                        << " element " << e;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(AtEveryLevel, FloatVolumesWiderThanAChunkSmoothAsTheirLines) {
+    checkVolumesWiderThanAChunk<float>();
+}
+
+TEST_P(AtEveryLevel, ByteVolumesWiderThanAChunkSmoothAsTheirLines) {
+    checkVolumesWiderThanAChunk<std::int8_t>();
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, AtEveryLevel, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("Sse") : std::string("Avx");

@@ -272,7 +272,8 @@ public final class SmootherTest {
             }
         }
         // XY smoothing over small and odd slices, both kernels of various lengths.
-        int[][] dims = {{1, 1}, {1, 5}, {5, 1}, {3, 7}, {8, 8}, {16, 9}, {33, 17}};
+        int[][] dims = {{1, 1}, {1, 5}, {5, 1}, {3, 7}, {8, 8}, {16, 9}, {33, 17}, {130, 3},
+            {300, 2}, {1, 140}, {257, 9}};
         int[] lengths = {1, 2, 3, 7, 8, 15, 31};
         for (int[] d : dims) {
             for (int lx : lengths) {
@@ -308,7 +309,8 @@ public final class SmootherTest {
         int[] depths = {1, 2, 3, 5, 8, 9, 17, 40};
         for (int length = 1; length <= 31; ++length) {
             for (int depth : depths) {
-                int width = 1 + rng.nextInt(5);
+                // Row runs shorter and longer than the kernels' blocks of neighbouring elements.
+                int width = rng.nextBoolean() ? 1 + rng.nextInt(5) : 40 + rng.nextInt(60);
                 int rows = 1 + rng.nextInt(4);
                 int r0 = rng.nextInt(rows);
                 int r1 = r0 + 1 + rng.nextInt(rows - r0);
