@@ -102,6 +102,16 @@ bool RowFilter::prepareRows(const float* kernel, int length, int maxLine) {
     return prepare(kernel, length, line, pitch * ROW_BLOCK, 0);
 }
 
+bool RowFilter::prepareRing(const float* kernel, int length, int width) {
+    const std::uint64_t pitch = (static_cast<std::uint64_t>(width) + 7) / 8 * 8;
+    if (pitch > static_cast<std::uint64_t>(INT32_MAX)) {
+        return false;
+    }
+    pitch_ = static_cast<int>(pitch);
+    return prepare(kernel, length, pitch * static_cast<std::uint64_t>(length), pitch,
+                   static_cast<std::uint64_t>(length));
+}
+
 bool RowFilter::prepareColumns(const float* kernel, int length, int depth) {
     const std::uint64_t block = static_cast<std::uint64_t>(depth) * COLUMN_CHUNK;
     return prepare(kernel, length, block, block, static_cast<std::uint64_t>(length) + depth - 1);
@@ -167,60 +177,41 @@ void RowFilter::rows(const T* src, T* dst, int rowLength, int dstStride, int sta
 }
 
 template <typename T>
-void RowFilter::lines(const T* src, T* dst, int rowLength, int rowStart, int rowEnd) const {
+void RowFilter::slice(T* data, int width, int height, const RowFilter& fy) const {
     const int h = length_ / 2;
     const int tail = length_ - 1 - h;
-    for (int r = rowStart; r < rowEnd; ++r) {
-        const T* row = src + static_cast<std::ptrdiff_t>(r) * rowLength;
-        pad(row, rowLength, h, tail, padded_);
-        T* out = dst + static_cast<std::ptrdiff_t>(r) * rowLength;
-        if (std::is_same<T, float>::value) {
-            convol_(padded_, reinterpret_cast<float*>(out), 0, rowLength, kernel_, broadcast_,
-                    length_);
-        } else {
-            convol_(padded_, filtered_, 0, rowLength, kernel_, broadcast_, length_);
-            for (int i = 0; i < rowLength; ++i) {
-                out[i] = fromFloat<T>(filtered_[i]);
+    const int ly = fy.length_;
+    const int hy = ly / 2;
+    const int tailY = ly - 1 - hy;
+    const std::ptrdiff_t ringPitch = fy.pitch_;
+    int ready = 0;  // rows [0, ready) are x-filtered; row r sits in ring slot r mod ly
+    for (int y = 0; y < height; ++y) {
+        const int need = y + tailY < height - 1 ? y + tailY : height - 1;
+        for (; ready <= need; ++ready) {
+            pad(data + static_cast<std::ptrdiff_t>(ready) * width, width, h, tail, padded_);
+            float* slot = fy.padded_ + (ready % ly) * ringPitch;
+            if (std::is_same<T, float>::value) {
+                convol_(padded_, slot, 0, width, kernel_, broadcast_, length_);
+            } else {
+                // Byte volumes keep the x pass as bytes before the y pass reads it.
+                convol_(padded_, filtered_, 0, width, kernel_, broadcast_, length_);
+                for (int x = 0; x < width; ++x) {
+                    slot[x] = toFloat(fromFloat<T>(filtered_[x]));
+                }
             }
         }
-    }
-}
-
-template <typename T>
-void RowFilter::vertical(const T* src, T* dst, int width, int height) const {
-    const int h = length_ / 2;
-    const int padded = height + length_ - 1;
-    for (int x0 = 0; x0 < width; x0 += COLUMN_CHUNK) {
-        const int lanes = width - x0 < COLUMN_CHUNK ? width - x0 : COLUMN_CHUNK;
+        for (int k = 0; k < ly; ++k) {
+            fy.lineStarts_[k] = fy.padded_ + (clampIndex(y + k - hy, height - 1) % ly) * ringPitch;
+        }
+        // Row y is written only after every row the x pass still has to read has been read.
+        T* out = data + static_cast<std::ptrdiff_t>(y) * width;
         if (std::is_same<T, float>::value) {
-            const float* base = reinterpret_cast<const float*>(src) + x0;
-            for (int j = 0; j < padded; ++j) {
-                lineStarts_[j] =
-                    base + static_cast<std::ptrdiff_t>(clampIndex(j - h, height - 1)) * width;
-            }
-            columns_(lineStarts_, reinterpret_cast<float*>(dst) + x0, width, height, lanes, kernel_,
-                     broadcast_, length_);
+            fy.columns_(fy.lineStarts_, reinterpret_cast<float*>(out), 0, 1, width, fy.kernel_,
+                        fy.broadcast_, ly);
         } else {
-            for (int y = 0; y < height; ++y) {
-                const T* from = src + static_cast<std::ptrdiff_t>(y) * width + x0;
-                float* to = padded_ + static_cast<std::ptrdiff_t>(y) * COLUMN_CHUNK;
-                for (int x = 0; x < lanes; ++x) {
-                    to[x] = toFloat(from[x]);
-                }
-            }
-            for (int j = 0; j < padded; ++j) {
-                lineStarts_[j] =
-                    padded_ +
-                    static_cast<std::ptrdiff_t>(clampIndex(j - h, height - 1)) * COLUMN_CHUNK;
-            }
-            columns_(lineStarts_, filtered_, COLUMN_CHUNK, height, lanes, kernel_, broadcast_,
-                     length_);
-            for (int y = 0; y < height; ++y) {
-                T* to = dst + static_cast<std::ptrdiff_t>(y) * width + x0;
-                const float* from = filtered_ + static_cast<std::ptrdiff_t>(y) * COLUMN_CHUNK;
-                for (int x = 0; x < lanes; ++x) {
-                    to[x] = fromFloat<T>(from[x]);
-                }
+            fy.columns_(fy.lineStarts_, fy.filtered_, 0, 1, width, fy.kernel_, fy.broadcast_, ly);
+            for (int x = 0; x < width; ++x) {
+                out[x] = fromFloat<T>(fy.filtered_[x]);
             }
         }
     }
@@ -273,10 +264,8 @@ void RowFilter::columns(T* const* slices, int depth, int width, int centre, int 
 template void RowFilter::rows<float>(const float*, float*, int, int, int, int, int, int) const;
 template void RowFilter::rows<std::int8_t>(const std::int8_t*, std::int8_t*, int, int, int, int,
                                            int, int) const;
-template void RowFilter::lines<float>(const float*, float*, int, int, int) const;
-template void RowFilter::lines<std::int8_t>(const std::int8_t*, std::int8_t*, int, int, int) const;
-template void RowFilter::vertical<float>(const float*, float*, int, int) const;
-template void RowFilter::vertical<std::int8_t>(const std::int8_t*, std::int8_t*, int, int) const;
+template void RowFilter::slice<float>(float*, int, int, const RowFilter&) const;
+template void RowFilter::slice<std::int8_t>(std::int8_t*, int, int, const RowFilter&) const;
 template void RowFilter::columns<float>(float* const*, int, int, int, int, int) const;
 template void RowFilter::columns<std::int8_t>(std::int8_t* const*, int, int, int, int, int) const;
 

@@ -27,8 +27,7 @@ public:
     // lines of up to maxLine samples. Returns false when the heap cannot supply them.
     bool prepareRows(const float* kernel, int length, int maxLine);
 
-    // As prepareRows, for columns() through `depth` slices or vertical() over slices of
-    // `depth` rows.
+    // As prepareRows, for columns() through `depth` slices.
     bool prepareColumns(const float* kernel, int length, int depth);
 
     // For rows r in [rowStart, rowEnd) of src (row r at r * rowLength) and i in [start, end):
@@ -38,15 +37,15 @@ public:
     void rows(const T* src, T* dst, int rowLength, int dstStride, int start, int end, int rowStart,
               int rowEnd) const;
 
-    // Rows [rowStart, rowEnd) of src (row r at r * rowLength), filtered in place of their
-    // layout: dst[r * rowLength + i] for i in [0, rowLength). Needs rowLength <= maxLine.
-    template <typename T>
-    void lines(const T* src, T* dst, int rowLength, int rowStart, int rowEnd) const;
+    // As prepareRows, for being the y filter of slice() on slices of `width` columns: a
+    // ring of `length` x-filtered rows.
+    bool prepareRing(const float* kernel, int length, int width);
 
-    // Along y within a slice of width * height samples, from src into dst (not overlapping),
-    // centre offset length / 2. Needs height <= depth of prepareColumns.
+    // X then Y within one slice of width * height samples, in place: this filter (prepared
+    // with prepareRows for lines of width) along x, fy (prepareRing) along y. Rows are
+    // x-filtered just ahead of the y filter, so the slice streams through once.
     template <typename T>
-    void vertical(const T* src, T* dst, int width, int height) const;
+    void slice(T* data, int width, int height, const RowFilter& fy) const;
 
     // Along z through the `depth` slices, centre offset `centre` in [0, length - 1], for
     // elements y * width + x with y in [rowStart, rowEnd), x in [0, width); each result goes
@@ -66,8 +65,10 @@ private:
     int length_ = 0;
     int pitch_ = 0;  // floats between the filtered lines of a row block
     float* broadcast_ = nullptr;
-    float* padded_ = nullptr;    // padded line, or converted byte samples of a column chunk
-    float* filtered_ = nullptr;  // filtered lines of a row block, or of a column chunk
+    // Padded line, converted byte samples of a column chunk, or the ring of slice().
+    float* padded_ = nullptr;
+    // Filtered lines of a row block or a column chunk, or one output row of slice().
+    float* filtered_ = nullptr;
     const float** lineStarts_ = nullptr;
 };
 

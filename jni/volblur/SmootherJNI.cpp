@@ -8,7 +8,6 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <type_traits>
 
@@ -158,19 +157,16 @@ void smoothXYEntry(JNIEnv* env, jobjectArray slicesArray, jintArray dimsArray, j
     }
     const int level = currentSmoothingLevel();
     RowFilter fx(level), fy(level);
-    T* temp = static_cast<T*>(std::malloc(static_cast<std::size_t>(width) *
-                                          static_cast<std::size_t>(height) * sizeof(T)));
-    bool ok = temp != nullptr && fx.prepareRows(kx.data(), lengthX, width) &&
-              fy.prepareColumns(ky.data(), lengthY, height);
+    bool ok =
+        fx.prepareRows(kx.data(), lengthX, width) && fy.prepareRing(ky.data(), lengthY, width);
     for (jint i = 0; ok && i < count; ++i) {
         PinnedArray<T> slice;
         ok = slice.pin(env, slices.ref(i));
         if (ok) {
-            smoothSliceXY(slice.data(), temp, width, height, fx, fy);
+            smoothSliceXY(slice.data(), width, height, fx, fy);
             slice.release(env, 0);
         }
     }
-    std::free(temp);
     kx.release(env, JNI_ABORT);
     ky.release(env, JNI_ABORT);
     if (!ok) {

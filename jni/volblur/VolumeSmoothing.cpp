@@ -1,17 +1,12 @@
 #include "VolumeSmoothing.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "VolblurCapability.h"
 
 template <typename T>
-void smoothSliceXY(T* slice, T* temp, int width, int height, const RowFilter& fx,
-                   const RowFilter& fy) {
-    // The X pass keeps the slice layout in temp; the Y pass then filters neighbouring
-    // columns side by side, so no pass stores transposed.
-    fx.lines(slice, temp, width, 0, height);
-    fy.vertical(temp, slice, width, height);
+void smoothSliceXY(T* slice, int width, int height, const RowFilter& fx, const RowFilter& fy) {
+    fx.slice(slice, width, height, fy);
 }
 
 template <typename T>
@@ -19,17 +14,13 @@ bool smoothXY(T* const* slices, int first, int end, int width, int height, const
               int lengthX, const float* kernelY, int lengthY) {
     const int level = currentSmoothingLevel();
     RowFilter fx(level), fy(level);
-    T* temp = static_cast<T*>(std::malloc(static_cast<std::size_t>(width) *
-                                          static_cast<std::size_t>(height) * sizeof(T)));
-    const bool ready = temp != nullptr && fx.prepareRows(kernelX, lengthX, width) &&
-                       fy.prepareColumns(kernelY, lengthY, height);
-    if (ready) {
-        for (int s = first; s < end; ++s) {
-            smoothSliceXY(slices[s], temp, width, height, fx, fy);
-        }
+    if (!fx.prepareRows(kernelX, lengthX, width) || !fy.prepareRing(kernelY, lengthY, width)) {
+        return false;
     }
-    std::free(temp);
-    return ready;
+    for (int s = first; s < end; ++s) {
+        smoothSliceXY(slices[s], width, height, fx, fy);
+    }
+    return true;
 }
 
 template <typename T>
@@ -43,8 +34,8 @@ bool smoothZ(T* const* slices, int depth, int width, const float* kernel, int le
     return true;
 }
 
-template void smoothSliceXY<float>(float*, float*, int, int, const RowFilter&, const RowFilter&);
-template void smoothSliceXY<std::int8_t>(std::int8_t*, std::int8_t*, int, int, const RowFilter&,
+template void smoothSliceXY<float>(float*, int, int, const RowFilter&, const RowFilter&);
+template void smoothSliceXY<std::int8_t>(std::int8_t*, int, int, const RowFilter&,
                                          const RowFilter&);
 template bool smoothXY<float>(float* const*, int, int, int, int, const float*, int, const float*,
                               int);

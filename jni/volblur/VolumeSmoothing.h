@@ -5,11 +5,10 @@
 // Separable smoothing of volumes held as arrays of slices of width * height samples, (x, y)
 // at x + width * y. T is float or std::int8_t; byte results are clamped after each pass.
 
-// X then Y within one slice, in place. `temp` holds width * height samples; fx is prepared
-// with prepareRows for lines of width, fy with prepareColumns for a depth of height.
+// X then Y within one slice, in place; fx is prepared with prepareRows for lines of width,
+// fy with prepareRing for a width of width.
 template <typename T>
-void smoothSliceXY(T* slice, T* temp, int width, int height, const RowFilter& fx,
-                   const RowFilter& fy);
+void smoothSliceXY(T* slice, int width, int height, const RowFilter& fx, const RowFilter& fy);
 
 // X then Y in slices [first, end) at the level in force. Kernels of length >= 1.
 // Returns false, leaving the slices untouched, when the heap cannot supply the work memory.

@@ -57,7 +57,6 @@ struct Volume {
     int edge;
     std::vector<std::vector<T>> slices;
     std::vector<T*> pointers;
-    std::vector<T> temp;
 };
 
 template <typename T>
@@ -77,7 +76,6 @@ Volume<T>& volume(int edge) {
             }
             slot->pointers.push_back(s.data());
         }
-        slot->temp.resize(n);
     }
     return *slot;
 }
@@ -89,7 +87,7 @@ void smoothing(benchmark::State& state, Form form, Op op, int edge) {
     Volume<T>& v = volume<T>(edge);
     RowFilter fx(form.map, form.convol, form.columns), fy(form.map, form.convol, form.columns),
         fz(form.map, form.convol, form.columns);
-    if (!fx.prepareRows(KERNEL, 7, edge) || !fy.prepareColumns(KERNEL, 7, edge) ||
+    if (!fx.prepareRows(KERNEL, 7, edge) || !fy.prepareRing(KERNEL, 7, edge) ||
         !fz.prepareColumns(KERNEL, 7, edge)) {
         state.SkipWithError("no memory");
         return;
@@ -97,8 +95,7 @@ void smoothing(benchmark::State& state, Form form, Op op, int edge) {
     for (auto _ : state) {
         if (op != Op::Z) {
             for (int s = 0; s < edge; ++s) {
-                smoothSliceXY(v.pointers[static_cast<std::size_t>(s)], v.temp.data(), edge, edge,
-                              fx, fy);
+                smoothSliceXY(v.pointers[static_cast<std::size_t>(s)], edge, edge, fx, fy);
             }
         }
         if (op != Op::XY) {
