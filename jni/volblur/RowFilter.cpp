@@ -250,13 +250,26 @@ void RowFilter::columns(T* const* slices, int depth, int width, int centre, int 
                     static_cast<std::ptrdiff_t>(clampIndex(j - centre, depth - 1)) * COLUMN_CHUNK;
             }
         }
-        columns_(lineStarts_, filtered_, COLUMN_CHUNK, depth, lanes, kernel_, broadcast_, length_);
-        for (int i = 0; i < depth; ++i) {
+        // Output i goes to slice i once every output reading slice i exists: outputs up to
+        // i + centre. Until then it waits in a ring of centre + 1 rows.
+        const int slots = centre + 1 < depth ? centre + 1 : depth;
+        const auto store = [&](int i) {
             T* to = slices[i] + e;
-            const float* from = filtered_ + static_cast<std::ptrdiff_t>(i) * COLUMN_CHUNK;
+            const float* from = filtered_ + static_cast<std::ptrdiff_t>(i % slots) * COLUMN_CHUNK;
             for (int x = 0; x < lanes; ++x) {
                 to[x] = fromFloat<T>(from[x]);
             }
+        };
+        for (int i = 0; i < depth; ++i) {
+            columns_(lineStarts_ + i,
+                     filtered_ + static_cast<std::ptrdiff_t>(i % slots) * COLUMN_CHUNK, 0, 1, lanes,
+                     kernel_, broadcast_, length_);
+            if (i >= centre) {
+                store(i - centre);
+            }
+        }
+        for (int i = depth - centre > 0 ? depth - centre : 0; i < depth; ++i) {
+            store(i);
         }
     }
 }
