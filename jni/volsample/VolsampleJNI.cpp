@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "Interp.h"
 #include "JavaExceptions.h"
@@ -48,19 +49,25 @@ bool readDims(JNIEnv* env, jintArray dims, int out[3]) {
 template <typename T>
 bool fetchRows(JNIEnv* env, jobjectArray array, jint rows, std::int64_t length, const char* name,
                PinnedRows<T>& out) {
+    // Fixed buffers: no C++ exception may leave a native method.
+    char message[96];
     if (array == nullptr) {
-        throwIllegalArgument(env, name);
+        std::snprintf(message, sizeof message, "%s is null", name);
+        throwIllegalArgument(env, message);
         return false;
     }
     if (env->GetArrayLength(array) < rows) {
-        throwIndexOutOfBounds(env, name);
+        std::snprintf(message, sizeof message, "%s has fewer rows than asked for", name);
+        throwIndexOutOfBounds(env, message);
         return false;
     }
-    if (!out.fetch(env, array, 0, rows, name)) {
+    std::snprintf(message, sizeof message, "%s has a null row", name);
+    if (!out.fetch(env, array, 0, rows, message)) {
         return false;
     }
     if (out.shortestLength() < length) {
-        throwIndexOutOfBounds(env, name);
+        std::snprintf(message, sizeof message, "%s has a row shorter than asked for", name);
+        throwIndexOutOfBounds(env, message);
         return false;
     }
     return true;
@@ -78,13 +85,12 @@ void interpolate(JNIEnv* env, jobjectArray volume, jintArray dimsArray, jobjectA
     const std::int64_t pointCount = n > 0 ? n : 0;
     PinnedRows<T> slices;
     PinnedRows<float> xs, ys, zs, out;
-    if (!fetchRows(env, volume, dims[2], std::int64_t{dims[0]} * dims[1],
-                   "volume must hold nz slices of nx * ny samples", slices) ||
-        !fetchRows(env, x, rowCount, pointCount, "x must hold rows rows of n coordinates", xs) ||
-        !fetchRows(env, y, rowCount, pointCount, "y must hold rows rows of n coordinates", ys) ||
-        !fetchRows(env, z, rowCount, pointCount, "z must hold rows rows of n coordinates", zs) ||
-        !fetchRows(env, result, rowCount, pointCount, "result must hold rows rows of n values",
-                   out)) {
+    // The volume needs nz slices of nx * ny samples; x, y, z and result rows rows of n.
+    if (!fetchRows(env, volume, dims[2], std::int64_t{dims[0]} * dims[1], "volume", slices) ||
+        !fetchRows(env, x, rowCount, pointCount, "x", xs) ||
+        !fetchRows(env, y, rowCount, pointCount, "y", ys) ||
+        !fetchRows(env, z, rowCount, pointCount, "z", zs) ||
+        !fetchRows(env, result, rowCount, pointCount, "result", out)) {
         return;
     }
     const bool pinned =
