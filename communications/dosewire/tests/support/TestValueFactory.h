@@ -30,6 +30,12 @@ public:
                                 maxYJawRetraction);
     }
 
+    // Four leaf pairs between edges -20 ... 20, leaves retracting 15, jaws 20 (X) and 25 (Y).
+    static CollimatorLimits standardLimits(const std::string& mlcType = "MLC") {
+        return collimatorLimits(mlcType, values({-20, -10, 0, 10, 20}), values({15, 15, 15, 15}),
+                                20, 25);
+    }
+
     static RequestID requestID(const std::string& calcRequestID, const std::string& patientModelID,
                                const std::string& planID, const std::string& beamModelID,
                                const std::string& date, unsigned int myID) {
