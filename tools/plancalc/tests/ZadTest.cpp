@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -152,15 +152,24 @@ TEST(ZadTest, ConcurrentRecordsNeverInterleaveInTheClientLog) {
     EXPECT_EQ(lines.front(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     EXPECT_EQ(lines[1], "<ClientLog>");
     EXPECT_EQ(lines.back(), "</ClientLog>");
-    const std::regex record(
-        "\t<(Notification|State|Warning|Error)>thread ([0-9]) record ([0-9]+) ([a-z]{200})</\\1>");
     std::vector<int> next(threads, 0);
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, record)) << lines[i];
-        const int t = std::stoi(m[2]);
-        EXPECT_EQ(std::stoi(m[3]), next[t]++) << "records of one thread keep their order";
-        EXPECT_EQ(m[4].str(), std::string(200, char('a' + t)));
+        const std::string& line = lines[i];
+        const std::string::size_type close = line.find('>');
+        ASSERT_TRUE(line.rfind("\t<", 0) == 0 && close != std::string::npos) << line;
+        const std::string tag = line.substr(2, close - 2);
+        ASSERT_TRUE(tag == "Notification" || tag == "State" || tag == "Warning" || tag == "Error")
+            << line;
+        int t = -1;
+        int index = -1;
+        char filler[256] = {0};
+        const std::string body = line.substr(close + 1);
+        ASSERT_EQ(std::sscanf(body.c_str(), "thread %d record %d %255[a-z]", &t, &index, filler), 3)
+            << line;
+        ASSERT_TRUE(t >= 0 && t < threads) << line;
+        EXPECT_EQ(index, next[t]++) << "records of one thread keep their order";
+        EXPECT_EQ(std::string(filler), std::string(200, char('a' + t)));
+        EXPECT_EQ(body.substr(body.size() - tag.size() - 3), "</" + tag + ">") << line;
     }
 }
 
