@@ -40,15 +40,42 @@ TEST(ZadTest, RecordsToUnregisteredNamesAreDropped) {
     EXPECT_EQ(out.str(), "during\n");
 }
 
+// Notes every call it receives, tagged with its own label.
+class RecordingChannel : public zad::channel {
+public:
+    RecordingChannel(const std::string& name, std::string label, std::vector<std::string>& calls)
+        : label_(std::move(label)), calls_(calls) {
+        position_ = zad::registry::instance().add(name, this);
+    }
+    ~RecordingChannel() override { zad::registry::instance().erase(position_); }
+    void write(std::uint32_t, const std::string&, const std::string&,
+               const std::string& text) override {
+        calls_.push_back(label_ + " write " + text);
+    }
+    void enter(std::uint32_t, const std::string&, const std::string&) override {
+        calls_.push_back(label_ + " enter");
+    }
+    void leave(const std::string&, const std::string&) override {
+        calls_.push_back(label_ + " leave");
+    }
+
+private:
+    std::string label_;
+    std::vector<std::string>& calls_;
+    zad::registry::position position_;
+};
+
 TEST(ZadTest, ChannelsOfOneNameReceiveEachRecordInRegistrationOrder) {
-    std::stringstream shared;
-    auto first =
-        zad::make_ostream_channel("zad-test-two", shared, lineGlue(), __LINE__, __FILE__, "test");
-    auto second = zad::make_ostream_channel("zad-test-two", shared, lineGlue(-1, ">"), __LINE__,
-                                            __FILE__, "test");
-    send("zad-test-two", "r1");
-    send("zad-test-two", "r2");
-    EXPECT_EQ(shared.str(), "r1\nr1\nr2\nr2\n");
+    std::vector<std::string> calls;
+    {
+        RecordingChannel first("zad-test-two", "first", calls);
+        RecordingChannel second("zad-test-two", "second", calls);
+        RecordingChannel other("zad-test-else", "other", calls);
+        send("zad-test-two", "r1");
+    }
+    send("zad-test-two", "dropped");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first enter", "second enter", "first write r1",
+                                               "second write r1", "first leave", "second leave"}));
 }
 
 TEST(ZadTest, StreamThatIsNotGoodIsRefusedAndNothingRegistered) {
