@@ -138,7 +138,10 @@ TEST(ZadTest, TextStreamPrintsBooleansAsWordsAndEmptyContainersAsMarker) {
     s << true << " " << false << " " << std::uint64_t(18446744073709551615ull) << " " << what << " "
       << 1.5;
     s.print_container(none).print_container(chars);
-    EXPECT_EQ(s.str(), "true false 18446744073709551615 what 1.5[empty container]ab");
+    const std::string version = "3.1";
+    s << " " << Tavri::Array<char>() << " " << Tavri::Array<char>(version.begin(), version.end());
+    EXPECT_EQ(s.str(),
+              "true false 18446744073709551615 what 1.5[empty container]ab [empty container] 3.1");
 }
 
 // The client log's layout, written through a real file by several threads
