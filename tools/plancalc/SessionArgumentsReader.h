@@ -9,6 +9,10 @@
 // Reads the settings scripts in three layers (0 default, 1 case class,
 // 2 case) into SessionArguments, and stores the files that the
 // data-directory scan finds.
+//
+// Besides the settings vocabulary, the default script carries the site's
+// credential in "ClientIdentifier"; the later layers, whose files may come
+// with the patient data, cannot set it.
 class SessionArgumentsReader {
 public:
     // Logs itself as an Error record when created from a message.
