@@ -1,5 +1,7 @@
 #include "preserving_resampler.h"
 
+#include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -26,6 +28,41 @@ std::vector<double> ticks_of(const range& axis) {
 bool keeps_voxel_order(const transformation_matrix& m) {
     return !m.has_off_diagonal() && detail::element(m, 0, 0) > 0 && detail::element(m, 1, 1) > 0 &&
            detail::element(m, 2, 2) > 0;
+}
+
+// The copy step of the permutation path for float images: the index tables become flat
+// offsets into the input block, so a row costs one addition and one load per voxel.
+void copy_float_voxels(const std::vector<std::int32_t> (&table)[3], const std::uint32_t (&a)[3],
+                       const min_max_indices& b, std::uint32_t from, std::uint32_t to,
+                       float background, Grid3D<float>& out, const Grid3D<float>& in) {
+    const std::int64_t stride[3] = {1, in.nx, std::int64_t{in.nx} * in.ny};
+    std::vector<std::int64_t> offsets[3];
+    for (unsigned t = 0; t < 3; ++t) {
+        const std::vector<std::int32_t>& indices = table[a[t]];
+        offsets[t].resize(indices.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            offsets[t][i] = indices[i] < 0 ? -1 : indices[i] * stride[a[t]];
+        }
+    }
+    const float* source = in.values;
+    const std::size_t nx = static_cast<std::size_t>(out.nx);
+    const std::size_t ny = static_cast<std::size_t>(out.ny);
+    for (std::uint32_t k = from; k < to; ++k) {
+        const std::int64_t oz = offsets[2][k];
+        for (std::uint32_t j = b.y_first; j < b.y_end; ++j) {
+            const std::int64_t oy = offsets[1][j];
+            float* row = out.values + nx * (j + ny * k);
+            if (oz < 0 || oy < 0) {
+                std::fill(row + b.x_first, row + b.x_end, background);
+                continue;
+            }
+            const float* base = source + oz + oy;
+            const std::int64_t* ox = offsets[0].data();
+            for (std::uint32_t i = b.x_first; i < b.x_end; ++i) {
+                row[i] = ox[i] < 0 ? background : base[ox[i]];
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -99,21 +136,26 @@ void preserving_resampler<T>::structure_in_parallel(std::uint32_t from, std::uin
         table[a[0]][i] = sampler.axis_index(a[0], p[a[0]]);
     }
     const T background = this->background;
-    std::uint32_t s[3];
-    for (std::uint32_t k = from; k < to; ++k) {
-        s[a[2]] = k;
-        for (std::uint32_t j = b.y_first; j < b.y_end; ++j) {
-            s[a[1]] = j;
-            for (std::uint32_t i = b.x_first; i < b.x_end; ++i) {
-                s[a[0]] = i;
-                const std::int32_t n0 = table[0][s[0]];
-                const std::int32_t n1 = table[1][s[1]];
-                const std::int32_t n2 = table[2][s[2]];
-                const bool out_of_input = n0 == nearest_cell_lookup<T>::outside ||
-                                          n1 == nearest_cell_lookup<T>::outside ||
-                                          n2 == nearest_cell_lookup<T>::outside;
-                detail::set_voxel(out, i, j, k,
-                                  out_of_input ? background : sampler.voxel(n0, n1, n2));
+    if constexpr (std::is_same<T, float>::value) {
+        copy_float_voxels(table, a, b, from, to, background, out,
+                          *this->input->raw_result()->grid());
+    } else {
+        std::uint32_t s[3];
+        for (std::uint32_t k = from; k < to; ++k) {
+            s[a[2]] = k;
+            for (std::uint32_t j = b.y_first; j < b.y_end; ++j) {
+                s[a[1]] = j;
+                for (std::uint32_t i = b.x_first; i < b.x_end; ++i) {
+                    s[a[0]] = i;
+                    const std::int32_t n0 = table[0][s[0]];
+                    const std::int32_t n1 = table[1][s[1]];
+                    const std::int32_t n2 = table[2][s[2]];
+                    const bool out_of_input = n0 == nearest_cell_lookup<T>::outside ||
+                                              n1 == nearest_cell_lookup<T>::outside ||
+                                              n2 == nearest_cell_lookup<T>::outside;
+                    detail::set_voxel(out, i, j, k,
+                                      out_of_input ? background : sampler.voxel(n0, n1, n2));
+                }
             }
         }
     }

@@ -2,7 +2,9 @@
 // - the supersampling resampler (512 x 512 x 200 CT to a 2.5 mm grid) with one worker and with
 //   8 and all workers: voxels/s, sub-samples/s per worker and parallel efficiency against the
 //   one-worker time;
-// - the preserving resampler and the masking pass against memcpy of the same bytes;
+// - the preserving resampler and the masking pass against memcpy of the same bytes, into a
+//   destination already mapped and into a newly allocated one (a node's new image pays for
+//   mapping its pages, which dominates on large grids);
 // - flood fill of a body outline over 200 slices against copying the mask;
 // - the peak resident memory of the process after each benchmark.
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+using float_import = import <image_stack<float>>;
+using mask_import = import <image_stack<bool>>;
+using contour_import = import <contour_stack>;
 using float_resampler = resampler<float, float, cast_result, trilinear_interpolator>;
 
 // One evaluation of the resampler onto the 2.5 mm grid with the given worker count.
@@ -101,7 +107,7 @@ double resample_seconds(unsigned workers, std::size_t& voxels, std::size_t& subs
     const auto target = boost::make_shared<bounded_coordinate_system>(
         regular(-248.75, 2.5, 199), regular(-248.75, 2.5, 199), regular(0, 2.5, 199));
     const auto node = boost::make_shared<float_resampler>(
-        boost::make_shared<import <image_stack<float>>>(ct_image()), target, 2, 0.0f);
+        boost::make_shared<float_import>(ct_image()), target, 2, 0.0f);
     const auto start = std::chrono::steady_clock::now();
     const auto out = node->result();
     const double t = seconds_since(start);
@@ -140,14 +146,38 @@ BENCHMARK(BM_SupersamplingResampler)
     ->Iterations(1)
     ->UseRealTime();
 
-double memcpy_seconds(std::size_t bytes) {
-    std::vector<char> from(bytes, 1), to(bytes);
-    std::memcpy(to.data(), from.data(), bytes);  // touch the pages first
+struct memcpy_times {
+    double warm = 0;   // into a destination whose pages are already mapped
+    double fresh = 0;  // into a newly allocated destination, as a node's new image is
+};
+
+memcpy_times memcpy_seconds(std::size_t bytes) {
+    memcpy_times t;
+    std::vector<char> from(bytes, 1);
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<char[]> to(new char[bytes]);
+        std::memcpy(to.get(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.get());
+        t.fresh = seconds_since(start);
+    }
+    std::vector<char> to(bytes);
     const auto start = std::chrono::steady_clock::now();
     std::memcpy(to.data(), from.data(), bytes);
-    const double t = seconds_since(start);
+    t.warm = seconds_since(start);
     benchmark::DoNotOptimize(to.data());
     return t;
+}
+
+void report_bandwidth(benchmark::State& state, std::size_t bytes, double t,
+                      const memcpy_times& base) {
+    const double n = static_cast<double>(bytes) * state.iterations();
+    state.counters["GB_per_s"] = n / t / 1e9;
+    state.counters["memcpy_warm_GB_per_s"] = n / base.warm / 1e9;
+    state.counters["memcpy_fresh_GB_per_s"] = n / base.fresh / 1e9;
+    state.counters["fraction_of_memcpy_warm"] = base.warm / t;
+    state.counters["fraction_of_memcpy_fresh"] = base.fresh / t;
+    state.counters["peak_MiB"] = peak_memory_mib();
 }
 
 // The preserving resampler onto a grid two voxels wider on every side, one worker and all.
@@ -159,20 +189,20 @@ void BM_PreservingResampler(benchmark::State& state) {
         regular(-250 - 2 * ct_pixel, ct_pixel, ct_ny + 3), regular(-5, ct_slice, ct_nz + 3));
     const std::size_t bytes = std::size_t{ct_nx + 4} * (ct_ny + 4) * (ct_nz + 4) * sizeof(float);
     thread_split::processor_count_override processors(workers + 1);
-    double t = 0, base = 0;
+    double t = 0;
+    memcpy_times base;
     for (auto _ : state) {
         const auto node = boost::make_shared<preserving_resampler<float>>(
-            boost::make_shared<import <image_stack<float>>>(ct_image()), 0.0f, target);
+            boost::make_shared<float_import>(ct_image()), 0.0f, target);
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(node->result()->grid()->values);
         t += seconds_since(start);
-        base += memcpy_seconds(bytes);
+        const memcpy_times m = memcpy_seconds(bytes);
+        base.warm += m.warm;
+        base.fresh += m.fresh;
     }
     state.counters["workers"] = workers;
-    state.counters["GB_per_s"] = bytes * state.iterations() / t / 1e9;
-    state.counters["memcpy_GB_per_s"] = bytes * state.iterations() / base / 1e9;
-    state.counters["fraction_of_memcpy"] = base / t;
-    state.counters["peak_MiB"] = peak_memory_mib();
+    report_bandwidth(state, bytes, t, base);
 }
 BENCHMARK(BM_PreservingResampler)
     ->Arg(1)
@@ -183,22 +213,21 @@ BENCHMARK(BM_PreservingResampler)
 
 // The density-override pass of a CT-sized image with a mask on the same grid.
 void BM_MaskingPass(benchmark::State& state) {
-    const auto mask = boost::make_shared<import <image_stack<bool>>>(ct_mask());
+    const auto mask = boost::make_shared<mask_import>(ct_mask());
     const std::size_t bytes = std::size_t{ct_nx} * ct_ny * ct_nz * sizeof(float);
-    double t = 0, base = 0;
+    double t = 0;
+    memcpy_times base;
     for (auto _ : state) {
         const auto node = boost::make_shared<density_override>(
-            boost::make_shared<import <image_stack<float>>>(ct_image()), mask,
-            assign_where{true, 1.5f});
+            boost::make_shared<float_import>(ct_image()), mask, assign_where{true, 1.5f});
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(node->result()->grid()->values);
         t += seconds_since(start);
-        base += memcpy_seconds(bytes);
+        const memcpy_times m = memcpy_seconds(bytes);
+        base.warm += m.warm;
+        base.fresh += m.fresh;
     }
-    state.counters["GB_per_s"] = bytes * state.iterations() / t / 1e9;
-    state.counters["memcpy_GB_per_s"] = bytes * state.iterations() / base / 1e9;
-    state.counters["fraction_of_memcpy"] = base / t;
-    state.counters["peak_MiB"] = peak_memory_mib();
+    report_bandwidth(state, bytes, t, base);
 }
 BENCHMARK(BM_MaskingPass)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -220,8 +249,8 @@ boost::shared_ptr<algorithm<image_stack<bool>>> body_outline() {
     }
     const auto stack =
         boost::make_shared<contour_stack>(storage, make_range(slices), -1.0f, false, "BODY");
-    return boost::make_shared<contour_to_image_stack>(
-        boost::make_shared<import <contour_stack>>(stack), -250, ct_pixel, ct_nx - 1, 0, -1, 0);
+    return boost::make_shared<contour_to_image_stack>(boost::make_shared<contour_import>(stack),
+                                                      -250, ct_pixel, ct_nx - 1, 0, -1, 0);
 }
 
 void BM_FloodFillBody(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // Small helpers the nodes share for reaching into grids, boxes and matrices.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -85,16 +86,22 @@ inline void set_voxel(Grid3D<bool>& g, std::uint32_t x, std::uint32_t y, std::ui
     g.set(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), v);
 }
 
+// Fills a new grid, which is already all +0 (all false): filling with that again is skipped.
 inline void fill_grid(Grid3D<float>& g, float v) {
-    g.fill(v);
+    if (v != 0.0f || std::signbit(v)) {
+        g.fill(v);
+    }
 }
 
-// Every word all ones or all zeros; the padding bits of a slice's last word stay 0.
+// Every word all ones; the padding bits of a slice's last word stay 0.
 inline void fill_grid(Grid3D<bool>& g, bool v) {
+    if (!v) {
+        return;
+    }
     const std::size_t bits = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
     for (auto& slice : g.slices) {
-        std::fill(slice.begin(), slice.end(), v ? ~std::uint32_t{0} : std::uint32_t{0});
-        if (v && bits % 32 != 0 && !slice.empty()) {
+        std::fill(slice.begin(), slice.end(), ~std::uint32_t{0});
+        if (bits % 32 != 0 && !slice.empty()) {
             slice.back() &= (std::uint32_t{1} << (bits % 32)) - 1;
         }
     }
