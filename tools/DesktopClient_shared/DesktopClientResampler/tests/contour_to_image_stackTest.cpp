@@ -1,3 +1,4 @@
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,11 @@ struct line_case {
     std::pair<int, int> from, to;
     pixel_set expected;
 };
+
+void PrintTo(const line_case& c, std::ostream* os) {
+    *os << "(" << c.from.first << "," << c.from.second << ")-(" << c.to.first << "," << c.to.second
+        << ")";
+}
 
 class DrawLine : public ::testing::TestWithParam<line_case> {};
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -33,9 +34,6 @@ TEST(ElementwiseModifyIf, DifferentPendingTransformationsFailInTheConstructor) {
     }
 }
 
-struct override_case {
-    bool flag;
-};
 
 class DensityOverride : public ::testing::TestWithParam<bool> {};
 
@@ -90,6 +88,10 @@ struct match_case {
     std::vector<std::uint32_t> expected;  // empty: out_of_range expected
     std::string message_start;
 };
+
+void PrintTo(const match_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MatchTicks : public ::testing::TestWithParam<match_case> {};
 

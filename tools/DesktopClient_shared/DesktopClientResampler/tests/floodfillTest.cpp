@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,10 @@ struct fill_case {
     picture input;
     picture expected;
 };
+
+void PrintTo(const fill_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FloodFill : public ::testing::TestWithParam<fill_case> {};
 

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -149,6 +150,10 @@ struct split_case {
     unsigned from, to;
     std::vector<std::pair<unsigned, unsigned>> slabs;
 };
+
+void PrintTo(const split_case& c, std::ostream* os) {
+    *os << c.processors << " processors, [" << c.from << ", " << c.to << ")";
+}
 
 class ThreadedSplit : public ::testing::TestWithParam<split_case> {};
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,10 @@ struct lookup_case {
     int index;  // -1: outside
 };
 
+void PrintTo(const lookup_case& c, std::ostream* os) {
+    *os << "position " << c.position;
+}
+
 class NearestCellLookup : public ::testing::TestWithParam<lookup_case> {};
 
 TEST_P(NearestCellLookup, SnapsWithinToleranceAndRoundsToTheNearestTick) {
@@ -121,6 +126,10 @@ struct permutation_case {
     const char* name;
     transformation_matrix m;
 };
+
+void PrintTo(const permutation_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PreservingPaths : public ::testing::TestWithParam<permutation_case> {};
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +70,10 @@ double expected_linear(const transformation_matrix& t, const bounded_coordinate_
         q[r] = t(r, 0) * x + t(r, 1) * y + t(r, 2) * z + t(r, 3);
     }
     return 3.0 + 0.5 * q[0] - 0.25 * q[1] + 0.125 * q[2];
+}
+
+void PrintTo(const matrix_case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class ResamplerPaths : public ::testing::TestWithParam<matrix_case> {};
@@ -208,6 +213,10 @@ struct limit_case {
     double below_tick;  // fraction of the target spacing the input's end lies below tick 6
     std::uint32_t x_end;
 };
+
+void PrintTo(const limit_case& c, std::ostream* os) {
+    *os << c.below_tick << " spacing below the tick";
+}
 
 class ResamplerIndexBox : public ::testing::TestWithParam<limit_case> {};
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct offsets_case {
     double left, right;
     std::vector<double> expected;
 };
+
+void PrintTo(const offsets_case& c, std::ostream* os) {
+    *os << "n=" << c.n << " left=" << c.left << " right=" << c.right;
+}
 
 class SupersamplingTickGenerator : public ::testing::TestWithParam<offsets_case> {};
 

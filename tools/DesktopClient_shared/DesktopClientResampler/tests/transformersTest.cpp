@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +42,10 @@ struct box_case {
     transformation_matrix m;
     std::vector<double> expected;
 };
+
+void PrintTo(const box_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoundingBoxTransformer : public ::testing::TestWithParam<box_case> {};
 
@@ -120,6 +125,10 @@ struct refusal_case {
     transformation_matrix m;
     std::string message_start;
 };
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoundedCoordinateSystemRefusal : public ::testing::TestWithParam<refusal_case> {};
 
