@@ -76,13 +76,15 @@ boost::shared_ptr<range> bounded_coordinate_system_maker::mk_new_range(double mi
     if (min < r->origin() && !near(min, r->origin())) {
         throw std::logic_error(
             message("bounded_coordinate_system_maker::mk_new_range The origin of the range should "
-                    "lie below or at the specified minimum (",
+                    "lie below or at the "
+                    "specified minimum (",
                     r->origin(), " > ", min, ")"));
     }
     if (max > r->end() && !near(max, r->end())) {
         throw std::logic_error(
             message("bounded_coordinate_system_maker::mk_new_range The end of the range should lie "
-                    "beyond or at the specified maximum (",
+                    "beyond or at the "
+                    "specified maximum (",
                     r->end(), " < ", max, ")"));
     }
     return r;

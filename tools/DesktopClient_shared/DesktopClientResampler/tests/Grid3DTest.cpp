@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +14,10 @@ namespace {
 struct Extents {
     int nx, ny, nz;
 };
+
+void PrintTo(const Extents& c, std::ostream* os) {
+    *os << c.nx << "x" << c.ny << "x" << c.nz;
+}
 
 class FloatGridShape : public ::testing::TestWithParam<Extents> {};
 
@@ -67,6 +73,10 @@ struct SizeCase {
     bool refused;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.e.nx << "x" << c.e.ny << "x" << c.e.nz;
+}
+
 class FloatGridSizeLimit : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(FloatGridSizeLimit, RefusesMoreThanMaxVoxelsWithPlainException) {
@@ -112,6 +122,10 @@ struct BitCase {
     std::size_t word;
     unsigned bit;
 };
+
+void PrintTo(const BitCase& c, std::ostream* os) {
+    *os << c.e.nx << "x" << c.e.ny << "x" << c.e.nz << " voxel " << c.x << "," << c.y << "," << c.z;
+}
 
 class MaskBitLayout : public ::testing::TestWithParam<BitCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -26,6 +28,10 @@ struct AxisCase {
     double min, max, spacing;
     Ticks ticks;
 };
+
+void PrintTo(const AxisCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MakeAxis : public ::testing::TestWithParam<AxisCase> {};
 
@@ -73,6 +79,10 @@ struct FailureCase {
     double dx, dy, dz;
     const char* text;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ComputeBcsFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <vector>
 
@@ -66,6 +68,10 @@ struct PairCase {
     Limits common;  // empty: disjoint
 };
 
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BoxPair : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(BoxPair, UnitesAndIntersects) {
@@ -116,6 +122,10 @@ struct SnapCase {
     Limits box;
     Limits snapped;
 };
+
+void PrintTo(const SnapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SnapToGrid : public ::testing::TestWithParam<SnapCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -47,6 +49,10 @@ struct FitCase {
     Ticks axis;  // empty: the given axis object itself
     bool regular;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FitSliceAxis : public ::testing::TestWithParam<FitCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +30,10 @@ struct ExtentCase {
     unsigned x, y, z;  // tick counts against a 6 x 5 x 4 grid
     const char* axis;  // nullptr: accepted
 };
+
+void PrintTo(const ExtentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageStackExtents : public ::testing::TestWithParam<ExtentCase> {};
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -50,6 +53,10 @@ struct Position {
     unsigned nearest_regular;
     unsigned nearest_irregular;
 };
+
+void PrintTo(const Position& c, std::ostream* os) {
+    *os << "x=" << c.x;
+}
 
 class RangeLookup : public ::testing::TestWithParam<Position> {};
 
@@ -116,6 +123,10 @@ struct TextCase {
     const char* text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RangeTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RangeTexts, OutOfRangeTextIsExact) {
@@ -163,6 +174,10 @@ struct ConstructionCase {
     std::function<void()> make;
     const char* text;
 };
+
+void PrintTo(const ConstructionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RangeConstruction : public ::testing::TestWithParam<ConstructionCase> {};
 
@@ -214,6 +229,38 @@ TEST(RegularRange, EndIsComputedOnceFromOriginAndIntervals) {
     EXPECT_EQ(r.end(), 0.1 + 10 * 0.1);
     EXPECT_EQ(r.end(), r.tick(10));
     EXPECT_NO_THROW(r.lowertickndx_spacing_remainder(r.end()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RangeLookup, EveryPositionLiesInItsIntervalAndNearestTickIsClosest) {
+    std::vector<double> uneven{-300.0};
+    for (int i = 1; i < 120; ++i) {
+        uneven.push_back(uneven.back() + 0.5 + (i % 7) * 0.75);
+    }
+    const std::vector<boost::shared_ptr<range>> axes{
+        boost::make_shared<range_with_regular_spacing>(-250.3, 0.977, 511),
+        boost::make_shared<range_with_regular_spacing>(12.0, 3.0, 1),
+        boost::make_shared<range_with_irregular_spacing>(uneven)};
+    std::mt19937 gen(11);
+    for (const auto& r : axes) {
+        std::uniform_real_distribution<double> pos(r->origin(), r->end());
+        for (int i = 0; i < 2000; ++i) {
+            const double x = pos(gen);
+            const auto t = r->lowertickndx_spacing_remainder(x);
+            ASSERT_LT(t.index, r->number_of_intervals());
+            EXPECT_LE(r->tick(t.index), x + 1e-9);
+            EXPECT_GE(r->tick(t.index + 1), x - 1e-9);
+            EXPECT_NEAR(t.spacing, r->tick(t.index + 1) - r->tick(t.index), 1e-9);
+            EXPECT_NEAR(t.remainder, x - r->tick(t.index), 1e-9);
+            const unsigned k = r->nearest_tickndx(x);
+            const double d = std::fabs(r->tick(k) - x);
+            EXPECT_LE(d, std::fabs(r->tick(t.index) - x) + 1e-9);
+            EXPECT_LE(d, std::fabs(r->tick(t.index + 1) - x) + 1e-9);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -40,6 +42,12 @@ struct MakeCase {
     Ticks ticks;
     bool regular;
 };
+
+void PrintTo(const MakeCase& c, std::ostream* os) {
+    for (double t : c.ticks) {
+        *os << t << " ";
+    }
+}
 
 class MakeRange : public ::testing::TestWithParam<MakeCase> {};
 
@@ -94,6 +102,10 @@ struct CutCase {
     unsigned margin;
     Ticks expected;  // empty: the very same range object
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CutRange : public ::testing::TestWithParam<CutCase> {};
 
@@ -177,6 +189,10 @@ struct ExtendCase {
     Ticks expected;
     bool regular;
 };
+
+void PrintTo(const ExtendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExtendRange : public ::testing::TestWithParam<ExtendCase> {};
 

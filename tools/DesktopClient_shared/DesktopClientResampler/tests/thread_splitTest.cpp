@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -17,6 +19,10 @@ struct SplitCase {
     unsigned from, to, workers;
     std::vector<thread_split::slab> expected;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << "[" << c.from << "," << c.to << ") over " << c.workers;
+}
 
 class SlabSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -41,6 +47,10 @@ TEST(SlabSplit, InvertedRangeIsRefused) {
 struct CountCase {
     unsigned processors, workers;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.processors << " processors";
+}
 
 class WorkerCount : public ::testing::TestWithParam<CountCase> {};
 

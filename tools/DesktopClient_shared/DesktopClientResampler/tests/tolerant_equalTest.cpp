@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,10 @@ struct Case {
     double relative, absolute, a, b;
     bool equal;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.a << " vs " << c.b << " (rel " << c.relative << ", abs " << c.absolute << ")";
+}
 
 class TolerantEqual : public ::testing::TestWithParam<Case> {};
 

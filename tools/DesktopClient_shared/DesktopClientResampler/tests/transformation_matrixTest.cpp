@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -131,6 +133,10 @@ struct AxisCase {
     bool arbitrary;
 };
 
+void PrintTo(const AxisCase& c, std::ostream* os) {
+    *os << c.row[0] << " " << c.row[1] << " " << c.row[2] << " " << c.row[3];
+}
+
 class MapAxis : public ::testing::TestWithParam<AxisCase> {};
 
 TEST_P(MapAxis, FindsFirstSignificantColumn) {
@@ -167,6 +173,10 @@ struct ShapeCase {
     bool arbitrary;
     bool off_diagonal;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MatrixShape : public ::testing::TestWithParam<ShapeCase> {};
 
