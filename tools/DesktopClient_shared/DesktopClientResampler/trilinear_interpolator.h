@@ -52,9 +52,29 @@ public:
         const double c = cz.fraction;
         const std::int32_t j = cy.index;
         const std::int32_t k = cz.index;
+        if (float_grid_ != nullptr) {
+            const float* v = float_grid_->values;
+            const std::size_t r00 = nx_ * (j + ny_ * static_cast<std::size_t>(k));
+            const std::size_t r10 = r00 + nx_;
+            const std::size_t r01 = r00 + nx_ * ny_;
+            const std::size_t r11 = r01 + nx_;
+            for (std::int32_t x = x_first; x <= x_last; ++x) {
+                const double w0 = double{v[r00 + x]} * (1 - c) + double{v[r01 + x]} * c;
+                const double w1 = double{v[r10 + x]} * (1 - c) + double{v[r11 + x]} * c;
+                u[x - x_first] = w0 * (1 - b) + w1 * b;
+            }
+            return;
+        }
+        const std::uint32_t* s0 = bool_grid_->slices[static_cast<std::size_t>(k)].data();
+        const std::uint32_t* s1 = bool_grid_->slices[static_cast<std::size_t>(k) + 1].data();
+        const std::size_t row0 = static_cast<std::size_t>(bool_grid_->nx) * j;
+        const std::size_t row1 = row0 + static_cast<std::size_t>(bool_grid_->nx);
+        const auto bit = [](const std::uint32_t* words, std::size_t b) {
+            return ((words[b / 32] >> (b % 32)) & 1u) ? 1.0 : 0.0;
+        };
         for (std::int32_t x = x_first; x <= x_last; ++x) {
-            const double w0 = value(x, j, k) * (1 - c) + value(x, j, k + 1) * c;
-            const double w1 = value(x, j + 1, k) * (1 - c) + value(x, j + 1, k + 1) * c;
+            const double w0 = bit(s0, row0 + x) * (1 - c) + bit(s1, row0 + x) * c;
+            const double w1 = bit(s0, row1 + x) * (1 - c) + bit(s1, row1 + x) * c;
             u[x - x_first] = w0 * (1 - b) + w1 * b;
         }
     }

@@ -1,7 +1,7 @@
 // Processing nodes on CT-sized data, each against a baseline measured in the same run:
-// - the supersampling resampler (512 x 512 x 200 CT to a 2.5 mm grid) with one worker and with
-//   8 and all workers: voxels/s, sub-samples/s per worker and parallel efficiency against the
-//   one-worker time;
+// - the supersampling resampler (512 x 512 x 200 CT, and a mask of it, to a 2.5 mm grid) with
+//   one worker and with 8 and all workers: voxels/s, sub-samples/s per worker and parallel
+//   efficiency against the one-worker time;
 // - the preserving resampler and the masking pass against memcpy of the same bytes, into a
 //   destination already mapped and into a newly allocated one (a node's new image pays for
 //   mapping its pages, which dominates on large grids);
@@ -99,15 +99,33 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 using float_import = import <image_stack<float>>;
 using mask_import = import <image_stack<bool>>;
 using contour_import = import <contour_stack>;
-using float_resampler = resampler<float, float, cast_result, trilinear_interpolator>;
+
+// The body of ct_image() as a mask, as a region of interest reaches the mask resampler.
+const boost::shared_ptr<image_stack<bool>>& body_mask() {
+    static const auto stack = [] {
+        const auto& image = *ct_image();
+        auto grid = boost::make_shared<Grid3D<bool>>(ct_nx, ct_ny, ct_nz);
+        for (int k = 0; k < ct_nz; ++k) {
+            for (int j = 0; j < ct_ny; ++j) {
+                for (int i = 0; i < ct_nx; ++i) {
+                    grid->set(i, j, k, image.grid()->slices[k][j][i] >= 1.0f);
+                }
+            }
+        }
+        return boost::make_shared<image_stack<bool>>(grid, image.coordinate_system());
+    }();
+    return stack;
+}
 
 // One evaluation of the resampler onto the 2.5 mm grid with the given worker count.
-double resample_seconds(unsigned workers, std::size_t& voxels, std::size_t& subsamples) {
+template <class In>
+double resample_seconds(const boost::shared_ptr<image_stack<In>>& source, unsigned workers,
+                        std::size_t& voxels, std::size_t& subsamples) {
     thread_split::processor_count_override processors(workers + 1);
     const auto target = boost::make_shared<bounded_coordinate_system>(
         regular(-248.75, 2.5, 199), regular(-248.75, 2.5, 199), regular(0, 2.5, 199));
-    const auto node = boost::make_shared<float_resampler>(
-        boost::make_shared<float_import>(ct_image()), target, 2, 0.0f);
+    const auto node = boost::make_shared<resampler<In, float, cast_result, trilinear_interpolator>>(
+        boost::make_shared<import <image_stack<In>>>(source), target, 2, In());
     const auto start = std::chrono::steady_clock::now();
     const auto out = node->result();
     const double t = seconds_since(start);
@@ -119,14 +137,14 @@ double resample_seconds(unsigned workers, std::size_t& voxels, std::size_t& subs
     return t;
 }
 
-void BM_SupersamplingResampler(benchmark::State& state) {
+template <class In>
+void supersampling(benchmark::State& state, const boost::shared_ptr<image_stack<In>>& source) {
     const unsigned many = static_cast<unsigned>(state.range(0));
-    ct_image();
     double t1 = 0, tn = 0;
     std::size_t voxels = 0, subsamples = 0;
     for (auto _ : state) {
-        t1 += resample_seconds(1, voxels, subsamples);
-        tn += resample_seconds(many, voxels, subsamples);
+        t1 += resample_seconds(source, 1, voxels, subsamples);
+        tn += resample_seconds(source, many, voxels, subsamples);
     }
     const double it = static_cast<double>(state.iterations());
     t1 /= it;
@@ -139,11 +157,26 @@ void BM_SupersamplingResampler(benchmark::State& state) {
     state.counters["parallel_efficiency"] = t1 / (many * tn);
     state.counters["peak_MiB"] = peak_memory_mib();
 }
+
+void BM_SupersamplingResampler(benchmark::State& state) {
+    supersampling(state, ct_image());
+}
 BENCHMARK(BM_SupersamplingResampler)
     ->Arg(8)
     ->Arg(static_cast<int>(thread_split::worker_count()))
     ->Unit(benchmark::kSecond)
-    ->Iterations(1)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The same onto occupancy fractions, from a mask of the body.
+void BM_SupersamplingMaskResampler(benchmark::State& state) {
+    supersampling(state, body_mask());
+}
+BENCHMARK(BM_SupersamplingMaskResampler)
+    ->Arg(8)
+    ->Arg(static_cast<int>(thread_split::worker_count()))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
     ->UseRealTime();
 
 struct memcpy_times {
