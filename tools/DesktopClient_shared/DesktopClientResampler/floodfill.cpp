@@ -158,16 +158,17 @@ void floodfill::fill_recursive(working_slice& slice, const slice_rectangle& rect
     if (marks != nullptr) {
         detail::set_voxel(*marks, x, y, rect.z, true);
     }
-    if (x < rect.xmax) {
+    // A set neighbour would return at once; testing it here saves the call.
+    if (x < rect.xmax && !slice.is_set(x + 1, y)) {
         fill_recursive(slice, rect, x + 1, y, depth, marks, overflow);
     }
-    if (x > rect.xmin) {
+    if (x > rect.xmin && !slice.is_set(x - 1, y)) {
         fill_recursive(slice, rect, x - 1, y, depth, marks, overflow);
     }
-    if (y < rect.ymax) {
+    if (y < rect.ymax && !slice.is_set(x, y + 1)) {
         fill_recursive(slice, rect, x, y + 1, depth, marks, overflow);
     }
-    if (y > rect.ymin) {
+    if (y > rect.ymin && !slice.is_set(x, y - 1)) {
         fill_recursive(slice, rect, x, y - 1, depth, marks, overflow);
     }
 }
