@@ -137,18 +137,35 @@ double resample_seconds(const boost::shared_ptr<image_stack<In>>& source, unsign
     return t;
 }
 
+// The serial part of an evaluation: creating and filling the output and finding the index box.
+template <class In>
+double prepare_seconds(const boost::shared_ptr<image_stack<In>>& source) {
+    const auto target = boost::make_shared<bounded_coordinate_system>(
+        regular(-248.75, 2.5, 199), regular(-248.75, 2.5, 199), regular(0, 2.5, 199));
+    const resampler<In, float, cast_result, trilinear_interpolator> node(
+        boost::make_shared<import <image_stack<In>>>(source), target, 2, In());
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(node.bound_indices(target, 0.0f).second);
+    return seconds_since(start);
+}
+
 template <class In>
 void supersampling(benchmark::State& state, const boost::shared_ptr<image_stack<In>>& source) {
     const unsigned many = static_cast<unsigned>(state.range(0));
-    double t1 = 0, tn = 0;
+    double t1 = 0, tn = 0, serial = 0;
     std::size_t voxels = 0, subsamples = 0;
     for (auto _ : state) {
         t1 += resample_seconds(source, 1, voxels, subsamples);
         tn += resample_seconds(source, many, voxels, subsamples);
+        serial += prepare_seconds(source);
     }
     const double it = static_cast<double>(state.iterations());
     t1 /= it;
     tn /= it;
+    serial /= it;
+    state.counters["serial_prepare_s"] = serial;
+    // Efficiency of the slab work alone, without the serial creation of the output.
+    state.counters["parallel_efficiency_of_slabs"] = (t1 - serial) / (many * (tn - serial));
     state.counters["workers"] = many;
     state.counters["voxels_per_s_1"] = voxels / t1;
     state.counters["voxels_per_s_n"] = voxels / tn;
@@ -162,6 +179,7 @@ void BM_SupersamplingResampler(benchmark::State& state) {
     supersampling(state, ct_image());
 }
 BENCHMARK(BM_SupersamplingResampler)
+    ->Arg(4)
     ->Arg(8)
     ->Arg(static_cast<int>(thread_split::worker_count()))
     ->Unit(benchmark::kSecond)
