@@ -93,7 +93,10 @@ TEST(PreservingResampler, FloatAndMaskNodesSetTheSameVoxelsToBackground) {
     const auto image = float_image(cs, [](double, double, double) { return 7.0f; });
     const auto mask = mask_image(cs, [](double, double, double) { return true; });
     const auto target = regular_system({-2.5, 0.7, 15}, {1.2, 1.3, 6}, {-1, 2, 5});
-    const transformation_matrix pendings[] = {transformation_matrix(), rotation_about_z(20)};
+    const transformation_matrix pendings[] = {
+        transformation_matrix(), rotation_about_z(20),
+        matrix_from_rows({{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, -1, 4}, {0, 0, 0, 1}}),
+        matrix_from_rows({{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}})};
     for (const auto& pending : pendings) {
         const auto f =
             boost::make_shared<preserving_resampler<float>>(
