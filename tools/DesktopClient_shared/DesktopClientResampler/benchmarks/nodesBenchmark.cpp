@@ -7,6 +7,7 @@
 //   mapping its pages, which dominates on large grids);
 // - flood fill of a body outline over 200 slices against copying the mask;
 // - the peak resident memory of the process after each benchmark.
+#include <sys/resource.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of the whole process (all threads), user and system.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 using float_import = import <image_stack<float>>;
 using mask_import = import <image_stack<bool>>;
 using contour_import = import <contour_stack>;
@@ -120,15 +129,17 @@ const boost::shared_ptr<image_stack<bool>>& body_mask() {
 // One evaluation of the resampler onto the 2.5 mm grid with the given worker count.
 template <class In>
 double resample_seconds(const boost::shared_ptr<image_stack<In>>& source, unsigned workers,
-                        std::size_t& voxels, std::size_t& subsamples) {
+                        std::size_t& voxels, std::size_t& subsamples, double& cpu) {
     thread_split::processor_count_override processors(workers + 1);
     const auto target = boost::make_shared<bounded_coordinate_system>(
         regular(-248.75, 2.5, 199), regular(-248.75, 2.5, 199), regular(0, 2.5, 199));
     const auto node = boost::make_shared<resampler<In, float, cast_result, trilinear_interpolator>>(
         boost::make_shared<import <image_stack<In>>>(source), target, 2, In());
+    const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const auto out = node->result();
     const double t = seconds_since(start);
+    cpu += process_cpu_seconds() - cpu_start;
     benchmark::DoNotOptimize(out->grid()->values);
     voxels = out->grid()->size();
     const std::size_t n = 200;  // ticks per axis; 3 sub-samples inside, 2 on the two end ticks
@@ -152,11 +163,11 @@ double prepare_seconds(const boost::shared_ptr<image_stack<In>>& source) {
 template <class In>
 void supersampling(benchmark::State& state, const boost::shared_ptr<image_stack<In>>& source) {
     const unsigned many = static_cast<unsigned>(state.range(0));
-    double t1 = 0, tn = 0, serial = 0;
+    double t1 = 0, tn = 0, serial = 0, cpu1 = 0, cpun = 0;
     std::size_t voxels = 0, subsamples = 0;
     for (auto _ : state) {
-        t1 += resample_seconds(source, 1, voxels, subsamples);
-        tn += resample_seconds(source, many, voxels, subsamples);
+        t1 += resample_seconds(source, 1, voxels, subsamples, cpu1);
+        tn += resample_seconds(source, many, voxels, subsamples, cpun);
         serial += prepare_seconds(source);
     }
     const double it = static_cast<double>(state.iterations());
@@ -164,6 +175,9 @@ void supersampling(benchmark::State& state, const boost::shared_ptr<image_stack<
     tn /= it;
     serial /= it;
     state.counters["serial_prepare_s"] = serial;
+    // CPU time of one worker against that of all: below 1 only where the split itself costs
+    // work. On a loaded machine the wall-clock efficiency also counts waiting for cores.
+    state.counters["cpu_time_efficiency"] = cpu1 / cpun;
     // Efficiency of the slab work alone, without the serial creation of the output.
     state.counters["parallel_efficiency_of_slabs"] = (t1 - serial) / (many * (tn - serial));
     state.counters["workers"] = many;
