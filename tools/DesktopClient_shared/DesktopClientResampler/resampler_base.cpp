@@ -1,0 +1,134 @@
+#include "resampler_base.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include <boost/make_shared.hpp>
+
+#include "bounding_box_transformer.h"
+#include "foreground_bounding_box.h"
+#include "private/core_access.h"
+
+namespace resample3d {
+
+namespace {
+
+bool inside(const tolerant_equal& near, double p, double lo, double hi) {
+    return (lo <= p || near(p, lo)) && (p <= hi || near(p, hi));
+}
+
+bool inside(const bounding_box& box, const double p[3]) {
+    const tolerant_equal near(box.relative_tolerance(), box.absolute_tolerance());
+    return inside(near, p[0], box.min(0), box.max(0)) &&
+           inside(near, p[1], box.min(1), box.max(1)) && inside(near, p[2], box.min(2), box.max(2));
+}
+
+int checked_extent(std::uint32_t ticks) {
+    if (ticks > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+        throw std::runtime_error("resampler_base::bound_indices The target grid is too large");
+    }
+    return static_cast<int>(ticks);
+}
+
+}  // namespace
+
+template <class In, class Out>
+bounding_box resampler_base<In, Out>::input_box(
+    const boost::shared_ptr<bounded_coordinate_system>& target) const {
+    const transformation_matrix t = input->transformation();
+    double limits[6];
+    if (t.is_arbitrary_rotation()) {
+        const auto box = content_box<In>(input, background);
+        for (unsigned d = 0; d < 6; ++d) {
+            limits[d] = detail::box_limit(*box, d);
+        }
+    } else {
+        const auto cs = input->raw_result()->coordinate_system();
+        const bounding_box raw(cs->x()->origin(), cs->x()->end(), cs->y()->origin(), cs->y()->end(),
+                               cs->z()->origin(), cs->z()->end());
+        const bounding_box mapped = bounding_box_transformer(t).transform(raw);
+        for (unsigned d = 0; d < 6; ++d) {
+            limits[d] = detail::box_limit(mapped, d);
+        }
+    }
+    const boost::shared_ptr<range> axes[3] = {target->x(), target->y(), target->z()};
+    for (unsigned d = 0; d < 6; ++d) {
+        const range& axis = *axes[d / 2];
+        if (limits[d] >= axis.origin() && limits[d] <= axis.end()) {
+            const double half = axis.lowertickndx_spacing_remainder(limits[d]).spacing / 2;
+            limits[d] += (d % 2 == 0) ? -half : half;
+        }
+    }
+    return bounding_box(limits[0], limits[1], limits[2], limits[3], limits[4], limits[5]);
+}
+
+template <class In, class Out>
+typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices(
+    const boost::shared_ptr<bounded_coordinate_system>& target, Out fill) const {
+    const range& x = *target->x();
+    const range& y = *target->y();
+    const range& z = *target->z();
+    const std::uint32_t nx = x.number_of_ticks();
+    const std::uint32_t ny = y.number_of_ticks();
+    const std::uint32_t nz = z.number_of_ticks();
+    auto grid =
+        boost::make_shared<Grid3D<Out>>(checked_extent(nx), checked_extent(ny), checked_extent(nz));
+    detail::fill_grid(*grid, fill);
+    auto output = boost::make_shared<image_stack<Out>>(grid, target);
+
+    const bounding_box box = input_box(target);
+    double limits[6];
+    for (unsigned d = 0; d < 6; ++d) {
+        limits[d] = detail::box_limit(box, d);
+    }
+    const double centre[3] = {(limits[0] + limits[1]) / 2, (limits[2] + limits[3]) / 2,
+                              (limits[4] + limits[5]) / 2};
+
+    const auto scan = [&](const range& axis, std::uint32_t ticks, unsigned d, std::uint32_t& first,
+                          std::uint32_t& last) {
+        bool found = false;
+        for (std::uint32_t i = 0; i < ticks; ++i) {
+            double p[3] = {centre[0], centre[1], centre[2]};
+            p[d] = axis.tick(i);
+            if (inside(box, p)) {
+                if (!found) {
+                    first = i;
+                    found = true;
+                }
+                last = i;
+            }
+        }
+        return found;
+    };
+    std::uint32_t zf = 0, zl = 0, yf = 0, yl = 0, xf = 0, xl = 0;
+    const bool z_found = scan(z, nz, 2, zf, zl);
+    const bool y_found = scan(y, ny, 1, yf, yl);
+    const bool x_found = scan(x, nx, 0, xf, xl);
+    if (!x_found) {
+        throw std::runtime_error(
+            "resampler_base::bound_indices In x-direction there is only background");
+    }
+    if (!y_found) {
+        throw std::runtime_error(
+            "resampler_base::bound_indices In y-direction there is only background");
+    }
+    if (!z_found) {
+        throw std::runtime_error(
+            "resampler_base::bound_indices In z-direction there is only background");
+    }
+    min_max_indices indices;
+    indices.x_first = xf;
+    indices.x_end = xl + 1;
+    indices.y_first = yf;
+    indices.y_end = yl + 1;
+    indices.z_first = zf;
+    indices.z_end = zl + 1;
+    return state_type(indices, output);
+}
+
+template class resampler_base<float, float>;
+template class resampler_base<bool, float>;
+template class resampler_base<bool, bool>;
+
+}  // namespace resample3d

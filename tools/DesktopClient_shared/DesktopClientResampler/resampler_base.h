@@ -1,0 +1,47 @@
+#pragma once
+
+#include <utility>
+
+#include <boost/shared_ptr.hpp>
+
+#include "bounded_coordinate_system.h"
+#include "bounding_box.h"
+#include "image_stack.h"
+#include "min_max_indices.h"
+#include "threaded_algorithm.h"
+
+namespace resample3d {
+
+// What every resampler shares: the input, the background, the identity pending
+// transformation (a resampler applies its input's transformation while it samples), the
+// part of the target grid that can differ from the background, and assemble().
+template <class In, class Out>
+class resampler_base
+    : public threaded_algorithm<image_stack<Out>,
+                                std::pair<min_max_indices, boost::shared_ptr<image_stack<Out>>>> {
+public:
+    using state_type = std::pair<min_max_indices, boost::shared_ptr<image_stack<Out>>>;
+
+    resampler_base(boost::shared_ptr<algorithm<image_stack<In>>> input, In background)
+        : input(std::move(input)), background(background) {}
+
+    transformation_matrix transformation() const override { return transformation_matrix(); }
+
+    // Creates the output on the target grid filled with `fill` and the index ranges outside
+    // which every target voxel keeps that value.
+    state_type bound_indices(const boost::shared_ptr<bounded_coordinate_system>& target,
+                             Out fill) const;
+
+    // The input's extent in target coordinates, widened by half a target spacing.
+    bounding_box input_box(const boost::shared_ptr<bounded_coordinate_system>& target) const;
+
+protected:
+    boost::shared_ptr<image_stack<Out>> assemble(state_type state) const override {
+        return state.second;
+    }
+
+    boost::shared_ptr<algorithm<image_stack<In>>> input;
+    In background;
+};
+
+}  // namespace resample3d
