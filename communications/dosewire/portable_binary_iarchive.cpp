@@ -28,6 +28,25 @@ portable_binary_iarchive::portable_binary_iarchive(std::streambuf& sb, unsigned 
     init(flags);
 }
 
+portable_binary_iarchive::~portable_binary_iarchive() {
+    for (auto it = m_pendingTargets.rbegin(); it != m_pendingTargets.rend(); ++it) {
+        it->second(it->first);
+    }
+}
+
+void portable_binary_iarchive::adoptPending(void* object, void (*destroy)(void*)) {
+    m_pendingTargets.emplace_back(object, destroy);
+}
+
+void portable_binary_iarchive::releasePending(const void* object) {
+    for (auto it = m_pendingTargets.begin(); it != m_pendingTargets.end(); ++it) {
+        if (it->first == object) {
+            m_pendingTargets.erase(it);
+            return;
+        }
+    }
+}
+
 void portable_binary_iarchive::init(unsigned int flags) {
     if (0 == (flags & boost::archive::no_header)) {
         const std::string signature(boost::archive::BOOST_ARCHIVE_SIGNATURE());
@@ -107,6 +126,7 @@ void portable_binary_iarchive::requireAvailable(std::uint64_t count, std::size_t
 }
 
 void portable_binary_iarchive::loadFloats(float* values, std::size_t n) {
+    m_pointerTargetNext = false;
     if (n != 0) {
         requireAvailable(n, sizeof(float));
         load_binary(values, n * sizeof(float));
@@ -114,6 +134,7 @@ void portable_binary_iarchive::loadFloats(float* values, std::size_t n) {
 }
 
 void portable_binary_iarchive::load(std::string& t) {
+    m_pointerTargetNext = false;
     const std::int64_t length = load_impl(8);
     if (length < 0) {
         throwArchive(boost::archive::archive_exception::input_stream_error);
@@ -137,13 +158,16 @@ void portable_binary_iarchive::load_override(boost::archive::class_name_type& t)
 
 void portable_binary_iarchive::load_override(boost::archive::class_id_type& t) {
     const std::int16_t id = static_cast<std::int16_t>(load_impl(2));
-    // -1 is the null pointer; anything further below names no class and would index
-    // Boost's class table out of range.
-    if (id < -1) {
+    // -1 is the null pointer; anything below, or beyond the classes registered so far (every
+    // pointer's target class is registered before its id is read), would index Boost's class
+    // table out of range.
+    if (id < -1 || (id >= 0 && static_cast<std::size_t>(id) >= m_classes.size())) {
         throwArchive(boost::archive::archive_exception::unregistered_class);
     }
     t = boost::archive::class_id_type(static_cast<int>(id));
     m_pointerPending = id >= 0;
+    // The pointer's preamble and object id may follow; the next object built is its target.
+    m_pointerTargetNext = id >= 0;
 }
 
 void portable_binary_iarchive::load_override(boost::archive::object_id_type& t) {
@@ -161,6 +185,7 @@ void portable_binary_iarchive::load_override(boost::archive::object_id_type& t) 
 }
 
 void portable_binary_iarchive::load_override(boost::serialization::collection_size_type& t) {
+    m_pointerTargetNext = false;
     const std::uint64_t count = static_cast<std::uint64_t>(load_impl(8));
     // Boost reserves or resizes to the count before reading elements: a lying count must not
     // become an allocation.
