@@ -42,6 +42,11 @@ Faults (--fault):
                     calculation-started only; a CancelAllMsg or CancelCalcMsg then
                     cancels it with RequestCancelledMsg
   second-connected  sends the ConnectedMsg twice
+  cancel-reply      answers a calculation request with request-received,
+                    calculation-started and RequestCancelledMsg
+  duplicate-result  sends the calculation-finished message of a request twice
+  wrong-grid        answers a calculation request with a dose one voxel wider than the
+                    patient model's grid
 
 Fixture (JSON, every key optional):
   {"sessionId": 42,
@@ -761,6 +766,9 @@ class Connection:
         if fault == 'hold':
             self.held.append(rid)
             return False
+        if fault == 'cancel-reply':
+            self.send(self.message(T['RequestCancelledMsg'], requestID=rid))
+            return False
         for percent in self.server.fixture.get('statusSteps', [25.0, 50.0, 75.0]):
             self.send(self.message(T['CalcStatusMsg'], calcStatusData={
                 'requestID': rid, 'state': {'state': 1}, 'percentComplete': float(percent)}))
@@ -773,11 +781,17 @@ class Connection:
         scale = float(self.server.fixture.get('doseScale', 2.0))
         values = struct.unpack('<%df' % count, grid['data'])
         dose = struct.pack('<%df' % count, *(v * scale for v in values))
+        if fault == 'wrong-grid':
+            grid = dict(grid, width=grid['width'] + 1)
+            dose = struct.pack('<%df' % (grid['width'] * grid['height'] * grid['depth']),
+                               *([0.5] * (grid['width'] * grid['height'] * grid['depth'])))
         result = {'requestID': rid, 'calibrationMethod': base['calibrationMethod'] or {'method': 1},
                   'nominalMinUncertainty': base['nominalMinUncertainty'],
                   'dose': {'floatGrid': {'gridSize': density['gridSize'],
                                          'grid': dict(grid, data=dose)}}}
         self.send(self.message(T['CalcFinishedMsg'], doseResult=result))
+        if fault == 'duplicate-result':
+            self.send(self.message(T['CalcFinishedMsg'], doseResult=result))
         return False
 
 
