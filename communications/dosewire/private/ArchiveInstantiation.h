@@ -9,10 +9,11 @@
 #define TAVRI_INSTANTIATE_SERIALIZE(C)                                         \
     template void C::serialize(portable_binary_oarchive&, const unsigned int); \
     template void C::serialize(portable_binary_iarchive&, const unsigned int);
-#define TAVRI_INSTANTIATE_SAVE_LOAD(C)                                           \
+
+#define TAVRI_INSTANTIATE_SAVE_LOAD(C)                                          \
     template void C::save(portable_binary_oarchive&, const unsigned int) const; \
     template void C::load(portable_binary_iarchive&, const unsigned int);
-// Used inside the namespace of the free serialize function.
+
 #define TAVRI_INSTANTIATE_FREE_SERIALIZE(C)                                     \
     template void serialize(portable_binary_oarchive&, C&, const unsigned int); \
     template void serialize(portable_binary_iarchive&, C&, const unsigned int);
