@@ -127,12 +127,12 @@ std::string DoseMessageZipper::encode(const DoseMessage& message) const {
     });
 }
 
-boost::shared_ptr<DoseMessage> DoseMessageZipper::decode(const char* data,
-                                                         std::size_t length) const {
+boost::shared_ptr<DoseMessage> DoseMessageZipper::decode(const char* data, std::size_t length,
+                                                         std::size_t maxPlainLength) const {
     return classified(false, [&]() {
         std::string plain;
         if (compression) {
-            plain = StreamBZip2::decompressBytes(data, length);
+            plain = StreamBZip2::decompressBytes(data, length, maxPlainLength);
             data = plain.data();
             length = plain.size();
         }

@@ -9,6 +9,7 @@
 
 #include "DoseMessage.h"
 #include "DosewireExport.h"
+#include "StreamBZip2.h"
 
 namespace Tavri {
 
@@ -38,7 +39,10 @@ public:
 
     // The same operations on contiguous bytes, without the stream copies.
     std::string encode(const DoseMessage& message) const;
-    boost::shared_ptr<DoseMessage> decode(const char* body, std::size_t length) const;
+    // A compressed body may not expand beyond maxPlainLength bytes.
+    boost::shared_ptr<DoseMessage> decode(
+        const char* body, std::size_t length,
+        std::size_t maxPlainLength = StreamBZip2::MAX_DECOMPRESSED_SIZE) const;
 
 private:
     bool compression;

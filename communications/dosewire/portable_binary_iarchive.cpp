@@ -143,6 +143,21 @@ void portable_binary_iarchive::load_override(boost::archive::class_id_type& t) {
         throwArchive(boost::archive::archive_exception::unregistered_class);
     }
     t = boost::archive::class_id_type(static_cast<int>(id));
+    m_pointerPending = id >= 0;
+}
+
+void portable_binary_iarchive::load_override(boost::archive::object_id_type& t) {
+    const std::uint32_t id = static_cast<std::uint32_t>(load_impl(4));
+    const bool forPointer = m_pointerPending;
+    m_pointerPending = false;
+    if (id < m_objectCount) {
+        if (forPointer) {
+            throwArchive(boost::archive::archive_exception::pointer_conflict);
+        }
+    } else {
+        ++m_objectCount;
+    }
+    t = boost::archive::object_id_type(id);
 }
 
 void portable_binary_iarchive::load_override(boost::serialization::collection_size_type& t) {

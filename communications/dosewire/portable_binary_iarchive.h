@@ -20,6 +20,11 @@
 //     ar.requireAvailable(n, sizeof(float));   // throws input_stream_error if n floats
 //                                              // cannot follow; safe against overflow
 // Collection sizes are checked at one byte per element (each element takes at least one).
+//
+// Pointers: an object reference in place of a pointer's object is refused (pointer_conflict).
+// Every pointer target of this system is a private copy written once, and Boost would hand
+// out the address of an object that the archive does not own (a member read by value, or an
+// element of a temporary) to a shared pointer.
 
 #include <boost/archive/basic_archive.hpp>
 #include <boost/archive/basic_binary_iprimitive.hpp>
@@ -87,9 +92,7 @@ public:
     void load_override(boost::archive::class_name_type& t);
     void load_override(boost::archive::tracking_type& t) { t = load_impl(1) != 0; }
     void load_override(boost::archive::class_id_type& t);
-    void load_override(boost::archive::object_id_type& t) {
-        t = boost::archive::object_id_type(static_cast<std::uint32_t>(load_impl(4)));
-    }
+    void load_override(boost::archive::object_id_type& t);
     void load_override(boost::archive::version_type& t) {
         t = boost::archive::version_type(static_cast<std::uint32_t>(load_impl(4)));
     }
@@ -107,6 +110,10 @@ private:
     std::int64_t load_impl(std::size_t maxSize);
 
     unsigned int m_flags;
+    // Objects read so far (Boost numbers them from 0), and whether a pointer's class id was
+    // read and its object id is still to come.
+    std::uint64_t m_objectCount = 0;
+    bool m_pointerPending = false;
 };
 
 BOOST_SERIALIZATION_REGISTER_ARCHIVE(portable_binary_iarchive)

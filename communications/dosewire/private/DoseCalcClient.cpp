@@ -219,7 +219,7 @@ void DoseCalcClient::handleReadBody(const ErrorCode& e) {
     }
     try {
         const DoseMessageZipper zipper(compression);
-        const boost::shared_ptr<DoseMessage> message = zipper.decode(readBody.data(), readBody.size());
+        const boost::shared_ptr<DoseMessage> message = zipper.decode(readBody.data(), readBody.size(), maxBodyLength);
         readBody.clear();
         readBody.shrink_to_fit();
         dispatch(message);
@@ -241,10 +241,10 @@ void DoseCalcClient::dispatch(const boost::shared_ptr<DoseMessage>& message) {
     switch (message->id()) {
         case DoseMessage::ErrorMsg: {
             const auto errors = message->errorContainer();
-            if (!errors || errors->texts().empty()) {
+            if (!errors || errors->messages().empty()) {
                 nullPayload();
             } else {
-                ErrorSignal(errors->texts().front());
+                ErrorSignal(errors->messages().front());
             }
             break;
         }
@@ -283,7 +283,7 @@ void DoseCalcClient::dispatch(const boost::shared_ptr<DoseMessage>& message) {
             break;
         case DoseMessage::MessageMsg:
             if (const auto p = message->messageContainer()) {
-                Message(p->text());
+                Message(p->message());
             } else {
                 nullPayload();
             }

@@ -8,6 +8,9 @@
 
 #include "Array.h"
 #include "CollimatorLimits.h"
+#include "ControlPoint.h"
+#include "ControlPointSequence.h"
+#include "IsoCenter.h"
 #include "RequestID.h"
 
 namespace Tavri {
@@ -28,6 +31,29 @@ public:
                                              double maxXJawRetraction, double maxYJawRetraction) {
         return CollimatorLimits(text(mlcType), leafEdges, maxLeafRetractions, maxXJawRetraction,
                                 maxYJawRetraction);
+    }
+
+    // Four leaf pairs between edges -20 ... 20, leaves retracting 15, jaws 20 (X) and 25 (Y).
+    static CollimatorLimits standardLimits(const std::string& mlcType = "MLC") {
+        return collimatorLimits(mlcType, values({-20, -10, 0, 10, 20}), values({15, 15, 15, 15}),
+                                20, 25);
+    }
+
+    // The open field of the limits at the given cumulative meterset.
+    static ControlPoint controlPoint(double cumulativeMU, bool wedge = false,
+                                     const CollimatorLimits& limits = standardLimits()) {
+        const ControlPoint open(limits);
+        return ControlPoint(limits, open.leftLeafPositions(), open.rightLeafPositions(),
+                            open.leftXJawPosition(), open.rightXJawPosition(),
+                            open.upperYJawPosition(), open.lowerYJawPosition(), 0, 0, 0,
+                            cumulativeMU, wedge);
+    }
+
+    // A beam of two open-field control points, 0 and 100 monitor units.
+    static ControlPointSequence beam(const CollimatorLimits& limits = standardLimits()) {
+        const ControlPoint points[] = {controlPoint(0, false, limits),
+                                       controlPoint(100, false, limits)};
+        return ControlPointSequence(Array<ControlPoint>(points, points + 2), IsoCenter(1, 2, 3));
     }
 
     static RequestID requestID(const std::string& calcRequestID, const std::string& patientModelID,

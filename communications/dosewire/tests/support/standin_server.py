@@ -47,6 +47,7 @@ Faults (--fault):
   duplicate-result  sends the calculation-finished message of a request twice
   wrong-grid        answers a calculation request with a dose one voxel wider than the
                     patient model's grid
+  count-heartbeats  after the 8th heartbeat, sends MessageMsg "8 heartbeats received"
 
 Fixture (JSON, every key optional):
   {"sessionId": 42,
@@ -629,6 +630,7 @@ class Connection:
         self.serial = 0
         self.faulted = False
         self.held = []
+        self.heartbeats = 0
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def message(self, mtype, **content):
@@ -714,6 +716,12 @@ class Connection:
     def handle(self, msg):
         mtype = msg['type']
         fixture = self.server.fixture
+        if mtype == T['HeartbeatMsg'] and self.server.fault == 'count-heartbeats':
+            self.heartbeats += 1
+            if self.heartbeats == 8:
+                self.send(self.message(T['MessageMsg'],
+                                       messageContainer={'text': '8 heartbeats received'}))
+            return False
         if mtype == T['MachineRequestMsg']:
             with self.server.lock:
                 machines = list(self.server.machines)
