@@ -35,12 +35,12 @@ struct ImportRecord {
 };
 
 struct ImportFixture {
-    static constexpr std::size_t WIDTH = 4;
-    static constexpr std::size_t HEIGHT = 3;
-    static constexpr std::size_t DEPTH = 2;
+    static constexpr std::size_t WIDTH = 6;
+    static constexpr std::size_t HEIGHT = 5;
+    static constexpr std::size_t DEPTH = 3;
 
     // Density of voxel n of the fixture's patient model.
-    static float density(std::size_t n) { return 0.5f + 0.25f * static_cast<float>(n); }
+    static float density(std::size_t n) { return 0.5f + 0.1f * static_cast<float>(n); }
 
     static std::string settingsScript(const std::string& extraKeys = "") {
         return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>\n"
