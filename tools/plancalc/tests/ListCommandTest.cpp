@@ -31,12 +31,11 @@ TEST(BeamModelListTest, ListsTheServersBeamModelsByteForByte) {
                "\t\t<SourceFileName>" + name + "</SourceFileName>\n" +
                "\t\t<CommissioningDate>2020-12-01</CommissioningDate>\n\t</BeamModel>\n";
     };
-    // The stand-in's version text has a dot in the word after its first space, so it
-    // is taken apart as the library kind.
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<DosvaraBeamModelList DosvaraVersion=\"1.5.2.3330\" BuildType=\"\" UDI=\"\" "
-        "LibraryVersion=\"UDI:(01)00000000000000(10)1523330(11)201228, 2.0.0Srv v1_57 REL\">\n"
+        "<DosvaraBeamModelList DosvaraVersion=\"1.5.2.3330\" BuildType=\"\" "
+        "UDI=\"UDI:(01)00000000000000(10)1523330(11)201228\" "
+        "LibraryVersion=\"2.0.0Srv v1_57 REL\">\n"
         "\t<BeamModelNumber>4</BeamModelNumber>\n" +
         model("LINAC1_6X", 3, "Linac 1 old") + model("LINAC1_6X", 7, "Linac 1 first") +
         model("LINAC1_6X", 7, "Linac 1 second") + model("LINAC1_10X", 2, "Linac 1 high") +
@@ -50,9 +49,9 @@ TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {
     options.fixture =
         "{\"machines\": [{\"beamModelID\": \"A&B\", \"name\": \"<beam>\", \"energy\": \"6\", "
         "\"commissioningDate\": \"'d'\", \"owner\": \"o\", \"receiptNmbr\": 1, "
-        "\"collimatorLimits\": {\"mlcType\": \"M\", \"leafEdges\": [-1.0, 1.0], "
-        "\"maxLeafRetractions\": [5.0], \"maxXJawRetraction\": 5.0, "
-        "\"maxYJawRetraction\": 5.0}}], \"serverVersion\": \"x\\\"y\"}";
+        "\"collimatorLimits\": {\"mlcType\": \"MLC120\", \"leafEdges\": [-1.0, 0.0, 1.0], "
+        "\"maxLeafRetractions\": [20.0, 20.0], \"maxXJawRetraction\": 20.0, "
+        "\"maxYJawRetraction\": 20.0}}], \"serverVersion\": \"x\\\"y\"}";
     StandinServer server(dir.str(), options);
     tuneSessionsFor(server);
 

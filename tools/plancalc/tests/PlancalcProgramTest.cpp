@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DosvaraVersion.h"
 #include "support/ImportFixture.h"
 #include "support/PrivateNetwork.h"
 #include "support/StandinServer.h"
@@ -68,12 +69,29 @@ std::vector<std::string> clientLogs(const std::string& directory) {
     return logs;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+std::string libraryVersionText() {
+    const Tavri::Array<char> version = Tavri::libraryVersion();
+    return std::string(version.begin(), version.end());
+}
+
+// The client log up to the time of the start record.
+std::string logOpening() {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ClientLog>\n"
+           "\t<Notification>plancalc (64-bit, " +
+           Tavri::DosvaraVersionFull() + ", library version " + libraryVersionText() + ") started ";
+}
+
+// The log after the start record's time stamp, which is checked apart.
+std::string afterStartRecord(const std::string& log) {
+    const std::string opening = logOpening();
+    if (log.compare(0, opening.size(), opening) != 0)
+        return "log opens with something else: " + log;
+    const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d, \\d\\d-\\d\\d-\\d\\d\\.\\d{6}</Notification>\n");
+    std::smatch m;
+    const std::string rest = log.substr(opening.size());
+    if (!std::regex_search(rest, m, stamp))
+        return "start record without time stamp: " + log;
+    return rest.substr(static_cast<std::size_t>(m.length(0)));
 }
 
 class PlancalcProgramTest : public testing::Test {
@@ -102,12 +120,11 @@ bool PlancalcProgramTest::isolated_ = false;
 
 TEST_F(PlancalcProgramTest, PrintsTheBannerFirst) {
     const Outcome outcome = runPlancalc({"--unknown"}, work(), config());
-    const std::vector<std::string> lines = linesOf(outcome.out);
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "");
-    EXPECT_EQ(lines[1], "Dosvara-plancalc Program (64-bit)");
-    EXPECT_EQ(lines[4].rfind("Using library version: ", 0), 0u) << lines[4];
-    EXPECT_EQ(lines[5], "");
+    const std::string opening = "\nDosvara-plancalc Program (64-bit)\n";
+    EXPECT_EQ(outcome.out.compare(0, opening.size(), opening), 0) << outcome.out;
+    const std::string versions = "\n" + Tavri::DosvaraVersionFull() +
+                                 "\nUsing library version: " + libraryVersionText() + "\n\n";
+    EXPECT_NE(outcome.out.find(versions), std::string::npos) << outcome.out;
 }
 
 TEST_F(PlancalcProgramTest, AnUnrecognisedOptionEndsWithStatusOneAndNoLog) {
@@ -123,14 +140,8 @@ TEST_F(PlancalcProgramTest, AMissingDataDirectoryIsLoggedEscapedInTheWorkingDire
     EXPECT_EQ(outcome.err, "Data Directory no&<such not present.\n");
     const std::vector<std::string> logs = clientLogs(work());
     ASSERT_EQ(logs.size(), 1u);
-    const std::vector<std::string> lines = linesOf(readWholeFile(logs[0]));
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    EXPECT_EQ(lines[1], "<ClientLog>");
-    EXPECT_EQ(lines[2].rfind("\t<Notification>plancalc (64-bit, ", 0), 0u) << lines[2];
-    EXPECT_NE(lines[2].find(") started "), std::string::npos) << lines[2];
-    EXPECT_EQ(lines[3], "\t<Error>Data Directory no&#38;&#60;such not present.</Error>");
-    EXPECT_EQ(lines[4], "</ClientLog>");
+    EXPECT_EQ(afterStartRecord(readWholeFile(logs[0])),
+              "\t<Error>Data Directory no&#38;&#60;such not present.</Error>\n</ClientLog>\n");
 }
 
 TEST_F(PlancalcProgramTest, AMissingOutputDirectoryIsReportedWithStatusOne) {
@@ -149,11 +160,9 @@ TEST_F(PlancalcProgramTest, AFailedImportEndsWithTheFinalErrorRecord) {
     EXPECT_EQ(outcome.err, "Terminated after error: " + message + "\n");
     const std::vector<std::string> logs = clientLogs(work());
     ASSERT_EQ(logs.size(), 1u);
-    const std::vector<std::string> lines = linesOf(readWholeFile(logs[0]));
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[3], "\t<Error>" + message + "</Error>");
-    EXPECT_EQ(lines[4], "\t<Error>Final Error: " + message + "</Error>");
-    EXPECT_EQ(lines[5], "</ClientLog>");
+    EXPECT_EQ(afterStartRecord(readWholeFile(logs[0])),
+              "\t<Error>" + message + "</Error>\n\t<Error>Final Error: " + message +
+                  "</Error>\n</ClientLog>\n");
 }
 
 TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory) {

@@ -80,7 +80,14 @@ struct ImportFixture {
             if (!known)
                 throw std::runtime_error("Attempt to access plan data with invalid BeamModelID");
             const Tavri::CollimatorLimits& limits = machine.collimatorLimits();
-            const Tavri::Array<Tavri::ControlPoint> points(1, Tavri::ControlPoint(limits));
+            // One beam: the open field from 0 to 100 MU.
+            const Tavri::ControlPoint first(limits);
+            const Tavri::ControlPoint last(limits, first.leftLeafPositions(),
+                                           first.rightLeafPositions(), first.leftXJawPosition(),
+                                           first.rightXJawPosition(), first.upperYJawPosition(),
+                                           first.lowerYJawPosition(), 0.0, 0.0, 0.0, 100.0, false);
+            const std::vector<Tavri::ControlPoint> sequence = {first, last};
+            const Tavri::Array<Tavri::ControlPoint> points(sequence.begin(), sequence.end());
             const Tavri::Array<Tavri::ControlPointSequence> beams(
                 1, Tavri::ControlPointSequence(points, Tavri::IsoCenter(0.0, 0.0, 0.0)));
             return Tavri::PlanData(toCharArray("PLAN-1"), beams, limits.leafEdges(), 1.0);
