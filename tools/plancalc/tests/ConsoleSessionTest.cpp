@@ -71,6 +71,10 @@ struct FailureCase {
     bool dosewireFixture;  // false: the fault is of the connection itself
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
 class ConsoleSessionFailureTest : public testing::TestWithParam<FailureCase> {};
 
 // Every way a session can end without all results: no RT Dose is stored, the run is

@@ -111,6 +111,10 @@ struct ListFailureCase {
     bool models;
 };
 
+void PrintTo(const ListFailureCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
 class ListFailureTest : public testing::TestWithParam<ListFailureCase> {};
 
 // A failed session gives an empty document and reports the failure to the caller.
@@ -149,6 +153,10 @@ struct VersionCase {
     const char* udi;
     const char* libraryVersion;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class ServerVersionTest : public testing::TestWithParam<VersionCase> {};
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,12 +58,23 @@ Outcome runPlancalc(const std::vector<std::string>& arguments, const std::string
     return outcome;
 }
 
+// Whether `text` has the shape of `pattern`, where '9' stands for any digit.
+bool hasShape(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> clientLogs(const std::string& directory) {
     std::vector<std::string> logs;
-    const std::regex name(
-        "DosvaraClientLog_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.\\d{6}\\.xml");
     for (const auto& entry : boost::filesystem::directory_iterator(directory))
-        if (std::regex_match(entry.path().filename().string(), name))
+        if (hasShape(entry.path().filename().string(),
+                     "DosvaraClientLog_9999-99-99-99-99-99.999999.xml"))
             logs.push_back(entry.path().string());
     return logs;
 }
@@ -86,12 +96,11 @@ std::string afterStartRecord(const std::string& log) {
     const std::string opening = logOpening();
     if (log.compare(0, opening.size(), opening) != 0)
         return "log opens with something else: " + log;
-    const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d, \\d\\d-\\d\\d-\\d\\d\\.\\d{6}</Notification>\n");
-    std::smatch m;
     const std::string rest = log.substr(opening.size());
-    if (!std::regex_search(rest, m, stamp))
+    const std::string stamp = "9999-99-99, 99-99-99.999999</Notification>\n";
+    if (!hasShape(rest.substr(0, stamp.size()), stamp))
         return "start record without time stamp: " + log;
-    return rest.substr(static_cast<std::size_t>(m.length(0)));
+    return rest.substr(stamp.size());
 }
 
 class PlancalcProgramTest : public testing::Test {
@@ -207,6 +216,10 @@ struct FailedListCase {
     const char* option;
     const char* file;
 };
+
+void PrintTo(const FailedListCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
 
 class FailedListCommandTest : public PlancalcProgramTest,
                               public testing::WithParamInterface<FailedListCase> {};

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,11 +105,15 @@ private:
                 throw std::runtime_error("stand-in server ended before it got ready");
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        std::smatch m;
-        if (!std::regex_search(text, m, std::regex("\"port\": (\\d+), \"fallbackPort\": (\\d+)")))
+        port_ = numberAfter(text, "\"port\": ");
+        fallbackPort_ = numberAfter(text, "\"fallbackPort\": ");
+    }
+
+    static int numberAfter(const std::string& text, const std::string& key) {
+        const std::string::size_type at = text.find(key);
+        if (at == std::string::npos)
             throw std::runtime_error("unexpected ready line: " + text);
-        port_ = std::stoi(m[1]);
-        fallbackPort_ = std::stoi(m[2]);
+        return std::stoi(text.substr(at + key.size()));
     }
 
     std::string logPath_;
