@@ -19,7 +19,7 @@
 #include "PlanData.h"
 #include "UncertaintyContainer.h"
 #include "UserCredentials.h"
-#include "support/TestValueFactory.h"
+#include "TestValueFactory.h"
 
 namespace Tavri {
 
