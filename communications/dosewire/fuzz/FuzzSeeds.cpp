@@ -1,40 +1,24 @@
-// Writes one seed file per message kind and compression setting into the directory
-// given as the last argument: the compression byte, the frame header, the body.
+// Writes the archive fuzzer's seed corpus into the directory given as the last argument.
+
 #include <fstream>
+#include <iostream>
 #include <string>
 
-#include "CalcStatusData.h"
-#include "DoseMessageFactory.h"
-#include "DoseMessageZipper.h"
-#include "Header.h"
-#include "support/SessionTestValues.h"
+#include "ArchivePayloads.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        return 1;
+        std::cerr << "usage: " << argv[0] << " <corpus directory>\n";
+        return 2;
     }
-    using F = Tavri::TestValueFactory;
-    Tavri::DoseMessageFactory factory;
-    const boost::shared_ptr<Tavri::DoseMessage> messages[] = {
-        factory.makeConnectedMsg(42),
-        factory.makeErrorMsg("Calculation refused"),
-        factory.makeMessageMsg("hello"),
-        factory.makeRequestReceivedMsg(F::requestID("R1", "P", "PL", "B", "D", 1)),
-        factory.makeMachineSpecificationMsg({Tavri::fixtureMachine()}),
-        factory.makeCalcRequestMsg(Tavri::smallCalcRequest("R1")),
-    };
+    const std::string dir = argv[argc - 1];
     int n = 0;
-    for (const auto& m : messages) {
-        for (const bool compression : {false, true}) {
-            const std::string body = Tavri::DoseMessageZipper(compression).encode(*m);
-            Tavri::Header header;
-            header.setVersion(1);
-            header.setLength(static_cast<std::uint32_t>(body.size()));
-            std::ofstream out(std::string(argv[argc - 1]) + "/seed-" + std::to_string(n++),
-                              std::ios::binary);
-            out.put(compression ? 1 : 0);
-            out.write(static_cast<const char*>(header.getVoidPointer()), Tavri::Header::SIZE);
-            out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    for (const std::string& s : fuzz_payloads::seeds()) {
+        std::ofstream out(dir + "/seed-" + std::to_string(n++), std::ios::binary);
+        out << s;
+        if (!out) {
+            std::cerr << "cannot write into " << dir << "\n";
+            return 1;
         }
     }
     return 0;
