@@ -7,18 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/TestValueFactory.h"
 #include "Array.h"
 #include "CubicArray.h"
 #include "DensityGrid.h"
 #include "DoseGrid.h"
+#include "DoseResult.h"
 #include "GridSize.h"
+#include "MCCalibrationMethod.h"
 #include "PatientModel.h"
+#include "RequestID.h"
+#include "UncertaintyContainer.h"
 #include "portable_binary_iarchive.h"
 #include "portable_binary_oarchive.h"
 
 namespace fuzz_payloads {
 
-enum Kind : std::uint8_t { PATIENT_MODEL = 0, DOSE_GRID = 1, KIND_COUNT = 2 };
+enum Kind : std::uint8_t { PATIENT_MODEL = 0, DOSE_GRID = 1, DOSE_RESULT = 2, KIND_COUNT = 3 };
 
 inline Tavri::Array<char> text(const std::string& s) {
     return Tavri::Array<char>(s.begin(), s.end());
@@ -32,6 +37,13 @@ inline Tavri::CubicArray<float> volume(std::size_t w, std::size_t h, std::size_t
     return v;
 }
 
+inline Tavri::DoseResult doseResult() {
+    using namespace Tavri;
+    return DoseResult(TestValueFactory::requestID("R1", "P", "PL", "B", "D", 3),
+                      MCCalibrationMethod(), UncertaintyContainer(),
+                      DoseGrid(volume(5, 5, 3), GridSize(1, 1, 1)));
+}
+
 inline void read(std::uint8_t selector, portable_binary_iarchive& ar) {
     switch (selector % KIND_COUNT) {
         case PATIENT_MODEL: {
@@ -42,6 +54,11 @@ inline void read(std::uint8_t selector, portable_binary_iarchive& ar) {
         case DOSE_GRID: {
             Tavri::DoseGrid grid;
             ar >> grid;
+            break;
+        }
+        case DOSE_RESULT: {
+            Tavri::DoseResult result = doseResult();
+            ar >> result;
             break;
         }
     }
@@ -64,6 +81,7 @@ inline std::vector<std::string> seeds() {
         seed(PATIENT_MODEL,
              PatientModel(text("PM"), DensityGrid(volume(5, 5, 3), GridSize(1, 1, 1)))),
         seed(DOSE_GRID, DoseGrid(volume(5, 6, 3), GridSize(2, 2, 2.5))),
+        seed(DOSE_RESULT, doseResult()),
     };
 }
 

@@ -15,9 +15,15 @@
 #include "CubicArray.h"
 #include "DensityGrid.h"
 #include "DoseGrid.h"
+#include "DoseResult.h"
 #include "GridSize.h"
 #include "IsoCenter.h"
+#include "MCCalibrationMethod.h"
 #include "PatientModel.h"
+#include "RequestID.h"
+#include "TestValueFactory.h"
+#include "UncertaintyContainer.h"
+#include "UserCredentials.h"
 #include "portable_binary_iarchive.h"
 #include "portable_binary_oarchive.h"
 
@@ -58,6 +64,20 @@ Angle angle(int variant) {
 
 GridSize gridSize(int variant) {
     return GridSize(0.5 + variant, 10, 2.25);
+}
+
+DoseResult doseResult(int variant) {
+    return DoseResult(TestValueFactory::requestID(variant == 0 ? "R1" : "py-R", "P", "PL", "B",
+                                                  "2026-12-21", 300 + variant),
+                      MCCalibrationMethod(variant == 0 ? MCCalibrationMethod::DOSE_TO_WATER
+                                                       : MCCalibrationMethod::COPY_DENSITY),
+                      UncertaintyContainer(variant == 0 ? UncertaintyContainer::EXTRA_FAST
+                                                        : UncertaintyContainer::ULTIMATE),
+                      doseGrid(variant));
+}
+
+UserCredentials userCredentials(int variant) {
+    return UserCredentials(text(variant == 0 ? "user-1" : "py-user"));
 }
 
 std::string str(const Array<char>& a) {
@@ -127,6 +147,23 @@ std::vector<Fixture> fixtures() {
              Angle a(0, -1, 1);
              readFile(p, a);
              return a.degrees() == angle(1).degrees();
+         }},
+        {"dose_result", [](const std::string& p) { writeFile(p, doseResult(0)); },
+         [](const std::string& p) {
+             DoseResult r = doseResult(0);
+             readFile(p, r);
+             const DoseResult e = doseResult(1);
+             return r.requestID() == e.requestID() &&
+                    r.requestID().myID() == e.requestID().myID() &&
+                    r.calibrationMethod() == e.calibrationMethod() &&
+                    r.nominalMinUncertainty().get() == e.nominalMinUncertainty().get() &&
+                    same(r.dose(), e.dose());
+         }},
+        {"user_credentials", [](const std::string& p) { writeFile(p, userCredentials(0)); },
+         [](const std::string& p) {
+             UserCredentials u;
+             readFile(p, u);
+             return str(u.Identifier()) == "py-user";
          }},
         {"grid_size", [](const std::string& p) { writeFile(p, gridSize(0)); },
          [](const std::string& p) {

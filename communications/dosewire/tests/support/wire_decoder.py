@@ -240,6 +240,44 @@ def _write_patient_model(w, value):
 layout("PatientModel")((_read_patient_model, _write_patient_model))
 
 
+def _read_request_id(r, version):
+    texts = [r.obj("Array<char>") for _ in range(5)]
+    return {"texts": texts, "myID": r.integer(4)}
+
+
+def _write_request_id(w, value):
+    for t in value["texts"]:
+        w.obj("Array<char>", t)
+    w.integer(value["myID"])
+
+
+layout("RequestID", tracked=True)((_read_request_id, _write_request_id))
+layout("MCCalibrationMethod")((lambda r, v: r.integer(4), lambda w, x: w.integer(x)))
+layout("UncertaintyContainer")((lambda r, v: r.integer(4), lambda w, x: w.integer(x)))
+layout("UserCredentials", tracked=True)(
+    (lambda r, v: r.obj("Array<char>"), lambda w, x: w.obj("Array<char>", x))
+)
+
+DOSE_RESULT_MEMBERS = [
+    ("requestID", "RequestID"),
+    ("calibrationMethod", "MCCalibrationMethod"),
+    ("nominalMinUncertainty", "UncertaintyContainer"),
+    ("dose", "DoseGrid"),
+]
+
+
+def _read_dose_result(r, version):
+    return {key: r.obj(cls) for key, cls in DOSE_RESULT_MEMBERS}
+
+
+def _write_dose_result(w, value):
+    for key, cls in DOSE_RESULT_MEMBERS:
+        w.obj(cls, value[key])
+
+
+layout("DoseResult", tracked=True)((_read_dose_result, _write_dose_result))
+
+
 # --- fixture values (mirrored in WireFixture.cpp) -------------------------------------------
 
 
@@ -248,7 +286,24 @@ def volume(w, h, d, step):
 
 
 def fixtures(variant):
+    dose_grid = {
+        "gridSize": (1.0, 1.0, 1.0 + 0.5 * variant),
+        "grid": volume(5 + variant, 5, 4, 1.5),
+    }
     return {
+        "dose_result": (
+            "DoseResult",
+            {
+                "requestID": {
+                    "texts": [b"R1" if variant == 0 else b"py-R", b"P", b"PL", b"B", b"2026-12-21"],
+                    "myID": 300 + variant,
+                },
+                "calibrationMethod": 1 if variant == 0 else 2,
+                "nominalMinUncertainty": 3 if variant == 0 else 6,
+                "dose": dose_grid,
+            },
+        ),
+        "user_credentials": ("UserCredentials", b"user-1" if variant == 0 else b"py-user"),
         "patient_model": (
             "PatientModel",
             {
@@ -259,10 +314,7 @@ def fixtures(variant):
                 },
             },
         ),
-        "dose_grid": (
-            "DoseGrid",
-            {"gridSize": (1.0, 1.0, 1.0 + 0.5 * variant), "grid": volume(5 + variant, 5, 4, 1.5)},
-        ),
+        "dose_grid": ("DoseGrid", dose_grid),
         "iso_center": ("IsoCenter", (1.0 + variant, -2.0, 3.5)),
         "angle": ("Angle", 45.5 + variant),
         "grid_size": ("GridSize", (0.5 + variant, 10.0, 2.25)),
