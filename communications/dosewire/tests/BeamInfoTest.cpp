@@ -6,6 +6,7 @@
 #include "BeamInfo.h"
 #include "MachineSpecification.h"
 #include "MachineSpecificationContainer.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -92,6 +93,42 @@ TEST(MachineSpecificationContainer, ComparesMachinesInOrder) {
     EXPECT_STREQ(
         MachineSpecification::Error(MachineSpecification::Error::UNSUPPORTED_VERSION).what(),
         "Specified version is not supported by MachineSpecification::serialize()");
+}
+
+TEST(BeamInfo, VersionZeroReadsWithReceiptNumberZero) {
+    BeamInfo info = F::beamInfo();
+    info.updateReceiptNmbr(5);
+    const std::string hex = round_trip::bodyHex(round_trip::write(info));
+    // tracked, version 1, object 0, receipt number 5
+    const std::string v1 = "01 01 01 01 00 01 05 ";
+    ASSERT_EQ(hex.substr(0, v1.size()), v1);
+    BeamInfo back = F::beamInfo("x");
+    round_trip::read(round_trip::write(info), back);
+    EXPECT_TRUE(back == info);
+
+    round_trip::read(round_trip::fromBodyHex("01 01 00 00 " + hex.substr(v1.size())), back);
+    EXPECT_EQ(back.receiptNmbr(), 0u);
+    EXPECT_EQ(F::str(back.beamModelID()), "Linac_6MV");
+
+    try {
+        round_trip::read(round_trip::fromBodyHex("01 01 01 02 00 01 05 " + hex.substr(v1.size())),
+                         back);
+        FAIL() << "version 2 accepted";
+    } catch (const E& e) {
+        EXPECT_EQ(e.type(), E::UNSUPPORTED_VERSION);
+    }
+}
+
+TEST(MachineSpecificationContainer, ArchiveRoundTripThroughSharedPointer) {
+    MachineSpecification machines[] = {F::machine("A"), F::machine("B", "MLC2")};
+    machines[1].updateReceiptNmbr(3);
+    const boost::shared_ptr<MachineSpecificationContainer> list(
+        new MachineSpecificationContainer(Array<MachineSpecification>(machines, machines + 2)));
+    const auto back =
+        round_trip::readPointer<MachineSpecificationContainer>(round_trip::writePointer(list));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == *list);
+    EXPECT_EQ(back->machine(1).receiptNmbr(), 3u);
 }
 
 }  // namespace

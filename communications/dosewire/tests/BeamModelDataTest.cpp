@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "BeamModelData.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -65,6 +66,15 @@ TEST(BeamModelData, ErrorTexts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(E(static_cast<E::ErrorType>(i)).what(), texts[i]) << i;
     }
+}
+
+TEST(BeamModelData, ArchiveRoundTripThroughSharedPointer) {
+    boost::shared_ptr<BeamModelData> model(new BeamModelData(F::beamModel()));
+    model->updateReceiptNmbr(9);
+    const auto back = round_trip::readPointer<BeamModelData>(round_trip::writePointer(model));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == *model);
+    EXPECT_EQ(back->receiptNmbr(), 9u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CollimatorTransmission.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -126,6 +127,26 @@ TEST(CollimatorTransmission, ErrorTextsOfTheVersionAndUnknownNumbers) {
     EXPECT_STREQ(E(E::INVALID_LEAF_SHIFT).what(), "Specified leaf shift was not valid");
     EXPECT_STREQ(E(static_cast<E::ErrorType>(20)).what(),
                  "Unknown error in CollimatorTransmission");
+}
+
+TEST(CollimatorTransmission, VersionZeroReadsUnshiftedJaws) {
+    F::TransmissionNumbers n = F::transmissionNumbers();
+    n[X_SHIFT] = 0.5;
+    n[Y_SHIFT] = -0.25;
+    const CollimatorTransmission t = F::transmission("MLC", n);
+    CollimatorTransmission back = F::transmission("x");
+    round_trip::read(round_trip::write(t), back);
+    EXPECT_TRUE(back == t);
+
+    const std::string hex = round_trip::bodyHex(round_trip::write(t));
+    const std::string v1 = "01 01 01 01 00 ";  // tracked, version 1, object 0
+    ASSERT_EQ(hex.substr(0, v1.size()), v1);
+    const std::string afterShifts = hex.substr(v1.size() + 2 * 8 * 3);
+    round_trip::read(round_trip::fromBodyHex("01 01 00 00 " + afterShifts), back);
+    EXPECT_EQ(back.xJawShift(), 0);
+    EXPECT_EQ(back.yJawShift(), 0);
+    EXPECT_EQ(back.mlcType(), "MLC");
+    EXPECT_EQ(back.leafShift(), 0);
 }
 
 }  // namespace

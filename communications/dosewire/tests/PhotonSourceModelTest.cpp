@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PhotonSourceModel.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -192,6 +193,46 @@ TEST(PhotonSourceModel, ErrorTexts) {
                  "Specified version is not supported by PhotonSourceModel::serialize()");
     EXPECT_STREQ(E(static_cast<E::ErrorType>(26)).what(), "Unknown error in PhotonSourceModel");
     EXPECT_EQ(PhotonSourceModel::MAX_FLUENCE_PROFILE_VALUE, 1.5);
+}
+
+class DerivedSource : public PhotonSourceModel {
+public:
+    explicit DerivedSource(const PhotonSourceModel& m) : PhotonSourceModel(m) {}
+};
+
+TEST(PhotonSourceModel, ArchiveRoundTripAndVersionZeroWithoutVendor) {
+    const boost::shared_ptr<PhotonSourceModel> source(new PhotonSourceModel(F::source()));
+    const auto back = round_trip::readPointer<PhotonSourceModel>(round_trip::writePointer(source));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == *source);
+
+    const std::string hex = round_trip::bodyHex(round_trip::write(*source));
+    const std::string v1 = "01 01 01 01 00 01 06 76 61 72 69 61 6e ";  // ... "varian"
+    ASSERT_EQ(hex.substr(0, v1.size()), v1);
+    PhotonSourceModel v0 = F::source();
+    try {
+        round_trip::read(round_trip::fromBodyHex("01 01 00 00 " + hex.substr(v1.size())), v0);
+        FAIL() << "read without vendor";
+    } catch (const E& e) {
+        EXPECT_EQ(e.type(), E::EMPTY_VENDOR_ID);
+    }
+}
+
+TEST(PhotonSourceModel, ProfileIsAVectorWithoutClassInformation) {
+    // The profile ends the object: count 2, item version 0, then 1.0 and 0.9 raw.
+    const std::string hex = round_trip::bodyHex(round_trip::write(F::source()));
+    const std::string tail = "01 02 00 00 00 00 00 00 00 f0 3f cd cc cc cc cc cc ec 3f";
+    EXPECT_EQ(hex.substr(hex.size() - tail.size()), tail);
+}
+
+TEST(PhotonSourceModel, PointerToADerivedClassIsNotWritten) {
+    const boost::shared_ptr<PhotonSourceModel> source(new DerivedSource(F::source()));
+    try {
+        round_trip::writePointer(source);
+        FAIL() << "written";
+    } catch (const boost::archive::archive_exception& e) {
+        EXPECT_EQ(e.code, boost::archive::archive_exception::unregistered_class);
+    }
 }
 
 }  // namespace

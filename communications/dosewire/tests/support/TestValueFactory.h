@@ -15,9 +15,12 @@
 #include "CollimatorTransmission.h"
 #include "ControlPoint.h"
 #include "ControlPointSequence.h"
+#include "DensityGrid.h"
 #include "IsoCenter.h"
 #include "MachineSpecification.h"
+#include "PatientModel.h"
 #include "PhotonSourceModel.h"
+#include "PlanData.h"
 #include "RequestID.h"
 
 namespace Tavri {
@@ -101,6 +104,18 @@ public:
 
     static BeamModelData beamModel(const std::string& beamModelID = "Linac_6MV") {
         return BeamModelData(machine(beamModelID), transmission(), source());
+    }
+
+    // 5 x 5 x 3 voxels of 1 mm, all of density 1.
+    static PatientModel patientModel(const std::string& modelID = "patient") {
+        return PatientModel(text(modelID),
+                            DensityGrid(CubicArray<float>(5, 5, 3, 1.0f), GridSize(1, 1, 1)));
+    }
+
+    // One beam against the standard limits.
+    static PlanData plan(const std::string& planID = "plan") {
+        return PlanData(text(planID), Array<ControlPointSequence>(1, beam()),
+                        standardLimits().leafEdges(), 1.0);
     }
 
     static RequestID requestID(const std::string& calcRequestID, const std::string& patientModelID,
