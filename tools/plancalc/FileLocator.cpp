@@ -73,6 +73,11 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path) {
         parseCKxmlFile(path);
         return;
     }
+    // Only regular files are loaded: a FIFO or a link to a device would
+    // block or feed the DICOM parser without end.
+    boost::system::error_code ignored;
+    if (!fs::is_regular_file(fs::status(path, ignored)))
+        return;
     DcmFileFormat file;
     OFCondition status;
     {

@@ -3,7 +3,7 @@
 #include "private/ClientLog.h"
 
 struct SessionArguments::Impl {
-    DoseMode calibration;
+    Tavri::MCCalibrationMethod calibration;
     std::array<double, 3> gridSize;
     HUToDensityTable huToDensityTable;
     std::vector<std::string> ctImageFiles;
@@ -11,7 +11,7 @@ struct SessionArguments::Impl {
     bool remoteInterface;
     std::string machine;
     std::vector<BeamModelVersionEntry> beamModelVersionMap;
-    AccuracyLevel minimumUncertainty;
+    Tavri::UncertaintyContainer minimumUncertainty;
     std::string outputDirectory;
     std::string dvhDirectory;
     std::string rtPlanFile;
@@ -48,8 +48,8 @@ SessionArguments::SessionArguments(
     const std::string& rtStructureSetFile, const std::vector<std::string>& ctImageFiles,
     const std::string& registrationFile, const std::string& machine,
     const std::vector<BeamModelVersionEntry>& beamModelVersionMap,
-    const std::array<double, 3>& gridSize, const AccuracyLevel& minimumUncertainty,
-    const DoseMode& calibration, const HUToDensityTable& huToDensityTable,
+    const std::array<double, 3>& gridSize, const Tavri::UncertaintyContainer& minimumUncertainty,
+    const Tavri::MCCalibrationMethod& calibration, const HUToDensityTable& huToDensityTable,
     const std::vector<RoiDensitySetting>& roiDensityMap,
     const DensityOverrideRange& steelDensityRange, const DensityOverrideRange& titaniumDensityRange,
     double siemensVirtualWedgeCorrection, const std::string& outputDirectory,
@@ -95,11 +95,11 @@ SessionArguments::SessionArguments(
 
 SessionArguments::~SessionArguments() = default;
 
-const DoseMode& SessionArguments::calibration() const {
+const Tavri::MCCalibrationMethod& SessionArguments::calibration() const {
     return impl_->calibration;
 }
 
-void SessionArguments::setCalibration(const DoseMode& value) {
+void SessionArguments::setCalibration(const Tavri::MCCalibrationMethod& value) {
     impl_->calibration = value;
 }
 
@@ -155,11 +155,11 @@ void SessionArguments::setBeamModelVersionMap(const std::vector<BeamModelVersion
     impl_->beamModelVersionMap = value;
 }
 
-const AccuracyLevel& SessionArguments::minimumUncertainty() const {
+const Tavri::UncertaintyContainer& SessionArguments::minimumUncertainty() const {
     return impl_->minimumUncertainty;
 }
 
-void SessionArguments::setMinimumUncertainty(const AccuracyLevel& value) {
+void SessionArguments::setMinimumUncertainty(const Tavri::UncertaintyContainer& value) {
     impl_->minimumUncertainty = value;
 }
 

@@ -8,9 +8,10 @@
 
 #include "BeamModelVersionEntry.h"
 #include "DensityOverrideRange.h"
-#include "DoseChoiceCodes.h"
 #include "HUToDensityTable.h"
+#include "MCCalibrationMethod.h"
 #include "RoiDensitySetting.h"
+#include "UncertaintyContainer.h"
 #include "ValidationLevel.h"
 
 // Every setting of one run of plancalc once the settings layers and the
@@ -24,8 +25,10 @@ public:
                      const std::vector<std::string>& ctImageFiles,
                      const std::string& registrationFile, const std::string& machine,
                      const std::vector<BeamModelVersionEntry>& beamModelVersionMap,
-                     const std::array<double, 3>& gridSize, const AccuracyLevel& minimumUncertainty,
-                     const DoseMode& calibration, const HUToDensityTable& huToDensityTable,
+                     const std::array<double, 3>& gridSize,
+                     const Tavri::UncertaintyContainer& minimumUncertainty,
+                     const Tavri::MCCalibrationMethod& calibration,
+                     const HUToDensityTable& huToDensityTable,
                      const std::vector<RoiDensitySetting>& roiDensityMap,
                      const DensityOverrideRange& steelDensityRange,
                      const DensityOverrideRange& titaniumDensityRange,
@@ -53,8 +56,8 @@ public:
     const std::string& clientIdentifier() const;
     void setClientIdentifier(const std::string& identifier);
 
-    const DoseMode& calibration() const;
-    void setCalibration(const DoseMode& value);
+    const Tavri::MCCalibrationMethod& calibration() const;
+    void setCalibration(const Tavri::MCCalibrationMethod& value);
     const std::array<double, 3>& gridSize() const;
     void setGridSize(const std::array<double, 3>& value);
     void setHUToDensityMap(const HUToDensityTable& value);
@@ -68,8 +71,8 @@ public:
     void setMachine(const std::string& value);
     const std::vector<BeamModelVersionEntry>& beamModelVersionMap() const;
     void setBeamModelVersionMap(const std::vector<BeamModelVersionEntry>& value);
-    const AccuracyLevel& minimumUncertainty() const;
-    void setMinimumUncertainty(const AccuracyLevel& value);
+    const Tavri::UncertaintyContainer& minimumUncertainty() const;
+    void setMinimumUncertainty(const Tavri::UncertaintyContainer& value);
     const std::string& outputDirectory() const;
     void setOutputDirectory(const std::string& value);
     const std::string& dvhDirectory() const;

@@ -112,13 +112,23 @@ Given<DensityOverrideRange> getDensityRange(XMLParser& parser, const std::string
     return result;
 }
 
+Tavri::MCCalibrationMethod fromCode(int code, const Tavri::MCCalibrationMethod*) {
+    return Tavri::MCCalibrationMethod(static_cast<Tavri::MCCalibrationMethod::Method>(code));
+}
+
+Tavri::UncertaintyContainer fromCode(int code, const Tavri::UncertaintyContainer*) {
+    return Tavri::UncertaintyContainer(
+        static_cast<Tavri::UncertaintyContainer::CalculationUncertainty>(code));
+}
+
 template <class Result>
 Given<Result> getMapValue(XMLParser& parser, const std::string& key,
                           const std::map<std::string, int>& table) {
     const auto found = table.find(upperCasedAscii(parser.getTagValue(key)));
+    const Result* type = nullptr;
     if (found == table.end())
-        return {static_cast<Result>(table.at("DEFAULT")), false};
-    return {static_cast<Result>(found->second), true};
+        return {fromCode(table.at("DEFAULT"), type), false};
+    return {fromCode(found->second, type), true};
 }
 
 Given<double> getNumber(XMLParser& parser, const std::string& key, double fallback) {
@@ -198,8 +208,8 @@ struct ScriptValues {
     Given<std::string> machine;
     std::vector<BeamModelVersionEntry> beamModelVersionMap;
     Given<std::array<double, 3>> gridSize;
-    Given<AccuracyLevel> minimumUncertainty;
-    Given<DoseMode> calibration;
+    Given<Tavri::UncertaintyContainer> minimumUncertainty;
+    Given<Tavri::MCCalibrationMethod> calibration;
     std::unique_ptr<HUToDensityTable> huTable;
     std::vector<RoiDensitySetting> roiDensityMap;
     Given<DensityOverrideRange> steel;
@@ -229,9 +239,10 @@ ScriptValues readValues(XMLParser& parser, int layer) {
         v.beamModelVersionMap = ConfigurationReader::readBeamModelVersionMap(parser);
     }
     v.gridSize = getGridSize(parser, "GridSize");
-    v.minimumUncertainty =
-        getMapValue<AccuracyLevel>(parser, "MinimumUncertainty", uncertaintyKeywords());
-    v.calibration = getMapValue<DoseMode>(parser, "Calibration", calibrationKeywords());
+    v.minimumUncertainty = getMapValue<Tavri::UncertaintyContainer>(parser, "MinimumUncertainty",
+                                                                    uncertaintyKeywords());
+    v.calibration =
+        getMapValue<Tavri::MCCalibrationMethod>(parser, "Calibration", calibrationKeywords());
     if (parser.selectTag("HUToDensityMap"))
         v.huTable = ConfigurationReader::readHUToDensityMap(parser);
     v.roiDensityMap = ConfigurationReader::readROIDensityMap(parser);

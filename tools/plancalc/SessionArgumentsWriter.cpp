@@ -169,9 +169,9 @@ void SessionArgumentsWriter::write(const std::string& fileName, const SessionArg
         out += openTag("Machine") + escapedText(a.machine()) + closeTag("Machine");
     writeBeamModelVersionMap(out, a);
     writeGridSize(out, a);
-    writeKeywordValue(out, "MinimumUncertainty", static_cast<int>(a.minimumUncertainty()),
+    writeKeywordValue(out, "MinimumUncertainty", static_cast<int>(a.minimumUncertainty().get()),
                       uncertaintyKeywordNames());
-    writeKeywordValue(out, "Calibration", static_cast<int>(a.calibration()),
+    writeKeywordValue(out, "Calibration", static_cast<int>(a.calibration().method()),
                       calibrationKeywordNames());
     writeHUToDensityMap(out, a);
     writeROIDensityMap(out, a);

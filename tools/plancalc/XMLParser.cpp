@@ -78,8 +78,8 @@ public:
         if (!doctypeSystemId.empty() && systemId != nullptr &&
             doctypeSystemId == std::basic_string<XMLCh>(systemId)) {
             doctypeSystemId.clear();  // served once: the subset itself
-            static const XMLByte nothing[1] = {0};
-            return new MemBufInputSource(nothing, 0, "external DTD subset");
+            static const XMLByte blank[1] = {' '};
+            return new MemBufInputSource(blank, 1, "external DTD subset");
         }
         throw XMLParser::Error("External entity '" + toLocal(systemId) + "' refused");
     }

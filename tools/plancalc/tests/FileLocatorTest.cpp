@@ -1,6 +1,7 @@
 #include "FileLocator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -265,6 +266,17 @@ TEST(FileLocatorTest, SymbolicLinksToDirectoriesAreNotFollowed) {
     fs::create_directory_symlink(other.path(), dir.path() / "link");
     const FileLocator locator(dir.str());
     EXPECT_EQ(locator.getRTPlanFile(), dir.file("a.dcm"));
+}
+
+// A link to an endless device and a FIFO without writer would never end a
+// load; the scan passes them by.
+TEST(FileLocatorTest, SpecialFilesAreNotLoaded) {
+    TempDir dir;
+    const std::string plan = dicom::plan(dir.file("plan.dcm"), "Varian");
+    fs::create_symlink("/dev/zero", dir.path() / "zero");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const FileLocator locator(dir.str());
+    EXPECT_EQ(locator.getRTPlanFile(), plan);
 }
 
 class WorkingDirectory {

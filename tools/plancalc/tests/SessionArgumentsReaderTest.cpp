@@ -88,8 +88,8 @@ const ScriptCase cases[] = {
          EXPECT_EQ(a.server(), "127.0.0.1");
          EXPECT_TRUE(a.remoteInterface());
          EXPECT_EQ(a.gridSize(), grid(2, 2, 2));
-         EXPECT_EQ(a.minimumUncertainty(), AccuracyLevel::EXTRA_FINE);
-         EXPECT_EQ(a.calibration(), DoseMode::DOSE_TO_MEDIUM);
+         EXPECT_EQ(a.minimumUncertainty().get(), Tavri::UncertaintyContainer::EXTRA_FINE);
+         EXPECT_EQ(a.calibration().method(), Tavri::MCCalibrationMethod::DOSE_TO_MEDIUM);
          EXPECT_EQ(a.steelDensityRange().minimum, 7.9f);
          EXPECT_EQ(a.steelDensityRange().maximum, 8.1f);
          EXPECT_EQ(a.steelDensityRange().assignedDensity, 8.0f);
@@ -126,8 +126,8 @@ const ScriptCase cases[] = {
          EXPECT_EQ(a.clientIdentifier(), "site-credential");
          EXPECT_EQ(a.machine(), "Linac & Co");
          EXPECT_EQ(a.gridSize(), grid(2.5, 3, 4));
-         EXPECT_EQ(a.minimumUncertainty(), AccuracyLevel::FINE);
-         EXPECT_EQ(a.calibration(), DoseMode::DOSE_TO_WATER);
+         EXPECT_EQ(a.minimumUncertainty().get(), Tavri::UncertaintyContainer::FINE);
+         EXPECT_EQ(a.calibration().method(), Tavri::MCCalibrationMethod::DOSE_TO_WATER);
          ASSERT_EQ(a.huToDensityMap().size(), 2u);
          EXPECT_TRUE(a.huToDensityMapHolder().isElectronDensity());
          EXPECT_FLOAT_EQ(a.huToDensityMap()[1].second, (2.5f - 0.15f) / 0.85f);
@@ -187,11 +187,15 @@ const ScriptCase cases[] = {
     {"CalibrationKeywordAnyCase",
      {{0, "<Calibration>dosetowater</Calibration>"}},
      "",
-     [](const SessionArguments& a) { EXPECT_EQ(a.calibration(), DoseMode::DOSE_TO_WATER); }},
+     [](const SessionArguments& a) {
+         EXPECT_EQ(a.calibration().method(), Tavri::MCCalibrationMethod::DOSE_TO_WATER);
+     }},
     {"UnknownCalibrationInDefaultIsDefaultEntry",
      {{0, "<Calibration>WATER</Calibration>"}},
      "",
-     [](const SessionArguments& a) { EXPECT_EQ(a.calibration(), DoseMode::DOSE_TO_MEDIUM); },
+     [](const SessionArguments& a) {
+         EXPECT_EQ(a.calibration().method(), Tavri::MCCalibrationMethod::DOSE_TO_MEDIUM);
+     },
      {},
      true},
     {"UnknownCalibrationLaterKeepsEarlier",
@@ -199,18 +203,22 @@ const ScriptCase cases[] = {
       {1, "<Calibration>WATER</Calibration>"},
       {2, "<Calibration> DOSETOWATER</Calibration>"}},
      "",
-     [](const SessionArguments& a) { EXPECT_EQ(a.calibration(), DoseMode::COPY_DENSITY); }},
+     [](const SessionArguments& a) {
+         EXPECT_EQ(a.calibration().method(), Tavri::MCCalibrationMethod::COPY_DENSITY);
+     }},
     {"UncertaintyKeywords",
      {{0, "<MinimumUncertainty>ultimate</MinimumUncertainty>"},
       {1, "<MinimumUncertainty>EXTRA_FINE</MinimumUncertainty>"}},
      "",
-     [](const SessionArguments& a) { EXPECT_EQ(a.minimumUncertainty(), AccuracyLevel::ULTIMATE); }},
+     [](const SessionArguments& a) {
+         EXPECT_EQ(a.minimumUncertainty().get(), Tavri::UncertaintyContainer::ULTIMATE);
+     }},
     {"UncertaintyWithBlank",
      {{0, "<MinimumUncertainty>Extra Fast</MinimumUncertainty>"},
       {2, "<MinimumUncertainty>commissioning</MinimumUncertainty>"}},
      "",
      [](const SessionArguments& a) {
-         EXPECT_EQ(a.minimumUncertainty(), AccuracyLevel::COMMISSIONING);
+         EXPECT_EQ(a.minimumUncertainty().get(), Tavri::UncertaintyContainer::COMMISSIONING);
      }},
     {"SteelWindowKeepsAssignedDensity",
      {{0,

@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                      a.setValidatePatientID(ValidationLevel::Warning);
                      a.setValidateWedgeType(ValidationLevel::None);
                      a.setValidatePatientName(static_cast<ValidationLevel>(7));
-                     a.setMinimumUncertainty(AccuracyLevel::EXTRA_FAST);
-                     a.setCalibration(DoseMode::COPY_DENSITY);
+                     a.setMinimumUncertainty(Tavri::UncertaintyContainer::EXTRA_FAST);
+                     a.setCalibration(Tavri::MCCalibrationMethod::COPY_DENSITY);
                      a.setGridSize({2.5, 1.25, 10});
                      a.setOutputDirectory("/out");
                      a.setServer("host");
@@ -143,10 +143,10 @@ TEST(SessionArgumentsWriterTest, Failures) {
               "While writing session arguments: called with empty script file name.");
     EXPECT_EQ(writerError([&] { SessionArgumentsWriter::write(dir.file("no/such/dir.xml"), *a); }),
               "While writing session arguments: could not open script file.");
-    a->setMinimumUncertainty(static_cast<AccuracyLevel>(9));
+    a->setCalibration(static_cast<Tavri::MCCalibrationMethod::Method>(9));
     EXPECT_EQ(writerError([&] { SessionArgumentsWriter::write(dir.file("k.xml"), *a); }),
               "While writing session arguments: keyword-mapped value could not be associated.");
-    a->setMinimumUncertainty(AccuracyLevel::FAST);
+    a->setCalibration(Tavri::MCCalibrationMethod::DOSE_TO_WATER);
     a->setHUToDensityMap(HUToDensityTable());
     const std::string path = dir.file("empty.xml");
     EXPECT_EQ(writerError([&] { SessionArgumentsWriter::write(path, *a); }),

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -40,15 +40,42 @@ TEST(ZadTest, RecordsToUnregisteredNamesAreDropped) {
     EXPECT_EQ(out.str(), "during\n");
 }
 
+// Notes every call it receives, tagged with its own label.
+class RecordingChannel : public zad::channel {
+public:
+    RecordingChannel(const std::string& name, std::string label, std::vector<std::string>& calls)
+        : label_(std::move(label)), calls_(calls) {
+        position_ = zad::registry::instance().add(name, this);
+    }
+    ~RecordingChannel() override { zad::registry::instance().erase(position_); }
+    void write(std::uint32_t, const std::string&, const std::string&,
+               const std::string& text) override {
+        calls_.push_back(label_ + " write " + text);
+    }
+    void enter(std::uint32_t, const std::string&, const std::string&) override {
+        calls_.push_back(label_ + " enter");
+    }
+    void leave(const std::string&, const std::string&) override {
+        calls_.push_back(label_ + " leave");
+    }
+
+private:
+    std::string label_;
+    std::vector<std::string>& calls_;
+    zad::registry::position position_;
+};
+
 TEST(ZadTest, ChannelsOfOneNameReceiveEachRecordInRegistrationOrder) {
-    std::stringstream shared;
-    auto first =
-        zad::make_ostream_channel("zad-test-two", shared, lineGlue(), __LINE__, __FILE__, "test");
-    auto second = zad::make_ostream_channel("zad-test-two", shared, lineGlue(-1, ">"), __LINE__,
-                                            __FILE__, "test");
-    send("zad-test-two", "r1");
-    send("zad-test-two", "r2");
-    EXPECT_EQ(shared.str(), "r1\nr1\nr2\nr2\n");
+    std::vector<std::string> calls;
+    {
+        RecordingChannel first("zad-test-two", "first", calls);
+        RecordingChannel second("zad-test-two", "second", calls);
+        RecordingChannel other("zad-test-else", "other", calls);
+        send("zad-test-two", "r1");
+    }
+    send("zad-test-two", "dropped");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first enter", "second enter", "first write r1",
+                                               "second write r1", "first leave", "second leave"}));
 }
 
 TEST(ZadTest, StreamThatIsNotGoodIsRefusedAndNothingRegistered) {
@@ -111,7 +138,10 @@ TEST(ZadTest, TextStreamPrintsBooleansAsWordsAndEmptyContainersAsMarker) {
     s << true << " " << false << " " << std::uint64_t(18446744073709551615ull) << " " << what << " "
       << 1.5;
     s.print_container(none).print_container(chars);
-    EXPECT_EQ(s.str(), "true false 18446744073709551615 what 1.5[empty container]ab");
+    const std::string version = "3.1";
+    s << " " << Tavri::Array<char>() << " " << Tavri::Array<char>(version.begin(), version.end());
+    EXPECT_EQ(s.str(),
+              "true false 18446744073709551615 what 1.5[empty container]ab [empty container] 3.1");
 }
 
 // The client log's layout, written through a real file by several threads
@@ -152,15 +182,24 @@ TEST(ZadTest, ConcurrentRecordsNeverInterleaveInTheClientLog) {
     EXPECT_EQ(lines.front(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     EXPECT_EQ(lines[1], "<ClientLog>");
     EXPECT_EQ(lines.back(), "</ClientLog>");
-    const std::regex record(
-        "\t<(Notification|State|Warning|Error)>thread ([0-9]) record ([0-9]+) ([a-z]{200})</\\1>");
     std::vector<int> next(threads, 0);
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, record)) << lines[i];
-        const int t = std::stoi(m[2]);
-        EXPECT_EQ(std::stoi(m[3]), next[t]++) << "records of one thread keep their order";
-        EXPECT_EQ(m[4].str(), std::string(200, char('a' + t)));
+        const std::string& line = lines[i];
+        const std::string::size_type close = line.find('>');
+        ASSERT_TRUE(line.rfind("\t<", 0) == 0 && close != std::string::npos) << line;
+        const std::string tag = line.substr(2, close - 2);
+        ASSERT_TRUE(tag == "Notification" || tag == "State" || tag == "Warning" || tag == "Error")
+            << line;
+        int t = -1;
+        int index = -1;
+        char filler[256] = {0};
+        const std::string body = line.substr(close + 1);
+        ASSERT_EQ(std::sscanf(body.c_str(), "thread %d record %d %255[a-z]", &t, &index, filler), 3)
+            << line;
+        ASSERT_TRUE(t >= 0 && t < threads) << line;
+        EXPECT_EQ(index, next[t]++) << "records of one thread keep their order";
+        EXPECT_EQ(std::string(filler), std::string(200, char('a' + t)));
+        EXPECT_EQ(body.substr(body.size() - tag.size() - 3), "</" + tag + ">") << line;
     }
 }
 

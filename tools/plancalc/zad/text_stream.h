@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "Array.h"
+
 namespace zad {
 
 // Text builder of one log call site. Booleans print as words.
@@ -32,6 +34,7 @@ public:
         stream_ << text;
         return *this;
     }
+    text_stream& operator<<(const Tavri::Array<char>& text) { return print_container(text); }
     template <class T>
     text_stream& operator<<(const T& value) {
         stream_ << value;
