@@ -30,7 +30,9 @@ using F = Tavri::TestValueFactory;
 
 const auto EVENT_TIMEOUT = std::chrono::seconds(60);
 
-std::string text(const Array<char>& a) { return std::string(a.begin(), a.end()); }
+std::string text(const Array<char>& a) {
+    return std::string(a.begin(), a.end());
+}
 
 // Collects the session's events as "Kind" or "Kind:detail", in delivery order.
 class Recorder {
@@ -52,7 +54,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, EVENT_TIMEOUT, [&]() {
             for (const std::string& e : events) {
-                if (matches(e, pattern)) return true;
+                if (matches(e, pattern))
+                    return true;
             }
             return false;
         });
@@ -132,7 +135,8 @@ const std::string COMPLETION = "Completion:R1:5x5x3:2:3.48";
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -176,12 +180,12 @@ std::vector<Scenario> scenarios() {
                   "wait:MachineInfo", "close", "wait:Disconnected"},
                  {CONNECTED, "QueueInfo:1", "MachineInfo:1:LINAC1_6X", "Disconnected"},
                  {5, 13, 11, 15, 11, 10, 16}),
-        scenario("CancelAllCancelsAHeldCalculation", "hold", false,
-                 {"start", "calc:R1", "wait:CalcStarted", "cancelAll", "wait:RequestCancelled",
-                  "close", "wait:Disconnected"},
-                 {CONNECTED, "RequestReceived:R1", "CalcStarted", "RequestCancelled:R1",
-                  "Disconnected"},
-                 {13, 11, 7, 9}),
+        scenario(
+            "CancelAllCancelsAHeldCalculation", "hold", false,
+            {"start", "calc:R1", "wait:CalcStarted", "cancelAll", "wait:RequestCancelled", "close",
+             "wait:Disconnected"},
+            {CONNECTED, "RequestReceived:R1", "CalcStarted", "RequestCancelled:R1", "Disconnected"},
+            {13, 11, 7, 9}),
         scenario("ReportsTheServersErrorAndStaysConnected", "error-reply", false,
                  {"start", "calc:R1", "wait:Error", "machines", "wait:MachineInfo", "close",
                   "wait:Disconnected"},
@@ -190,8 +194,9 @@ std::vector<Scenario> scenarios() {
                  {13, 11, 7, 16}),
         scenario("RefusesABodyWithAWrongDigest", "bad-digest", false,
                  {"start", "machines", "wait:Disconnected"},
-                 {CONNECTED, "CommunicationError:Data transfer error on receiving: data checksum "
-                             "failure",
+                 {CONNECTED,
+                  "CommunicationError:Data transfer error on receiving: data checksum "
+                  "failure",
                   "Disconnected"},
                  {13, 11, 16}),
         scenario("RefusesAHeaderWithABadChecksum", "bad-header-crc", false,
@@ -221,7 +226,8 @@ std::vector<Scenario> scenarios() {
         scenario("ReportsAMissingPayloadAsNullPointer", "empty-payload", false,
                  {"start", "calc:R1", "wait:CommunicationError", "machines", "wait:MachineInfo",
                   "close", "wait:Disconnected"},
-                 join({{CONNECTED}, PROGRESS,
+                 join({{CONNECTED},
+                       PROGRESS,
                        {"CommunicationError:Null pointer received", "MachineInfo:1:LINAC1_6X",
                         "Disconnected"}}),
                  {13, 11, 7, 16}),
@@ -231,13 +237,13 @@ std::vector<Scenario> scenarios() {
         // Eight heartbeats 300 ms apart outlast the 1.5 s deadline they keep moving.
         withTimers(scenario("HeartbeatsKeepAQuietConnectionOpen", "count-heartbeats", false,
                             {"start", "wait:Message", "close", "wait:Disconnected"},
-                            {CONNECTED, "Message:8 heartbeats received", "Disconnected"},
-                            {13, 11}),
+                            {CONNECTED, "Message:8 heartbeats received", "Disconnected"}, {13, 11}),
                    1500, 300),
         // The retry queues credentials and name again; a request made once connected
         // follows both pairs.
         scenario("RetriesOnceOnTheFallbackPort", "refuse-primary", false,
-                 {"start", "wait:Connected", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
+                 {"start", "wait:Connected", "machines", "wait:MachineInfo", "close",
+                  "wait:Disconnected"},
                  {CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 13, 11, 16}),
         scenario("ReportsAnUnreachableServerOnce", "refuse-both", false,
                  {"start", "wait:CommunicationError", "close"},
@@ -273,38 +279,40 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
     Tavri::setSessionTuning(tuning);
 
     Recorder recorder;
-    std::unique_ptr<DoseCalcSession> session(new DoseCalcSession(
-        "Dosvara Desktop Client", "127.0.0.1", Tavri::UserCredentials(F::text("user-1")),
-        sc.compression));
+    std::unique_ptr<DoseCalcSession> session(
+        new DoseCalcSession("Dosvara Desktop Client", "127.0.0.1",
+                            Tavri::UserCredentials(F::text("user-1")), sc.compression));
     connectAll(*session, recorder);
+    // Stays valid for the steps even after a callback has taken over the session.
+    DoseCalcSession* const live = session.get();
     bool owned = true;
 
     for (const std::string& step : sc.steps) {
         SCOPED_TRACE(step);
         const std::string arg = step.substr(step.find(':') + 1);
         if (step == "start") {
-            session->start();
+            live->start();
         } else if (step == "machines") {
-            session->getMachineDescriptions();
+            live->getMachineDescriptions();
         } else if (step == "queue") {
-            session->getCalculationQueue();
+            live->getCalculationQueue();
         } else if (step.rfind("calc:", 0) == 0) {
-            session->submitCalcRequest(Tavri::smallCalcRequest(arg));
+            live->submitCalcRequest(Tavri::smallCalcRequest(arg));
         } else if (step == "cancelAll") {
-            session->cancelAll();
+            live->cancelAll();
         } else if (step == "cancelCalc") {
-            session->cancelCalculation();
+            live->cancelCalculation();
         } else if (step == "delete") {
-            session->deleteCase(F::requestID("R0", "P", "PL", "B", "D", 1));
+            live->deleteCase(F::requestID("R0", "P", "PL", "B", "D", 1));
         } else if (step.rfind("name:", 0) == 0) {
-            session->setClientName(arg);
+            live->setClientName(arg);
         } else if (step == "close") {
-            session->close();
+            live->close();
         } else if (step.rfind("wait:", 0) == 0) {
             ASSERT_TRUE(recorder.waitFor(arg)) << "no " << arg;
         } else if (step.rfind("closeOn:", 0) == 0) {
-            DoseCalcSession* raw = session.get();
-            session->connectToMachineInfoSignal(
+            DoseCalcSession* raw = live;
+            live->connectToMachineInfoSignal(
                 [raw, &recorder](const Tavri::MachineSpecificationContainer&) {
                     raw->close();
                     recorder.add("Closed");
@@ -339,9 +347,10 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
     EXPECT_EQ(recorder.snapshot().size(), events.size()) << "no callback after the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OverLoopback, SessionScenario, ::testing::ValuesIn(scenarios()),
-    [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OverLoopback, SessionScenario, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return info.param.name;
+                         });
 
 TEST(DoseCalcSession, RefusesMissingNameHostOrCredentialsInThatOrder) {
     const Tavri::UserCredentials valid(F::text("user-1"));
@@ -392,9 +401,9 @@ TEST(DoseCalcSessionHandle, ForwardsTextsAndIsDestroyedInsideItsCallback) {
                  Tavri::DoseCalcSessionError);
 
     Recorder recorder;
-    auto* handle = new Tavri::DoseCalcSessionHandle(F::text("Dosvara Desktop Client"),
-                                                    F::text("127.0.0.1"),
-                                                    Tavri::UserCredentials(F::text("u")), false);
+    auto* handle =
+        new Tavri::DoseCalcSessionHandle(F::text("Dosvara Desktop Client"), F::text("127.0.0.1"),
+                                         Tavri::UserCredentials(F::text("u")), false);
     handle->connectToConnectedSignal([&](const Array<char>& t) { recorder.add(text(t)); });
     handle->connectToConnectedSignal([&](const Array<char>&) { recorder.add("again"); });
     handle->connectToMachineInfoSignal([&, handle](const Tavri::MachineSpecificationContainer& m) {

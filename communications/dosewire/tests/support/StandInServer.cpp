@@ -59,15 +59,18 @@ std::string jsonField(const std::string& line, const std::string& key) {
     const std::regex quoted("\"" + key + "\": \"((?:[^\"\\\\]|\\\\.)*)\"");
     const std::regex bare("\"" + key + "\": ([-0-9.]+|null|true|false)");
     std::smatch m;
-    if (std::regex_search(line, m, quoted)) return m[1];
-    if (std::regex_search(line, m, bare)) return m[1];
+    if (std::regex_search(line, m, quoted))
+        return m[1];
+    if (std::regex_search(line, m, bare))
+        return m[1];
     return std::string();
 }
 
 StandInServer::StandInServer(const Options& options)
     : directory(makeTempDirectory()), logPath(directory + "/received.log") {
-    std::vector<std::string> args = {DOSEWIRE_PYTHON, DOSEWIRE_STANDIN_SERVER, "--port", "0",
-                                     "--fallback-port", "0", "--log", logPath};
+    std::vector<std::string> args = {
+        DOSEWIRE_PYTHON, DOSEWIRE_STANDIN_SERVER, "--port", "0", "--fallback-port", "0", "--log",
+        logPath};
     if (!options.fault.empty()) {
         args.push_back("--fault");
         args.push_back(options.fault);
@@ -82,7 +85,8 @@ StandInServer::StandInServer(const Options& options)
         args.push_back(fixturePath);
     }
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
     int out[2];
@@ -129,7 +133,8 @@ std::vector<std::string> StandInServer::received() const {
     std::ifstream in(logPath);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
+        if (!line.empty())
+            lines.push_back(line);
     }
     return lines;
 }
@@ -138,7 +143,8 @@ std::vector<int> StandInServer::receivedTypes() const {
     std::vector<int> types;
     for (const std::string& line : received()) {
         const std::string t = jsonField(line, "type");
-        if (!t.empty() && t != "19") types.push_back(std::stoi(t));
+        if (!t.empty() && t != "19")
+            types.push_back(std::stoi(t));
     }
     return types;
 }
