@@ -8,9 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "BeamModelData.h"
 #include "CalcQueueContainer.h"
 #include "CalcStatusData.h"
 #include "DoseCalcSession.h"
@@ -33,6 +37,24 @@ const auto EVENT_TIMEOUT = std::chrono::seconds(60);
 std::string text(const Array<char>& a) {
     return std::string(a.begin(), a.end());
 }
+
+// A session that uploads beam models as the beam-model submitter does: its own factory
+// numbers the message, the protected queue takes it.
+class UploadSession : public DoseCalcSession {
+public:
+    using DoseCalcSession::DoseCalcSession;
+
+    void upload(const Tavri::BeamModelData& model) {
+        sendDoseMessage(boost::make_shared<const Tavri::DoseMessage>(
+            Tavri::DoseMessage::BeamModelMsg, numbers.next(),
+            boost::make_shared<Tavri::BeamModelData>(model)));
+    }
+
+private:
+    struct Numbers : Tavri::DoseMessageFactory {
+        unsigned next() { return makeNextSerial(); }
+    } numbers;
+};
 
 // Collects the session's events as "Kind" or "Kind:detail", in delivery order.
 class Recorder {
@@ -111,9 +133,11 @@ void connectAll(DoseCalcSession& s, Recorder& r) {
 }
 
 // Steps: start, machines, queue, calc:<id>, cancelAll, cancelCalc, delete, name:<n>,
+// beamModel, throwOn:Connected (a further slot that throws),
 // wait:<event>, close, closeOn:<event> (close inside that callback), destroyOn:<event>
 // (destroy the session inside that callback; the caller no longer touches it).
 struct Scenario {
+    friend void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
     std::string name;
     std::string fault;
     bool compression;
@@ -251,6 +275,16 @@ std::vector<Scenario> scenarios() {
         scenario("StartsOneSenderForASecondConnectedMessage", "second-connected", false,
                  {"start", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
                  {CONNECTED, CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 16}),
+        scenario("UploadsABeamModelNumberedByItsOwnFactory", "", true,
+                 {"start", "beamModel", "wait:BeamModelReceived", "close", "wait:Disconnected"},
+                 {CONNECTED, "BeamModelReceived:LINAC1_6X:4", "Disconnected"}, {13, 11, 2}),
+        scenario("IgnoresMessagesAClientDoesNotHandle", "unhandled-types", false,
+                 {"start", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
+                 {CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 16}),
+        scenario("KeepsDeliveringAfterACallbackThrows", "", false,
+                 {"throwOn:Connected", "start", "machines", "wait:MachineInfo", "close",
+                  "wait:Disconnected"},
+                 {CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 16}),
         scenario("ClosesFromInsideACallback", "", false,
                  {"closeOn:MachineInfo", "start", "machines", "wait:Disconnected"},
                  {CONNECTED, "MachineInfo:1:LINAC1_6X", "Closed", "Disconnected"}, {13, 11, 16}),
@@ -279,12 +313,12 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
     Tavri::setSessionTuning(tuning);
 
     Recorder recorder;
-    std::unique_ptr<DoseCalcSession> session(
-        new DoseCalcSession("Dosvara Desktop Client", "127.0.0.1",
-                            Tavri::UserCredentials(F::text("user-1")), sc.compression));
+    std::unique_ptr<UploadSession> session(
+        new UploadSession("Dosvara Desktop Client", "127.0.0.1",
+                          Tavri::UserCredentials(F::text("user-1")), sc.compression));
     connectAll(*session, recorder);
     // Stays valid for the steps even after a callback has taken over the session.
-    DoseCalcSession* const live = session.get();
+    UploadSession* const live = session.get();
     bool owned = true;
 
     for (const std::string& step : sc.steps) {
@@ -306,6 +340,11 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
             live->deleteCase(F::requestID("R0", "P", "PL", "B", "D", 1));
         } else if (step.rfind("name:", 0) == 0) {
             live->setClientName(arg);
+        } else if (step == "beamModel") {
+            live->upload(F::beamModel("LINAC1_6X"));
+        } else if (step == "throwOn:Connected") {
+            live->connectToConnectedSignal(
+                [](const Array<char>&) { throw std::runtime_error("callback failure"); });
         } else if (step == "close") {
             live->close();
         } else if (step.rfind("wait:", 0) == 0) {
@@ -318,7 +357,7 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
                     recorder.add("Closed");
                 });
         } else if (step.rfind("destroyOn:", 0) == 0) {
-            DoseCalcSession* raw = session.release();
+            UploadSession* raw = session.release();
             owned = false;
             raw->connectToCompletionSignal([raw, &recorder](const Tavri::DoseResult&) {
                 delete raw;

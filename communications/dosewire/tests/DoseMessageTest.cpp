@@ -112,6 +112,7 @@ TEST(DoseMessage, CopiesSharePayloads) {
 }
 
 struct ZipperFailure {
+    friend void PrintTo(const ZipperFailure& c, std::ostream* os) { *os << c.name; }
     std::string name;
     bool senderCompresses;
     bool receiverCompresses;

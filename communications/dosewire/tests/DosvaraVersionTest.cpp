@@ -29,6 +29,7 @@ TEST(DosvaraVersion, UdiTextCarriesDeviceLotAndDate) {
 }
 
 struct DateCase {
+    friend void PrintTo(const DateCase& c, std::ostream* os) { *os << c.date; }
     std::string date;
     std::string yymmdd;
 };

@@ -42,6 +42,8 @@ Faults (--fault):
                     calculation-started only; a CancelAllMsg or CancelCalcMsg then
                     cancels it with RequestCancelledMsg
   second-connected  sends the ConnectedMsg twice
+  unhandled-types   before answering a machine request, sends messages of the types a
+                    client ignores (0, 2, 5, 12, 19, 22, 23)
   count-heartbeats  after the 8th heartbeat, sends MessageMsg "8 heartbeats received"
 
 Fixture (JSON, every key optional):
@@ -718,6 +720,9 @@ class Connection:
                                        messageContainer={'text': '8 heartbeats received'}))
             return False
         if mtype == T['MachineRequestMsg']:
+            if self.server.fault == 'unhandled-types':
+                for ignored in (0, 2, 5, 12, 19, 22, 23):
+                    self.send(self.message(ignored))
             with self.server.lock:
                 machines = list(self.server.machines)
             return self.answer(self.message(T['MachineSpecificationMsg'],
