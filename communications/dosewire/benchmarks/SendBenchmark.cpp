@@ -114,8 +114,8 @@ void reportBaselines(benchmark::State& state, double send, double memcpyTime, do
     state.counters["time_vs_memcpy"] = send / memcpyTime;
     if (bzip2Time > 0)
         state.counters["time_vs_bzip2"] = send / bzip2Time;
-    state.counters["MB_per_s"] =
-        benchmark::Counter(static_cast<double>(plainBody().size()) / 1e6 / send);
+    state.counters["MB_per_s"] = static_cast<double>(plainBody().size()) / 1e6 *
+                                 static_cast<double>(state.iterations()) / send;
 }
 
 void runSend(benchmark::State& state, bool compression) {
