@@ -232,6 +232,13 @@ std::vector<Scenario> scenarios() {
                  {"start", "machines", "wait:Disconnected"},
                  {CONNECTED, "CommunicationError:Detected version incompatibility", "Disconnected"},
                  {}),
+        scenario("ReportsAResetConnectionWithItsFixedText", "reset", false,
+                 {"start", "machines", "wait:Disconnected"},
+                 {CONNECTED,
+                  "CommunicationError:Error Code 10054: An existing connection was forcibly "
+                  "closed by the remote host",
+                  "Disconnected"},
+                 {13, 11, 16}),
         scenario("ReportsAConnectionDroppedMidFrame", "drop-mid-frame", false,
                  {"start", "machines", "wait:Disconnected"},
                  {CONNECTED, "CommunicationError:Error Code *", "Disconnected"}, {}),

@@ -36,6 +36,8 @@ Faults (--fault):
   oversize-length   on the first request, announces a 0xFFFFFFF0-byte body, sends 1 KiB
                     and closes
   version-mismatch  on the first request, answers with protocol version 2 in the header
+  reset             on the first request, resets the connection (TCP RST) instead of
+                    answering
   empty-payload     answers a calculation request with a CalcFinishedMsg without dose
   error-reply       answers a calculation request with ErrorMsg "Calculation refused"
   hold              answers a calculation request with request-received and
@@ -663,6 +665,10 @@ class Connection:
             frame = frame_header(len(body)) + body
             self.sock.sendall(frame[:len(frame) // 2])
             return True
+        if fault == 'reset':
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+            self.sock.close()
+            return True
         if fault == 'oversize-length':
             self.sock.sendall(frame_header(0xFFFFFFF0) + b'\0' * 1024)
             return True
@@ -694,17 +700,18 @@ class Connection:
         except ArchiveError as e:
             self.server.log({'error': str(e)})
         finally:
-            try:
-                self.sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            self.sock.close()
+            if self.sock.fileno() >= 0:
+                try:
+                    self.sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                self.sock.close()
 
     def answer(self, msg):
         """Sends one answer to a request, spoiled once when a frame fault is set."""
         if not self.faulted and self.server.fault in (
                 'bad-digest', 'bad-header-crc', 'version-mismatch', 'drop-mid-frame',
-                'oversize-length'):
+                'oversize-length', 'reset'):
             self.faulted = True
             return self.send_faulty(msg)
         self.send(msg)
