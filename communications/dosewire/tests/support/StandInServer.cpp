@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -56,14 +55,21 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 }  // namespace
 
 std::string jsonField(const std::string& line, const std::string& key) {
-    const std::regex quoted("\"" + key + "\": \"((?:[^\"\\\\]|\\\\.)*)\"");
-    const std::regex bare("\"" + key + "\": ([-0-9.]+|null|true|false)");
-    std::smatch m;
-    if (std::regex_search(line, m, quoted))
-        return m[1];
-    if (std::regex_search(line, m, bare))
-        return m[1];
-    return std::string();
+    const std::string marker = "\"" + key + "\": ";
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) return std::string();
+    std::size_t i = at + marker.size();
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+        // Escapes are kept as written (\u0000 stays six characters).
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) value += line[i++];
+            value += line[i];
+        }
+        return value;
+    }
+    for (; i < line.size() && line[i] != ',' && line[i] != '}'; ++i) value += line[i];
+    return value;
 }
 
 StandInServer::StandInServer(const Options& options)
