@@ -41,10 +41,14 @@ DoseCalcSession::~DoseCalcSession() {
 }
 
 void DoseCalcSession::checkInvariant() const {
-    if (clientName.empty()) throw DoseCalcSessionError(0);
-    if (host.empty()) throw DoseCalcSessionError(1);
-    if (port.empty()) throw DoseCalcSessionError(2);
-    if (!credentials.isValid()) throw DoseCalcSessionError(3);
+    if (clientName.empty())
+        throw DoseCalcSessionError(0);
+    if (host.empty())
+        throw DoseCalcSessionError(1);
+    if (port.empty())
+        throw DoseCalcSessionError(2);
+    if (!credentials.isValid())
+        throw DoseCalcSessionError(3);
 }
 
 void DoseCalcSession::start() {
@@ -74,13 +78,16 @@ std::unique_ptr<DoseCalcClient> DoseCalcSession::buildClient() {
     built->connectToCompletionSignal([this](const DoseResult& r) { onCompletionSignal(r); });
     built->connectToConnectedSignal([this](const std::string& t) { onConnectedSignal(t); });
     built->connectToErrorSignal([this](const std::string& t) { onErrorSignal(t); });
-    built->connectToBeamModelReceivedSignal([this](const BeamInfo& b) { onBeamModelReceivedSignal(b); });
+    built->connectToBeamModelReceivedSignal(
+        [this](const BeamInfo& b) { onBeamModelReceivedSignal(b); });
     built->connectToMachineInfoSignal(
         [this](const MachineSpecificationContainer& m) { onMachineInfoSignal(m); });
     built->connectToMessageSignal([this](const std::string& t) { onMessageSignal(t); });
     built->connectToQueueInfoSignal([this](const CalcQueueContainer& q) { onQueueInfoSignal(q); });
-    built->connectToRequestCancelledSignal([this](const RequestID& r) { onRequestCancelledSignal(r); });
-    built->connectToRequestReceivedSignal([this](const RequestID& r) { onRequestReceivedSignal(r); });
+    built->connectToRequestCancelledSignal(
+        [this](const RequestID& r) { onRequestCancelledSignal(r); });
+    built->connectToRequestReceivedSignal(
+        [this](const RequestID& r) { onRequestReceivedSignal(r); });
     built->connectToTimeoutSignal([this]() { onTimeoutSignal(); });
     return built;
 }
@@ -260,18 +267,20 @@ void DoseCalcSession::close() {
     }
 }
 
-#define DOSEWIRE_REQUEST(CALL)                 \
-    try {                                      \
-        sendDoseMessage(CALL);                 \
-    } catch (...) {                            \
-        throw DoseCalcSessionError(5);         \
+#define DOSEWIRE_REQUEST(CALL)         \
+    try {                              \
+        sendDoseMessage(CALL);         \
+    } catch (...) {                    \
+        throw DoseCalcSessionError(5); \
     }
 
 void DoseCalcSession::submitCalcRequest(const CalcRequest& request) {
     DOSEWIRE_REQUEST(factory->makeCalcRequestMsg(request))
 }
 
-void DoseCalcSession::getMachineDescriptions() { DOSEWIRE_REQUEST(factory->makeMachineRequestMsg()) }
+void DoseCalcSession::getMachineDescriptions() {
+    DOSEWIRE_REQUEST(factory->makeMachineRequestMsg())
+}
 
 void DoseCalcSession::getCalculationQueue() {
     DOSEWIRE_REQUEST(factory->makeCalcQueueInfoRequestMsg())
@@ -287,7 +296,9 @@ void DoseCalcSession::cancelAll() {
     }
 }
 
-void DoseCalcSession::cancelCalculation() { DOSEWIRE_REQUEST(factory->makeCancelCalcMsg()) }
+void DoseCalcSession::cancelCalculation() {
+    DOSEWIRE_REQUEST(factory->makeCancelCalcMsg())
+}
 
 void DoseCalcSession::deleteCase(const RequestID& id) {
     DOSEWIRE_REQUEST(factory->makeDeleteCaseMsg(id))
@@ -302,7 +313,9 @@ void DoseCalcSession::setClientName(const std::string& name) {
 void DoseCalcSession::onBeamModelReceivedSignal(const BeamInfo& info) {
     notifier->postBeamModelReceived(info);
 }
-void DoseCalcSession::onCalcStartedSignal() { notifier->postCalcStarted(); }
+void DoseCalcSession::onCalcStartedSignal() {
+    notifier->postCalcStarted();
+}
 void DoseCalcSession::onCalcStatusSignal(const CalcStatusData& status) {
     notifier->postCalcStatus(status);
 }
@@ -312,12 +325,18 @@ void DoseCalcSession::onCommunicationErrorSignal(const std::string& text) {
 void DoseCalcSession::onCompletionSignal(const DoseResult& result) {
     notifier->postCompletion(result);
 }
-void DoseCalcSession::onDisconnectedSignal() { notifier->postDisconnected(); }
-void DoseCalcSession::onErrorSignal(const std::string& text) { notifier->postError(text); }
+void DoseCalcSession::onDisconnectedSignal() {
+    notifier->postDisconnected();
+}
+void DoseCalcSession::onErrorSignal(const std::string& text) {
+    notifier->postError(text);
+}
 void DoseCalcSession::onMachineInfoSignal(const MachineSpecificationContainer& machines) {
     notifier->postMachineInfo(machines);
 }
-void DoseCalcSession::onMessageSignal(const std::string& text) { notifier->postMessage(text); }
+void DoseCalcSession::onMessageSignal(const std::string& text) {
+    notifier->postMessage(text);
+}
 void DoseCalcSession::onQueueInfoSignal(const CalcQueueContainer& queue) {
     notifier->postQueueInfo(queue);
 }
@@ -327,11 +346,13 @@ void DoseCalcSession::onRequestCancelledSignal(const RequestID& id) {
 void DoseCalcSession::onRequestReceivedSignal(const RequestID& id) {
     notifier->postRequestReceived(id);
 }
-void DoseCalcSession::onTimeoutSignal() { notifier->postTimeout(); }
+void DoseCalcSession::onTimeoutSignal() {
+    notifier->postTimeout();
+}
 
-#define DOSEWIRE_SESSION_CONNECT(NAME, SLOT)                                                  \
+#define DOSEWIRE_SESSION_CONNECT(NAME, SLOT)                                                 \
     boost::signals2::connection DoseCalcSession::connectTo##NAME##Signal(const SLOT& slot) { \
-        return notifier->connectTo##NAME##Signal(slot);                                       \
+        return notifier->connectTo##NAME##Signal(slot);                                      \
     }
 
 DOSEWIRE_SESSION_CONNECT(BeamModelReceived, BeamInfoSlot)

@@ -9,37 +9,52 @@ namespace Tavri {
 
 namespace {
 
-std::string toString(const Array<char>& text) { return std::string(text.begin(), text.end()); }
+std::string toString(const Array<char>& text) {
+    return std::string(text.begin(), text.end());
+}
 
 }  // namespace
 
-DoseCalcSessionHandle::DoseCalcSessionHandle(const Array<char>& clientName,
-                                             const Array<char>& host,
+DoseCalcSessionHandle::DoseCalcSessionHandle(const Array<char>& clientName, const Array<char>& host,
                                              const UserCredentials& credentials, bool compression)
-    : session(new DoseCalcSession(toString(clientName), toString(host), credentials,
-                                  compression)) {}
+    : session(new DoseCalcSession(toString(clientName), toString(host), credentials, compression)) {
+}
 
 DoseCalcSessionHandle::~DoseCalcSessionHandle() = default;
 
-void DoseCalcSessionHandle::start() { session->start(); }
-void DoseCalcSessionHandle::close() { session->close(); }
-void DoseCalcSessionHandle::getMachineDescriptions() { session->getMachineDescriptions(); }
-void DoseCalcSessionHandle::getCalculationQueue() { session->getCalculationQueue(); }
-void DoseCalcSessionHandle::cancelAll() { session->cancelAll(); }
-void DoseCalcSessionHandle::cancelCalculation() { session->cancelCalculation(); }
+void DoseCalcSessionHandle::start() {
+    session->start();
+}
+void DoseCalcSessionHandle::close() {
+    session->close();
+}
+void DoseCalcSessionHandle::getMachineDescriptions() {
+    session->getMachineDescriptions();
+}
+void DoseCalcSessionHandle::getCalculationQueue() {
+    session->getCalculationQueue();
+}
+void DoseCalcSessionHandle::cancelAll() {
+    session->cancelAll();
+}
+void DoseCalcSessionHandle::cancelCalculation() {
+    session->cancelCalculation();
+}
 void DoseCalcSessionHandle::submitCalcRequest(const CalcRequest& request) {
     session->submitCalcRequest(request);
 }
-void DoseCalcSessionHandle::deleteCase(const RequestID& id) { session->deleteCase(id); }
+void DoseCalcSessionHandle::deleteCase(const RequestID& id) {
+    session->deleteCase(id);
+}
 void DoseCalcSessionHandle::setClientName(const Array<char>& name) {
     session->setClientName(toString(name));
 }
 
-#define DOSEWIRE_HANDLE_CONNECT(NAME, SIGNATURE, SLOT)                                        \
-    void DoseCalcSessionHandle::connectTo##NAME##Signal(                                      \
-        const std::function<SIGNATURE>& callback) {                                           \
-        const boost::function<SIGNATURE> copy(callback);                                      \
-        session->connectTo##NAME##Signal(DoseCalcSession::SLOT(copy));                        \
+#define DOSEWIRE_HANDLE_CONNECT(NAME, SIGNATURE, SLOT)                 \
+    void DoseCalcSessionHandle::connectTo##NAME##Signal(               \
+        const std::function<SIGNATURE>& callback) {                    \
+        const boost::function<SIGNATURE> copy(callback);               \
+        session->connectTo##NAME##Signal(DoseCalcSession::SLOT(copy)); \
     }
 
 DOSEWIRE_HANDLE_CONNECT(CalcStarted, void(), VoidSlot)

@@ -40,8 +40,7 @@ public:
 
     void connectToCalcStartedSignal(const std::function<void()>& callback);
     void connectToCalcStatusSignal(const std::function<void(const CalcStatusData&)>& callback);
-    void connectToCommunicationErrorSignal(
-        const std::function<void(const Array<char>&)>& callback);
+    void connectToCommunicationErrorSignal(const std::function<void(const Array<char>&)>& callback);
     void connectToCompletionSignal(const std::function<void(const DoseResult&)>& callback);
     void connectToConnectedSignal(const std::function<void(const Array<char>&)>& callback);
     void connectToDisconnectedSignal(const std::function<void()>& callback);

@@ -10,9 +10,13 @@ namespace Tavri {
 DoseMessage::Error::Error(int type, MessageType messageType)
     : errorType(type), msgType(messageType) {}
 
-int DoseMessage::Error::type() const { return errorType; }
+int DoseMessage::Error::type() const {
+    return errorType;
+}
 
-DoseMessage::MessageType DoseMessage::Error::messageType() const { return msgType; }
+DoseMessage::MessageType DoseMessage::Error::messageType() const {
+    return msgType;
+}
 
 const char* DoseMessage::Error::what() const noexcept {
     if (errorType == 0) {
@@ -43,7 +47,9 @@ void DoseMessage::stamp() {
         DosvaraVersionRaw() + ", " + buildTypeAndUDI() + ", " + libraryVersionString();
 }
 
-DoseMessage::DoseMessage() : msgId(EmptyMsg), msgSerial(0) { stamp(); }
+DoseMessage::DoseMessage() : msgId(EmptyMsg), msgSerial(0) {
+    stamp();
+}
 
 DoseMessage::DoseMessage(const MessageType& type, const unsigned& serial)
     : msgId(type), msgSerial(serial) {
@@ -55,11 +61,11 @@ DoseMessage::DoseMessage(const MessageType& type, const unsigned& serial, const 
     stamp();
 }
 
-#define DOSEWIRE_PAYLOAD_CONSTRUCTOR(CLASS, MEMBER)                                              \
-    DoseMessage::DoseMessage(const MessageType& type, const unsigned& serial,                    \
-                             boost::shared_ptr<CLASS> payload)                                   \
-        : msgId(type), msgSerial(serial), MEMBER(payload) {                                      \
-        stamp();                                                                                 \
+#define DOSEWIRE_PAYLOAD_CONSTRUCTOR(CLASS, MEMBER)                           \
+    DoseMessage::DoseMessage(const MessageType& type, const unsigned& serial, \
+                             boost::shared_ptr<CLASS> payload)                \
+        : msgId(type), msgSerial(serial), MEMBER(payload) {                   \
+        stamp();                                                              \
     }
 
 DOSEWIRE_PAYLOAD_CONSTRUCTOR(AdministrativeRequest, msgAdministrativeRequest)
@@ -82,14 +88,26 @@ DoseMessage::DoseMessage(const DoseMessage& other) = default;
 DoseMessage& DoseMessage::operator=(const DoseMessage& other) = default;
 DoseMessage::~DoseMessage() = default;
 
-const DoseMessage::MessageType& DoseMessage::id() const { return msgId; }
-const unsigned& DoseMessage::serial() const { return msgSerial; }
-const std::string& DoseMessage::date() const { return msgDate; }
-const std::string& DoseMessage::composingLibVersion() const { return msgComposingLibVersion; }
-const std::string& DoseMessage::text() const { return msgText; }
+const DoseMessage::MessageType& DoseMessage::id() const {
+    return msgId;
+}
+const unsigned& DoseMessage::serial() const {
+    return msgSerial;
+}
+const std::string& DoseMessage::date() const {
+    return msgDate;
+}
+const std::string& DoseMessage::composingLibVersion() const {
+    return msgComposingLibVersion;
+}
+const std::string& DoseMessage::text() const {
+    return msgText;
+}
 
-#define DOSEWIRE_SLOT_ACCESSOR(CLASS, NAME, MEMBER) \
-    boost::shared_ptr<const CLASS> DoseMessage::NAME() const { return MEMBER; }
+#define DOSEWIRE_SLOT_ACCESSOR(CLASS, NAME, MEMBER)            \
+    boost::shared_ptr<const CLASS> DoseMessage::NAME() const { \
+        return MEMBER;                                         \
+    }
 
 DOSEWIRE_SLOT_ACCESSOR(AdministrativeRequest, administrativeRequest, msgAdministrativeRequest)
 DOSEWIRE_SLOT_ACCESSOR(BeamInfo, beamInfo, msgBeamInfo)

@@ -78,7 +78,8 @@ public:
     DoseMessage(const MessageType& type, const unsigned& serial, const std::string& text);
     DoseMessage(const MessageType& type, const unsigned& serial,
                 boost::shared_ptr<AdministrativeRequest> payload);
-    DoseMessage(const MessageType& type, const unsigned& serial, boost::shared_ptr<BeamInfo> payload);
+    DoseMessage(const MessageType& type, const unsigned& serial,
+                boost::shared_ptr<BeamInfo> payload);
     DoseMessage(const MessageType& type, const unsigned& serial,
                 boost::shared_ptr<BeamModelData> payload);
     DoseMessage(const MessageType& type, const unsigned& serial,

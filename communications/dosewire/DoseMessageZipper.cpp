@@ -15,17 +15,28 @@ namespace {
 
 const char* baseText(int type) {
     switch (type) {
-        case 0: return "Data transfer error on sending: archiving library failure";
-        case 1: return "Data transfer error on receiving: archiving library failure";
-        case 2: return "Data transfer error on sending: compression failure";
-        case 3: return "Data transfer error on receiving: compression failure";
-        case 4: return "Data transfer error on sending: data content failure";
-        case 5: return "Data transfer error on receiving: data content failure";
-        case 6: return "Data transfer error on sending: data checksum failure";
-        case 7: return "Data transfer error on receiving: data checksum failure";
-        case 8: return "Unknown error in data transfer on sending";
-        case 9: return "Unknown error in data transfer on receiving";
-        default: return "Unknown error in DoseMessageZipper class";
+        case 0:
+            return "Data transfer error on sending: archiving library failure";
+        case 1:
+            return "Data transfer error on receiving: archiving library failure";
+        case 2:
+            return "Data transfer error on sending: compression failure";
+        case 3:
+            return "Data transfer error on receiving: compression failure";
+        case 4:
+            return "Data transfer error on sending: data content failure";
+        case 5:
+            return "Data transfer error on receiving: data content failure";
+        case 6:
+            return "Data transfer error on sending: data checksum failure";
+        case 7:
+            return "Data transfer error on receiving: data checksum failure";
+        case 8:
+            return "Unknown error in data transfer on sending";
+        case 9:
+            return "Unknown error in data transfer on receiving";
+        default:
+            return "Unknown error in DoseMessageZipper class";
     }
 }
 
@@ -95,11 +106,17 @@ DoseMessageZipper::Error::Error(int type, const std::string& detail)
     }
 }
 
-int DoseMessageZipper::Error::type() const { return errorType; }
+int DoseMessageZipper::Error::type() const {
+    return errorType;
+}
 
-const std::string& DoseMessageZipper::Error::detail() const { return errorDetail; }
+const std::string& DoseMessageZipper::Error::detail() const {
+    return errorDetail;
+}
 
-const char* DoseMessageZipper::Error::what() const noexcept { return text.c_str(); }
+const char* DoseMessageZipper::Error::what() const noexcept {
+    return text.c_str();
+}
 
 DoseMessageZipper::DoseMessageZipper(bool compression) : compression(compression) {}
 

@@ -1,5 +1,4 @@
-#ifndef DOSEWIRE_DOSVARAVERSION_H
-#define DOSEWIRE_DOSVARAVERSION_H
+#pragma once
 
 #include <string>
 
@@ -19,4 +18,3 @@ DOSEWIRE_API Array<char> libraryVersion();
 
 }  // namespace Tavri
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef DOSEWIRE_SHA1DIGESTCOMPUTER_H
-#define DOSEWIRE_SHA1DIGESTCOMPUTER_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -29,4 +28,3 @@ private:
 
 }  // namespace Tavri
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef DOSEWIRE_STREAMBZIP2_H
-#define DOSEWIRE_STREAMBZIP2_H
+#pragma once
 
 #include <cstddef>
 #include <exception>
@@ -42,4 +41,3 @@ public:
 
 }  // namespace Tavri
 
-#endif

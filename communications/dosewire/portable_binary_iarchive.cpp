@@ -28,6 +28,25 @@ portable_binary_iarchive::portable_binary_iarchive(std::streambuf& sb, unsigned 
     init(flags);
 }
 
+portable_binary_iarchive::~portable_binary_iarchive() {
+    for (auto it = m_pendingTargets.rbegin(); it != m_pendingTargets.rend(); ++it) {
+        it->second(it->first);
+    }
+}
+
+void portable_binary_iarchive::adoptPending(void* object, void (*destroy)(void*)) {
+    m_pendingTargets.emplace_back(object, destroy);
+}
+
+void portable_binary_iarchive::releasePending(const void* object) {
+    for (auto it = m_pendingTargets.begin(); it != m_pendingTargets.end(); ++it) {
+        if (it->first == object) {
+            m_pendingTargets.erase(it);
+            return;
+        }
+    }
+}
+
 void portable_binary_iarchive::init(unsigned int flags) {
     if (0 == (flags & boost::archive::no_header)) {
         const std::string signature(boost::archive::BOOST_ARCHIVE_SIGNATURE());
@@ -57,6 +76,7 @@ void portable_binary_iarchive::init(unsigned int flags) {
 }
 
 std::int64_t portable_binary_iarchive::load_impl(std::size_t maxSize) {
+    m_pointerTargetNext = false;
     signed char lengthByte = 0;
     primitive_base_t::load(lengthByte);
     if (lengthByte == 0) {
@@ -107,6 +127,7 @@ void portable_binary_iarchive::requireAvailable(std::uint64_t count, std::size_t
 }
 
 void portable_binary_iarchive::loadFloats(float* values, std::size_t n) {
+    m_pointerTargetNext = false;
     if (n != 0) {
         requireAvailable(n, sizeof(float));
         load_binary(values, n * sizeof(float));
@@ -156,6 +177,7 @@ void portable_binary_iarchive::load_override(boost::archive::object_id_type& t) 
         }
     } else {
         ++m_objectCount;
+        m_pointerTargetNext = forPointer;
     }
     t = boost::archive::object_id_type(id);
 }

@@ -25,18 +25,28 @@
 // Every pointer target of this system is a private copy written once, and Boost would hand
 // out the address of an object that the archive does not own (a member read by value, or an
 // element of a temporary) to a shared pointer.
+//
+// Failed reads through shared pointers: Boost allocates a pointer's target before reading its
+// members and does not free it when the read throws (a failed invariant, a short stream). For
+// every Tavri class the target is registered with the archive when it is built, handed over
+// when its shared pointer owns it, and destroyed with the archive otherwise.
 
 #include <boost/archive/basic_archive.hpp>
 #include <boost/archive/basic_binary_iprimitive.hpp>
 #include <boost/archive/detail/common_iarchive.hpp>
 #include <boost/archive/detail/register_archive.hpp>
+#include <boost/serialization/access.hpp>
 #include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/item_version_type.hpp>
+#include <boost/serialization/shared_ptr.hpp>
+#include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "DosewireExport.h"
 #include "portable_binary_iarchive_exception.h"
@@ -66,6 +76,20 @@ public:
     // each can still follow in the stream (count * bytesPerItem computed without overflow).
     void requireAvailable(std::uint64_t count, std::size_t bytesPerItem);
 
+    ~portable_binary_iarchive();
+
+    // A pointer's target that Boost has built and that no shared pointer owns yet; destroyed
+    // with the archive unless released.
+    // True once right after a pointer's new object id has been read: the object Boost builds
+    // next is that pointer's target on the heap (and not, say, a vector element on the stack).
+    bool takePointerTarget() {
+        const bool target = m_pointerTargetNext;
+        m_pointerTargetNext = false;
+        return target;
+    }
+    void adoptPending(void* object, void (*destroy)(void*));
+    void releasePending(const void* object);
+
     // Reads n floats written by portable_binary_oarchive::saveFloats (or one by one).
     void loadFloats(float* values, std::size_t n);
 
@@ -77,11 +101,26 @@ public:
         t = static_cast<T>(load_impl(sizeof(T)));
     }
     void load(bool& t) { t = load_impl(sizeof(bool)) != 0; }
-    void load(char& t) { primitive_base_t::load(t); }
-    void load(signed char& t) { primitive_base_t::load(t); }
-    void load(unsigned char& t) { primitive_base_t::load(t); }
-    void load(float& t) { primitive_base_t::load(t); }
-    void load(double& t) { primitive_base_t::load(t); }
+    void load(char& t) {
+        m_pointerTargetNext = false;
+        primitive_base_t::load(t);
+    }
+    void load(signed char& t) {
+        m_pointerTargetNext = false;
+        primitive_base_t::load(t);
+    }
+    void load(unsigned char& t) {
+        m_pointerTargetNext = false;
+        primitive_base_t::load(t);
+    }
+    void load(float& t) {
+        m_pointerTargetNext = false;
+        primitive_base_t::load(t);
+    }
+    void load(double& t) {
+        m_pointerTargetNext = false;
+        primitive_base_t::load(t);
+    }
     void load(std::string& t);
 
     template <class T>
@@ -114,6 +153,28 @@ private:
     // read and its object id is still to come.
     std::uint64_t m_objectCount = 0;
     bool m_pointerPending = false;
+    bool m_pointerTargetNext = false;
+    std::vector<std::pair<void*, void (*)(void*)>> m_pendingTargets;
 };
 
 BOOST_SERIALIZATION_REGISTER_ARCHIVE(portable_binary_iarchive)
+
+namespace Tavri {
+// Builds the target of a pointer (as Boost's default does) and puts it in the archive's care
+// until its shared pointer owns it.
+template <class T>
+void load_construct_data(portable_binary_iarchive& ar, T* t, const unsigned int) {
+    const bool heapTarget = ar.takePointerTarget();
+    boost::serialization::access::construct(t);
+    if (heapTarget) {
+        ar.adoptPending(t, [](void* p) { delete static_cast<T*>(p); });
+    }
+}
+}  // namespace Tavri
+
+// Boost's shared pointer reading; afterwards the shared pointer owns the target.
+template <class T>
+void load(portable_binary_iarchive& ar, boost::shared_ptr<T>& t, const unsigned int version) {
+    boost::serialization::load<portable_binary_iarchive, T>(ar, t, version);
+    ar.releasePending(t.get());
+}

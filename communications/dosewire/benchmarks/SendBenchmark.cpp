@@ -76,7 +76,8 @@ public:
         int first = 0;
         while (left > 0) {
             const ssize_t n = writev(writer, parts + first, 2 - first);
-            if (n <= 0) throw std::runtime_error("loopback write");
+            if (n <= 0)
+                throw std::runtime_error("loopback write");
             left -= static_cast<std::size_t>(n);
             std::size_t done = static_cast<std::size_t>(n);
             while (first < 2 && done >= parts[first].iov_len) {
@@ -111,9 +112,10 @@ void reportBaselines(benchmark::State& state, double send, double memcpyTime, do
                      double bzip2Time) {
     state.counters["speed_vs_sha1"] = sha1Time / send;
     state.counters["time_vs_memcpy"] = send / memcpyTime;
-    if (bzip2Time > 0) state.counters["time_vs_bzip2"] = send / bzip2Time;
-    state.counters["MB_per_s"] = benchmark::Counter(
-        static_cast<double>(plainBody().size()) / 1e6 / send);
+    if (bzip2Time > 0)
+        state.counters["time_vs_bzip2"] = send / bzip2Time;
+    state.counters["MB_per_s"] = static_cast<double>(plainBody().size()) / 1e6 *
+                                 static_cast<double>(state.iterations()) / send;
 }
 
 void runSend(benchmark::State& state, bool compression) {
@@ -149,8 +151,12 @@ void runSend(benchmark::State& state, bool compression) {
     reportBaselines(state, send, memcpyTime, sha1Time, bzip2Time);
 }
 
-void BM_SendPlain(benchmark::State& state) { runSend(state, false); }
-void BM_SendCompressed(benchmark::State& state) { runSend(state, true); }
+void BM_SendPlain(benchmark::State& state) {
+    runSend(state, false);
+}
+void BM_SendCompressed(benchmark::State& state) {
+    runSend(state, true);
+}
 
 BENCHMARK(BM_SendPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SendCompressed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,11 +1,11 @@
 #include "DoseCalcClient.h"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <algorithm>
-#include <array>
 #include <stdexcept>
 
 #include "BeamInfo.h"
@@ -52,14 +52,20 @@ std::string headerReadErrorText(const boost::system::error_code& e) {
 
 DoseCalcClient::Error::Error(int type) : errorType(type) {}
 
-int DoseCalcClient::Error::type() const { return errorType; }
+int DoseCalcClient::Error::type() const {
+    return errorType;
+}
 
 const char* DoseCalcClient::Error::what() const noexcept {
     switch (errorType) {
-        case 0: return "Unable to connect to the server.";
-        case 1: return "Error when sending message.";
-        case 2: return "Error when serialization message.";
-        default: return "Unknown error in DoseCalcClient class";
+        case 0:
+            return "Unable to connect to the server.";
+        case 1:
+            return "Error when sending message.";
+        case 2:
+            return "Error when serialization message.";
+        default:
+            return "Unknown error in DoseCalcClient class";
     }
 }
 
@@ -82,10 +88,10 @@ DoseCalcClient::DoseCalcClient(boost::asio::io_context& ioService, const Endpoin
 
 DoseCalcClient::~DoseCalcClient() = default;
 
-#define DOSEWIRE_CLIENT_CONNECT(NAME, MEMBER, TYPE)                                         \
-    boost::signals2::connection DoseCalcClient::connectTo##NAME##Signal(                    \
-        const TYPE::slot_type& s) {                                                         \
-        return MEMBER.connect(s);                                                           \
+#define DOSEWIRE_CLIENT_CONNECT(NAME, MEMBER, TYPE)                      \
+    boost::signals2::connection DoseCalcClient::connectTo##NAME##Signal( \
+        const TYPE::slot_type& s) {                                      \
+        return MEMBER.connect(s);                                        \
     }
 
 DOSEWIRE_CLIENT_CONNECT(BeamModelReceived, BeamModelReceived, BeamInfoSignal)
@@ -110,9 +116,8 @@ void DoseCalcClient::connect(Endpoints::const_iterator position) {
         throw Error(0);
     }
     moveDeadline();
-    socket.async_connect(position->endpoint(), [this, position](const ErrorCode& e) {
-        handleConnect(e, position);
-    });
+    socket.async_connect(position->endpoint(),
+                         [this, position](const ErrorCode& e) { handleConnect(e, position); });
 }
 
 void DoseCalcClient::handleConnect(const ErrorCode& e, Endpoints::const_iterator position) {
@@ -132,7 +137,9 @@ void DoseCalcClient::handleConnect(const ErrorCode& e, Endpoints::const_iterator
     }
 }
 
-void DoseCalcClient::moveDeadline() { deadlineTimer.expires_after(deadlinePeriod); }
+void DoseCalcClient::moveDeadline() {
+    deadlineTimer.expires_after(deadlinePeriod);
+}
 
 void DoseCalcClient::checkDeadline() {
     const auto expiry = deadlineTimer.expiry();
@@ -219,7 +226,8 @@ void DoseCalcClient::handleReadBody(const ErrorCode& e) {
     }
     try {
         const DoseMessageZipper zipper(compression);
-        const boost::shared_ptr<DoseMessage> message = zipper.decode(readBody.data(), readBody.size(), maxBodyLength);
+        const boost::shared_ptr<DoseMessage> message =
+            zipper.decode(readBody.data(), readBody.size(), maxBodyLength);
         readBody.clear();
         readBody.shrink_to_fit();
         dispatch(message);
@@ -248,7 +256,9 @@ void DoseCalcClient::dispatch(const boost::shared_ptr<DoseMessage>& message) {
             }
             break;
         }
-        case DoseMessage::CalcStartedMsg: CalcStarted(); break;
+        case DoseMessage::CalcStartedMsg:
+            CalcStarted();
+            break;
         case DoseMessage::CalcFinishedMsg:
             if (const auto p = message->doseResult()) {
                 Completion(*p);
@@ -309,7 +319,8 @@ void DoseCalcClient::dispatch(const boost::shared_ptr<DoseMessage>& message) {
                 nullPayload();
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -54,7 +54,8 @@ public:
     DoseCalcClient& operator=(const DoseCalcClient&) = delete;
     ~DoseCalcClient();
 
-    boost::signals2::connection connectToBeamModelReceivedSignal(const BeamInfoSignal::slot_type& s);
+    boost::signals2::connection connectToBeamModelReceivedSignal(
+        const BeamInfoSignal::slot_type& s);
     boost::signals2::connection connectToCalcStartedSignal(const VoidSignal::slot_type& s);
     boost::signals2::connection connectToCalcStatusSignal(const CalcStatusSignal::slot_type& s);
     boost::signals2::connection connectToCommunicationErrorSignal(const TextSignal::slot_type& s);
@@ -64,7 +65,8 @@ public:
     boost::signals2::connection connectToMachineInfoSignal(const MachineInfoSignal::slot_type& s);
     boost::signals2::connection connectToMessageSignal(const TextSignal::slot_type& s);
     boost::signals2::connection connectToQueueInfoSignal(const QueueInfoSignal::slot_type& s);
-    boost::signals2::connection connectToRequestCancelledSignal(const RequestIDSignal::slot_type& s);
+    boost::signals2::connection connectToRequestCancelledSignal(
+        const RequestIDSignal::slot_type& s);
     boost::signals2::connection connectToRequestReceivedSignal(const RequestIDSignal::slot_type& s);
     boost::signals2::connection connectToTimeoutSignal(const VoidSignal::slot_type& s);
 

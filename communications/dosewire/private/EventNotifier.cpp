@@ -57,10 +57,10 @@ void EventNotifier::postText(TextSignal& signal, const std::string& text) {
     postWith(signal, Array<char>(text.begin(), text.end()));
 }
 
-#define DOSEWIRE_CONNECT(NAME, SIGNAL_TYPE)                                                 \
-    boost::signals2::connection EventNotifier::connectTo##NAME##Signal(                     \
-        const SIGNAL_TYPE::slot_type& slot) {                                               \
-        return NAME.connect(slot);                                                          \
+#define DOSEWIRE_CONNECT(NAME, SIGNAL_TYPE)                             \
+    boost::signals2::connection EventNotifier::connectTo##NAME##Signal( \
+        const SIGNAL_TYPE::slot_type& slot) {                           \
+        return NAME.connect(slot);                                      \
     }
 
 DOSEWIRE_CONNECT(BeamModelReceived, BeamModelReceivedSignal)
@@ -88,33 +88,49 @@ void EventNotifier::postCalcStarted() {
     post([this]() { CalcStarted(); });
 }
 
-void EventNotifier::postCalcStatus(const CalcStatusData& status) { postWith(CalcStatus, status); }
+void EventNotifier::postCalcStatus(const CalcStatusData& status) {
+    postWith(CalcStatus, status);
+}
 
 void EventNotifier::postCommunicationError(const std::string& text) {
     postText(CommunicationError, text);
 }
 
-void EventNotifier::postCompletion(const DoseResult& result) { postWith(Completion, result); }
+void EventNotifier::postCompletion(const DoseResult& result) {
+    postWith(Completion, result);
+}
 
-void EventNotifier::postConnected(const std::string& text) { postText(Connected, text); }
+void EventNotifier::postConnected(const std::string& text) {
+    postText(Connected, text);
+}
 
 void EventNotifier::postDisconnected() {
     post([this]() { Disconnected(); });
 }
 
-void EventNotifier::postError(const std::string& text) { postText(Error, text); }
+void EventNotifier::postError(const std::string& text) {
+    postText(Error, text);
+}
 
 void EventNotifier::postMachineInfo(const MachineSpecificationContainer& machines) {
     postWith(MachineInfo, machines);
 }
 
-void EventNotifier::postMessage(const std::string& text) { postText(Message, text); }
+void EventNotifier::postMessage(const std::string& text) {
+    postText(Message, text);
+}
 
-void EventNotifier::postQueueInfo(const CalcQueueContainer& queue) { postWith(QueueInfo, queue); }
+void EventNotifier::postQueueInfo(const CalcQueueContainer& queue) {
+    postWith(QueueInfo, queue);
+}
 
-void EventNotifier::postRequestCancelled(const RequestID& id) { postWith(RequestCancelled, id); }
+void EventNotifier::postRequestCancelled(const RequestID& id) {
+    postWith(RequestCancelled, id);
+}
 
-void EventNotifier::postRequestReceived(const RequestID& id) { postWith(RequestReceived, id); }
+void EventNotifier::postRequestReceived(const RequestID& id) {
+    postWith(RequestReceived, id);
+}
 
 void EventNotifier::postTimeout() {
     post([this]() { Timeout(); });

@@ -43,7 +43,8 @@ public:
         const BeamModelReceivedSignal::slot_type& slot);
     boost::signals2::connection connectToCalcStartedSignal(const VoidSignal::slot_type& slot);
     boost::signals2::connection connectToCalcStatusSignal(const CalcStatusSignal::slot_type& slot);
-    boost::signals2::connection connectToCommunicationErrorSignal(const TextSignal::slot_type& slot);
+    boost::signals2::connection connectToCommunicationErrorSignal(
+        const TextSignal::slot_type& slot);
     boost::signals2::connection connectToCompletionSignal(const CompletionSignal::slot_type& slot);
     boost::signals2::connection connectToConnectedSignal(const TextSignal::slot_type& slot);
     boost::signals2::connection connectToDisconnectedSignal(const VoidSignal::slot_type& slot);

@@ -1,5 +1,4 @@
-#ifndef DOSEWIRE_HEADER_H
-#define DOSEWIRE_HEADER_H
+#pragma once
 
 #include <cstdint>
 
@@ -38,4 +37,3 @@ private:
 
 }  // namespace Tavri
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef DOSEWIRE_VERSIONDETAILS_H
-#define DOSEWIRE_VERSIONDETAILS_H
+#pragma once
 
 #include <string>
 
@@ -17,4 +16,3 @@ std::string dateToYYMMDD(const std::string& date);
 
 }  // namespace Tavri
 
-#endif

@@ -5,6 +5,7 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/shared_ptr.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "ArchiveBytes.h"
@@ -23,7 +24,24 @@ struct Shared {
 
 }  // namespace pointer_test
 
+namespace Tavri {
+// A pointer target whose read fails after it was built, holding another target.
+struct CheckedTarget {
+    int value = 0;
+    boost::shared_ptr<CheckedTarget> inner;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned int) {
+        ar& value;
+        ar& inner;
+        if (Archive::is_loading::value && value < 0) {
+            throw std::runtime_error("invalid after reading");
+        }
+    }
+};
+}  // namespace Tavri
+
 BOOST_CLASS_TRACKING(pointer_test::Shared, boost::serialization::track_always)
+BOOST_CLASS_TRACKING(Tavri::CheckedTarget, boost::serialization::track_always)
 
 namespace {
 
@@ -81,6 +99,29 @@ TEST(ArchivePointers, ClassIdentifiersOutsideTheTableAreRefused) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(readPointers(fromHex(c.body), 1), archive_exception::no_exception);
     }
+}
+
+TEST(ArchivePointers, TargetsOfFailedReadsAreReleased) {
+    // Run under the leak checker: the outer target fails after its inner one was read.
+    boost::shared_ptr<Tavri::CheckedTarget> outer(new Tavri::CheckedTarget);
+    outer->value = -1;
+    outer->inner.reset(new Tavri::CheckedTarget);
+    outer->inner->value = 2;
+    std::stringstream ss;
+    {
+        portable_binary_oarchive ar(ss);
+        boost::shared_ptr<Tavri::CheckedTarget> good(new Tavri::CheckedTarget);
+        good->value = 1;
+        ar << good << outer;
+    }
+    portable_binary_iarchive ar(ss);
+    boost::shared_ptr<Tavri::CheckedTarget> first;
+    ar >> first;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value, 1);
+    boost::shared_ptr<Tavri::CheckedTarget> second;
+    EXPECT_THROW(ar >> second, std::runtime_error);
+    EXPECT_FALSE(second);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "BeamModelData.h"
 #include "CalcQueueContainer.h"
 #include "CalcStatusData.h"
 #include "DoseCalcSession.h"
@@ -30,7 +34,27 @@ using F = Tavri::TestValueFactory;
 
 const auto EVENT_TIMEOUT = std::chrono::seconds(60);
 
-std::string text(const Array<char>& a) { return std::string(a.begin(), a.end()); }
+std::string text(const Array<char>& a) {
+    return std::string(a.begin(), a.end());
+}
+
+// A session that uploads beam models as the beam-model submitter does: its own factory
+// numbers the message, the protected queue takes it.
+class UploadSession : public DoseCalcSession {
+public:
+    using DoseCalcSession::DoseCalcSession;
+
+    void upload(const Tavri::BeamModelData& model) {
+        sendDoseMessage(boost::make_shared<const Tavri::DoseMessage>(
+            Tavri::DoseMessage::BeamModelMsg, numbers.next(),
+            boost::make_shared<Tavri::BeamModelData>(model)));
+    }
+
+private:
+    struct Numbers : Tavri::DoseMessageFactory {
+        unsigned next() { return makeNextSerial(); }
+    } numbers;
+};
 
 // Collects the session's events as "Kind" or "Kind:detail", in delivery order.
 class Recorder {
@@ -52,7 +76,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, EVENT_TIMEOUT, [&]() {
             for (const std::string& e : events) {
-                if (matches(e, pattern)) return true;
+                if (matches(e, pattern))
+                    return true;
             }
             return false;
         });
@@ -108,9 +133,11 @@ void connectAll(DoseCalcSession& s, Recorder& r) {
 }
 
 // Steps: start, machines, queue, calc:<id>, cancelAll, cancelCalc, delete, name:<n>,
+// beamModel, throwOn:Connected (a further slot that throws),
 // wait:<event>, close, closeOn:<event> (close inside that callback), destroyOn:<event>
 // (destroy the session inside that callback; the caller no longer touches it).
 struct Scenario {
+    friend void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
     std::string name;
     std::string fault;
     bool compression;
@@ -132,7 +159,8 @@ const std::string COMPLETION = "Completion:R1:5x5x3:2:3.48";
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -176,12 +204,12 @@ std::vector<Scenario> scenarios() {
                   "wait:MachineInfo", "close", "wait:Disconnected"},
                  {CONNECTED, "QueueInfo:1", "MachineInfo:1:LINAC1_6X", "Disconnected"},
                  {5, 13, 11, 15, 11, 10, 16}),
-        scenario("CancelAllCancelsAHeldCalculation", "hold", false,
-                 {"start", "calc:R1", "wait:CalcStarted", "cancelAll", "wait:RequestCancelled",
-                  "close", "wait:Disconnected"},
-                 {CONNECTED, "RequestReceived:R1", "CalcStarted", "RequestCancelled:R1",
-                  "Disconnected"},
-                 {13, 11, 7, 9}),
+        scenario(
+            "CancelAllCancelsAHeldCalculation", "hold", false,
+            {"start", "calc:R1", "wait:CalcStarted", "cancelAll", "wait:RequestCancelled", "close",
+             "wait:Disconnected"},
+            {CONNECTED, "RequestReceived:R1", "CalcStarted", "RequestCancelled:R1", "Disconnected"},
+            {13, 11, 7, 9}),
         scenario("ReportsTheServersErrorAndStaysConnected", "error-reply", false,
                  {"start", "calc:R1", "wait:Error", "machines", "wait:MachineInfo", "close",
                   "wait:Disconnected"},
@@ -190,8 +218,9 @@ std::vector<Scenario> scenarios() {
                  {13, 11, 7, 16}),
         scenario("RefusesABodyWithAWrongDigest", "bad-digest", false,
                  {"start", "machines", "wait:Disconnected"},
-                 {CONNECTED, "CommunicationError:Data transfer error on receiving: data checksum "
-                             "failure",
+                 {CONNECTED,
+                  "CommunicationError:Data transfer error on receiving: data checksum "
+                  "failure",
                   "Disconnected"},
                  {13, 11, 16}),
         scenario("RefusesAHeaderWithABadChecksum", "bad-header-crc", false,
@@ -203,6 +232,13 @@ std::vector<Scenario> scenarios() {
                  {"start", "machines", "wait:Disconnected"},
                  {CONNECTED, "CommunicationError:Detected version incompatibility", "Disconnected"},
                  {}),
+        scenario("ReportsAResetConnectionWithItsFixedText", "reset", false,
+                 {"start", "machines", "wait:Disconnected"},
+                 {CONNECTED,
+                  "CommunicationError:Error Code 10054: An existing connection was forcibly "
+                  "closed by the remote host",
+                  "Disconnected"},
+                 {13, 11, 16}),
         scenario("ReportsAConnectionDroppedMidFrame", "drop-mid-frame", false,
                  {"start", "machines", "wait:Disconnected"},
                  {CONNECTED, "CommunicationError:Error Code *", "Disconnected"}, {}),
@@ -221,7 +257,8 @@ std::vector<Scenario> scenarios() {
         scenario("ReportsAMissingPayloadAsNullPointer", "empty-payload", false,
                  {"start", "calc:R1", "wait:CommunicationError", "machines", "wait:MachineInfo",
                   "close", "wait:Disconnected"},
-                 join({{CONNECTED}, PROGRESS,
+                 join({{CONNECTED},
+                       PROGRESS,
                        {"CommunicationError:Null pointer received", "MachineInfo:1:LINAC1_6X",
                         "Disconnected"}}),
                  {13, 11, 7, 16}),
@@ -231,13 +268,13 @@ std::vector<Scenario> scenarios() {
         // Eight heartbeats 300 ms apart outlast the 1.5 s deadline they keep moving.
         withTimers(scenario("HeartbeatsKeepAQuietConnectionOpen", "count-heartbeats", false,
                             {"start", "wait:Message", "close", "wait:Disconnected"},
-                            {CONNECTED, "Message:8 heartbeats received", "Disconnected"},
-                            {13, 11}),
+                            {CONNECTED, "Message:8 heartbeats received", "Disconnected"}, {13, 11}),
                    1500, 300),
         // The retry queues credentials and name again; a request made once connected
         // follows both pairs.
         scenario("RetriesOnceOnTheFallbackPort", "refuse-primary", false,
-                 {"start", "wait:Connected", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
+                 {"start", "wait:Connected", "machines", "wait:MachineInfo", "close",
+                  "wait:Disconnected"},
                  {CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 13, 11, 16}),
         scenario("ReportsAnUnreachableServerOnce", "refuse-both", false,
                  {"start", "wait:CommunicationError", "close"},
@@ -245,6 +282,16 @@ std::vector<Scenario> scenarios() {
         scenario("StartsOneSenderForASecondConnectedMessage", "second-connected", false,
                  {"start", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
                  {CONNECTED, CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 16}),
+        scenario("UploadsABeamModelNumberedByItsOwnFactory", "", true,
+                 {"start", "beamModel", "wait:BeamModelReceived", "close", "wait:Disconnected"},
+                 {CONNECTED, "BeamModelReceived:LINAC1_6X:4", "Disconnected"}, {13, 11, 2}),
+        scenario("IgnoresMessagesAClientDoesNotHandle", "unhandled-types", false,
+                 {"start", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
+                 {CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 16}),
+        scenario("KeepsDeliveringAfterACallbackThrows", "", false,
+                 {"throwOn:Connected", "start", "machines", "wait:MachineInfo", "close",
+                  "wait:Disconnected"},
+                 {CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 16}),
         scenario("ClosesFromInsideACallback", "", false,
                  {"closeOn:MachineInfo", "start", "machines", "wait:Disconnected"},
                  {CONNECTED, "MachineInfo:1:LINAC1_6X", "Closed", "Disconnected"}, {13, 11, 16}),
@@ -273,44 +320,51 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
     Tavri::setSessionTuning(tuning);
 
     Recorder recorder;
-    std::unique_ptr<DoseCalcSession> session(new DoseCalcSession(
-        "Dosvara Desktop Client", "127.0.0.1", Tavri::UserCredentials(F::text("user-1")),
-        sc.compression));
+    std::unique_ptr<UploadSession> session(
+        new UploadSession("Dosvara Desktop Client", "127.0.0.1",
+                          Tavri::UserCredentials(F::text("user-1")), sc.compression));
     connectAll(*session, recorder);
+    // Stays valid for the steps even after a callback has taken over the session.
+    UploadSession* const live = session.get();
     bool owned = true;
 
     for (const std::string& step : sc.steps) {
         SCOPED_TRACE(step);
         const std::string arg = step.substr(step.find(':') + 1);
         if (step == "start") {
-            session->start();
+            live->start();
         } else if (step == "machines") {
-            session->getMachineDescriptions();
+            live->getMachineDescriptions();
         } else if (step == "queue") {
-            session->getCalculationQueue();
+            live->getCalculationQueue();
         } else if (step.rfind("calc:", 0) == 0) {
-            session->submitCalcRequest(Tavri::smallCalcRequest(arg));
+            live->submitCalcRequest(Tavri::smallCalcRequest(arg));
         } else if (step == "cancelAll") {
-            session->cancelAll();
+            live->cancelAll();
         } else if (step == "cancelCalc") {
-            session->cancelCalculation();
+            live->cancelCalculation();
         } else if (step == "delete") {
-            session->deleteCase(F::requestID("R0", "P", "PL", "B", "D", 1));
+            live->deleteCase(F::requestID("R0", "P", "PL", "B", "D", 1));
         } else if (step.rfind("name:", 0) == 0) {
-            session->setClientName(arg);
+            live->setClientName(arg);
+        } else if (step == "beamModel") {
+            live->upload(F::beamModel("LINAC1_6X"));
+        } else if (step == "throwOn:Connected") {
+            live->connectToConnectedSignal(
+                [](const Array<char>&) { throw std::runtime_error("callback failure"); });
         } else if (step == "close") {
-            session->close();
+            live->close();
         } else if (step.rfind("wait:", 0) == 0) {
             ASSERT_TRUE(recorder.waitFor(arg)) << "no " << arg;
         } else if (step.rfind("closeOn:", 0) == 0) {
-            DoseCalcSession* raw = session.get();
-            session->connectToMachineInfoSignal(
+            DoseCalcSession* raw = live;
+            live->connectToMachineInfoSignal(
                 [raw, &recorder](const Tavri::MachineSpecificationContainer&) {
                     raw->close();
                     recorder.add("Closed");
                 });
         } else if (step.rfind("destroyOn:", 0) == 0) {
-            DoseCalcSession* raw = session.release();
+            UploadSession* raw = session.release();
             owned = false;
             raw->connectToCompletionSignal([raw, &recorder](const Tavri::DoseResult&) {
                 delete raw;
@@ -339,9 +393,10 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
     EXPECT_EQ(recorder.snapshot().size(), events.size()) << "no callback after the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OverLoopback, SessionScenario, ::testing::ValuesIn(scenarios()),
-    [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OverLoopback, SessionScenario, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return info.param.name;
+                         });
 
 TEST(DoseCalcSession, RefusesMissingNameHostOrCredentialsInThatOrder) {
     const Tavri::UserCredentials valid(F::text("user-1"));
@@ -392,9 +447,9 @@ TEST(DoseCalcSessionHandle, ForwardsTextsAndIsDestroyedInsideItsCallback) {
                  Tavri::DoseCalcSessionError);
 
     Recorder recorder;
-    auto* handle = new Tavri::DoseCalcSessionHandle(F::text("Dosvara Desktop Client"),
-                                                    F::text("127.0.0.1"),
-                                                    Tavri::UserCredentials(F::text("u")), false);
+    auto* handle =
+        new Tavri::DoseCalcSessionHandle(F::text("Dosvara Desktop Client"), F::text("127.0.0.1"),
+                                         Tavri::UserCredentials(F::text("u")), false);
     handle->connectToConnectedSignal([&](const Array<char>& t) { recorder.add(text(t)); });
     handle->connectToConnectedSignal([&](const Array<char>&) { recorder.add("again"); });
     handle->connectToMachineInfoSignal([&, handle](const Tavri::MachineSpecificationContainer& m) {

@@ -6,11 +6,11 @@
 #include "ArchiveBytes.h"
 #include "CalcQueueContainer.h"
 #include "CalcQueueData.h"
-#include "ErrorContainer.h"
 #include "DoseMessage.h"
 #include "DoseMessageFactory.h"
 #include "DoseMessageZipper.h"
 #include "DosvaraVersion.h"
+#include "ErrorContainer.h"
 #include "RequestID.h"
 #include "SHA1DigestComputer.h"
 #include "support/TestValueFactory.h"
@@ -42,9 +42,10 @@ const std::string NULL_SLOT = fromHex("00 01 01 ff 01");
 
 TEST(DoseMessage, HeartbeatArchiveHasTheProtocolLayout) {
     const DoseMessage heartbeat(DoseMessage::HeartbeatMsg, 0);
-    std::string expected = archive_bytes::header() + fromHex("00 01 01") + NULL_SLOT +
-                           fromHex("00");
-    for (int i = 0; i < 12; ++i) expected += NULL_SLOT;
+    std::string expected =
+        archive_bytes::header() + fromHex("00 01 01") + NULL_SLOT + fromHex("00");
+    for (int i = 0; i < 12; ++i)
+        expected += NULL_SLOT;
     expected += fromHex("01 13") + lengthPrefixed(heartbeat.date()) +
                 lengthPrefixed(heartbeat.composingLibVersion()) + fromHex("00");
     EXPECT_EQ(toHex(archiveOf(heartbeat)), toHex(expected));
@@ -62,8 +63,8 @@ TEST(DoseMessage, RoundTripKeepsEveryMemberIncludingTheWritersDate) {
     const std::size_t at = archive.find(sent.date());
     ASSERT_NE(at, std::string::npos);
     archive.replace(at, fakeDate.size(), fakeDate);
-    const auto got = DoseMessageZipper(false).decode(withDigest(archive).data(),
-                                                      archive.size() + 40);
+    const auto got =
+        DoseMessageZipper(false).decode(withDigest(archive).data(), archive.size() + 40);
     EXPECT_EQ(got->id(), DoseMessage::ClientNameMsg);
     EXPECT_EQ(got->serial(), 5u);
     EXPECT_EQ(got->text(), "Dosvara Desktop Client");
@@ -102,7 +103,8 @@ TEST(DoseMessage, NewerClassVersionIsRefusedAsDataContentFailure) {
 }
 
 TEST(DoseMessage, CopiesSharePayloads) {
-    const auto id = boost::make_shared<Tavri::RequestID>(F::requestID("R1", "P", "PL", "B", "D", 3));
+    const auto id =
+        boost::make_shared<Tavri::RequestID>(F::requestID("R1", "P", "PL", "B", "D", 3));
     const DoseMessage m(DoseMessage::DeleteCaseMsg, 1, id);
     const DoseMessage copy(m);
     EXPECT_EQ(copy.requestID().get(), id.get());
@@ -110,6 +112,7 @@ TEST(DoseMessage, CopiesSharePayloads) {
 }
 
 struct ZipperFailure {
+    friend void PrintTo(const ZipperFailure& c, std::ostream* os) { *os << c.name; }
     std::string name;
     bool senderCompresses;
     bool receiverCompresses;
@@ -118,13 +121,22 @@ struct ZipperFailure {
     std::string text;
 };
 
-std::string keep(const std::string& b) { return b; }
-std::string empty(const std::string&) { return std::string(); }
-std::string first39(const std::string& b) { return b.substr(0, 39); }
-std::string truncateHalf(const std::string& b) { return b.substr(0, b.size() / 2); }
+std::string keep(const std::string& b) {
+    return b;
+}
+std::string empty(const std::string&) {
+    return std::string();
+}
+std::string first39(const std::string& b) {
+    return b.substr(0, 39);
+}
+std::string truncateHalf(const std::string& b) {
+    return b.substr(0, b.size() / 2);
+}
 std::string upperDigest(const std::string& b) {
     std::string out = b;
-    for (std::size_t i = 0; i < 40; ++i) out[i] = static_cast<char>(std::toupper(out[i]));
+    for (std::size_t i = 0; i < 40; ++i)
+        out[i] = static_cast<char>(std::toupper(out[i]));
     return out;
 }
 std::string flipArchiveByte(const std::string& b) {
@@ -213,7 +225,8 @@ TEST(DoseMessageZipper, ErrorTextsComposeTheirDetail) {
 }
 
 TEST(DoseMessageZipper, PayloadFailingItsCheckOnReadingIsAnUnknownReceivingError) {
-    const auto id = boost::make_shared<Tavri::RequestID>(F::requestID("R1", "P", "PL", "B", "D", 3));
+    const auto id =
+        boost::make_shared<Tavri::RequestID>(F::requestID("R1", "P", "PL", "B", "D", 3));
     std::string archive = archiveOf(DoseMessage(DoseMessage::RequestReceivedMsg, 1, id));
     // The date "D": count 1, item version 0, 'D' -> count 0, item version 0.
     const std::size_t at = archive.find(fromHex("01 01 00") + "D");

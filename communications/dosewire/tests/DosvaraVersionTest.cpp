@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "DosvaraVersion.h"
@@ -22,13 +21,18 @@ TEST(DosvaraVersion, FixedNumbersAndTexts) {
 }
 
 TEST(DosvaraVersion, UdiTextCarriesDeviceLotAndDate) {
-    const std::regex udi(R"(UDI:\(01\)[0-9]{14}\(10\)1523330\(11\)[0-9]{6})");
-    EXPECT_TRUE(std::regex_match(Tavri::udiString(), udi)) << Tavri::udiString();
+    const std::string udi = Tavri::udiString();
+    ASSERT_EQ(udi.size(), 4 + 4 + 14 + 4 + 7 + 4 + 6u) << udi;
+    EXPECT_EQ(udi.substr(0, 8), "UDI:(01)");
+    EXPECT_EQ(udi.find_first_not_of("0123456789", 8), 22u);
+    EXPECT_EQ(udi.substr(22, 15), "(10)1523330(11)");
+    EXPECT_EQ(udi.find_first_not_of("0123456789", 37), std::string::npos);
     EXPECT_EQ(Tavri::buildTypeAndUDI(), Tavri::udiString());
     EXPECT_EQ(Tavri::DosvaraVersionFull(), "Dosvara version 1.5.2.3330\n" + Tavri::udiString());
 }
 
 struct DateCase {
+    friend void PrintTo(const DateCase& c, std::ostream* os) { *os << c.date; }
     std::string date;
     std::string yymmdd;
 };

@@ -17,6 +17,9 @@ std::vector<int> bytesOf(const Header& h) {
 }
 
 struct HeaderCase {
+    friend void PrintTo(const HeaderCase& c, std::ostream* os) {
+        *os << c.length << "/" << c.version;
+    }
     std::uint32_t length;
     bool compressed;
     unsigned version;

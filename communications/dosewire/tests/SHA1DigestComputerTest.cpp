@@ -10,6 +10,9 @@ namespace {
 using Tavri::SHA1DigestComputer;
 
 struct DigestCase {
+    friend void PrintTo(const DigestCase& c, std::ostream* os) {
+        *os << "\"" << c.input.substr(0, 8) << "\"";
+    }
     std::string input;
     std::string hex;
 };

@@ -55,6 +55,7 @@ TEST(StreamBZip2, WritesStreamsTheBzip2ToolReadsAndReadsItsStreams) {
 }
 
 struct FailureCase {
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
     std::string name;
     std::string input;
     std::size_t limit;

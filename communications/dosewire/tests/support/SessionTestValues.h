@@ -17,16 +17,16 @@
 #include "MachineSpecification.h"
 #include "PatientModel.h"
 #include "PlanData.h"
+#include "TestValueFactory.h"
 #include "UncertaintyContainer.h"
 #include "UserCredentials.h"
-#include "TestValueFactory.h"
 
 namespace Tavri {
 
 inline CollimatorLimits fixtureLimits() {
     using F = TestValueFactory;
-    return F::collimatorLimits("MLC", F::values({-10.0, 0.0, 10.0}), F::values({20.0, 20.0}),
-                               20.0, 20.0);
+    return F::collimatorLimits("MLC", F::values({-10.0, 0.0, 10.0}), F::values({20.0, 20.0}), 20.0,
+                               20.0);
 }
 
 inline MachineSpecification fixtureMachine() {
@@ -56,6 +56,8 @@ inline CalcRequest calcRequest(const std::string& id, std::size_t width, std::si
                        fixtureMachine());
 }
 
-inline CalcRequest smallCalcRequest(const std::string& id) { return calcRequest(id, 5, 5, 3); }
+inline CalcRequest smallCalcRequest(const std::string& id) {
+    return calcRequest(id, 5, 5, 3);
+}
 
 }  // namespace Tavri

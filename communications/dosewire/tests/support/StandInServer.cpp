@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -56,18 +55,28 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 }  // namespace
 
 std::string jsonField(const std::string& line, const std::string& key) {
-    const std::regex quoted("\"" + key + "\": \"((?:[^\"\\\\]|\\\\.)*)\"");
-    const std::regex bare("\"" + key + "\": ([-0-9.]+|null|true|false)");
-    std::smatch m;
-    if (std::regex_search(line, m, quoted)) return m[1];
-    if (std::regex_search(line, m, bare)) return m[1];
-    return std::string();
+    const std::string marker = "\"" + key + "\": ";
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) return std::string();
+    std::size_t i = at + marker.size();
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+        // Escapes are kept as written (\u0000 stays six characters).
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) value += line[i++];
+            value += line[i];
+        }
+        return value;
+    }
+    for (; i < line.size() && line[i] != ',' && line[i] != '}'; ++i) value += line[i];
+    return value;
 }
 
 StandInServer::StandInServer(const Options& options)
     : directory(makeTempDirectory()), logPath(directory + "/received.log") {
-    std::vector<std::string> args = {DOSEWIRE_PYTHON, DOSEWIRE_STANDIN_SERVER, "--port", "0",
-                                     "--fallback-port", "0", "--log", logPath};
+    std::vector<std::string> args = {
+        DOSEWIRE_PYTHON, DOSEWIRE_STANDIN_SERVER, "--port", "0", "--fallback-port", "0", "--log",
+        logPath};
     if (!options.fault.empty()) {
         args.push_back("--fault");
         args.push_back(options.fault);
@@ -82,7 +91,8 @@ StandInServer::StandInServer(const Options& options)
         args.push_back(fixturePath);
     }
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
     int out[2];
@@ -129,7 +139,8 @@ std::vector<std::string> StandInServer::received() const {
     std::ifstream in(logPath);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
+        if (!line.empty())
+            lines.push_back(line);
     }
     return lines;
 }
@@ -138,7 +149,8 @@ std::vector<int> StandInServer::receivedTypes() const {
     std::vector<int> types;
     for (const std::string& line : received()) {
         const std::string t = jsonField(line, "type");
-        if (!t.empty() && t != "19") types.push_back(std::stoi(t));
+        if (!t.empty() && t != "19")
+            types.push_back(std::stoi(t));
     }
     return types;
 }

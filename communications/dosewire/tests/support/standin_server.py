@@ -36,6 +36,8 @@ Faults (--fault):
   oversize-length   on the first request, announces a 0xFFFFFFF0-byte body, sends 1 KiB
                     and closes
   version-mismatch  on the first request, answers with protocol version 2 in the header
+  reset             on the first request, resets the connection (TCP RST) instead of
+                    answering
   empty-payload     answers a calculation request with a CalcFinishedMsg without dose
   error-reply       answers a calculation request with ErrorMsg "Calculation refused"
   hold              answers a calculation request with request-received and
@@ -47,6 +49,8 @@ Faults (--fault):
   duplicate-result  sends the calculation-finished message of a request twice
   wrong-grid        answers a calculation request with a dose one voxel wider than the
                     patient model's grid
+  unhandled-types   before answering a machine request, sends messages of the types a
+                    client ignores (0, 2, 5, 12, 19, 22, 23)
   count-heartbeats  after the 8th heartbeat, sends MessageMsg "8 heartbeats received"
 
 Fixture (JSON, every key optional):
@@ -666,6 +670,10 @@ class Connection:
             frame = frame_header(len(body)) + body
             self.sock.sendall(frame[:len(frame) // 2])
             return True
+        if fault == 'reset':
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+            self.sock.close()
+            return True
         if fault == 'oversize-length':
             self.sock.sendall(frame_header(0xFFFFFFF0) + b'\0' * 1024)
             return True
@@ -697,17 +705,18 @@ class Connection:
         except ArchiveError as e:
             self.server.log({'error': str(e)})
         finally:
-            try:
-                self.sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            self.sock.close()
+            if self.sock.fileno() >= 0:
+                try:
+                    self.sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                self.sock.close()
 
     def answer(self, msg):
         """Sends one answer to a request, spoiled once when a frame fault is set."""
         if not self.faulted and self.server.fault in (
                 'bad-digest', 'bad-header-crc', 'version-mismatch', 'drop-mid-frame',
-                'oversize-length'):
+                'oversize-length', 'reset'):
             self.faulted = True
             return self.send_faulty(msg)
         self.send(msg)
@@ -723,6 +732,9 @@ class Connection:
                                        messageContainer={'text': '8 heartbeats received'}))
             return False
         if mtype == T['MachineRequestMsg']:
+            if self.server.fault == 'unhandled-types':
+                for ignored in (0, 2, 5, 12, 19, 22, 23):
+                    self.send(self.message(ignored))
             with self.server.lock:
                 machines = list(self.server.machines)
             return self.answer(self.message(T['MachineSpecificationMsg'],
