@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "Dictionary.h"
 #include "HUToDensityTable.h"
 #include "RoiDensitySetting.h"
+#include "private/MessageError.h"
 
 class XMLParser;
 
@@ -19,13 +19,9 @@ class XMLParser;
 // document and leaves the cursor on the section (or empty when absent).
 class ConfigurationReader {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(std::string message) : message_(std::move(message)) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     using ColumnNames = std::array<std::string, 7>;

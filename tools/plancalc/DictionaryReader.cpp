@@ -3,7 +3,7 @@
 #include "XMLParser.h"
 #include "private/ClientLog.h"
 
-DictionaryReader::Error::Error(const std::string& message) : message_(message) {
+DictionaryReader::Error::Error(const std::string& message) : MessageError(message) {
     logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__,
               "DictionaryReader::Error::Error");
 }

@@ -1,25 +1,20 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 
 #include "ConfigurationReader.h"
 #include "Dictionary.h"
+#include "private/MessageError.h"
 
 // Readers of the configuration dictionary files. Every failure becomes a
 // DictionaryReader::Error naming the file; creating one logs it as an Error
 // record of the client log.
 class DictionaryReader {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
         explicit Error(const std::string& message);
-        Error(const Error&) = default;
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
     };
 
     static std::unique_ptr<Dictionary> readDictionaryFile(

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
+#include "private/MessageError.h"
 
 // Scans a data directory once and sorts its files into the kinds the import
 // needs: one each of the single kinds (plans, structure set, registration,
@@ -11,13 +11,9 @@
 // file than its classification needs.
 class FileLocator {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(std::string message) : message_(std::move(message)) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     // Scans `directory` ("." when empty, listed flat; any other path

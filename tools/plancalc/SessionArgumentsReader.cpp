@@ -348,7 +348,7 @@ DataDirectoryFiles collectDataDirectoryFiles(const std::string& dataDirectory) {
 
 }  // namespace
 
-SessionArgumentsReader::Error::Error(const std::string& message) : message_(message) {
+SessionArgumentsReader::Error::Error(const std::string& message) : MessageError(message) {
     logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__,
               "SessionArgumentsReader::Error::Error");
 }

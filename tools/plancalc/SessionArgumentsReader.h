@@ -1,36 +1,31 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 
 #include "SessionArguments.h"
+#include "private/MessageError.h"
 
 // Reads the settings scripts in three layers (0 default, 1 case class,
 // 2 case) into SessionArguments, and stores the files that the
 // data-directory scan finds.
+//
+// Besides the settings vocabulary, the default script carries the site's
+// credential in "ClientIdentifier"; the later layers, whose files may come
+// with the patient data, cannot set it.
 class SessionArgumentsReader {
 public:
     // Logs itself as an Error record when created from a message.
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
         explicit Error(const std::string& message);
-        Error(const Error&) = default;
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
     };
 
     // The same without the log record: for failures that the reader reports
     // in its own words.
-    class QuietError : public std::exception {
+    class QuietError : public MessageError {
     public:
-        explicit QuietError(std::string message) : message_(std::move(message)) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     // Creates `arguments` from a layer when empty, else overrides the keys

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <exception>
 #include <map>
 #include <string>
 
 #include "SessionArguments.h"
+#include "private/MessageError.h"
 
 // Writes the settings that shaped a calculation back as a settings script
 // ("SessionRecovery.xml") that the settings reader reads again. Leaves out
@@ -12,13 +12,9 @@
 // identifier.
 class SessionArgumentsWriter {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(std::string message) : message_(std::move(message)) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     static void write(const std::string& fileName, const SessionArguments& arguments);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
+#include "private/MessageError.h"
 
 // Reader of one XML file, parsed whole on construction. Offers a cursor (a
 // stack of nodes from the document node down to the current element) and
@@ -13,13 +13,9 @@
 // the reader fetch another resource nor expand without bound.
 class XMLParser {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(std::string message) : message_(std::move(message)) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     // Upper bound of entity expansions within one document.

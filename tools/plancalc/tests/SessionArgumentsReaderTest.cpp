@@ -395,6 +395,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsScriptTest, ::testing::ValuesIn(cases),
                              return std::string(info.param.name);
                          });
 
+// Every keyword, in mixed case, overrides a different earlier value; the
+// DEFAULT entries count as given.
+TEST(SettingsScriptReaderTest, EveryKeywordFormIsRecognisedInAnyCase) {
+    struct Keyword {
+        std::string key;
+        std::string word;
+        std::function<int(const SessionArguments&)> value;
+        int expected;
+    };
+    const auto calibration = [](const SessionArguments& a) {
+        return static_cast<int>(a.calibration().method());
+    };
+    const auto uncertainty = [](const SessionArguments& a) {
+        return static_cast<int>(a.minimumUncertainty().get());
+    };
+    const auto threshold = [](const SessionArguments& a) {
+        return static_cast<int>(a.externalDensityThreshold());
+    };
+    const auto remote = [](const SessionArguments& a) { return a.remoteInterface() ? 1 : 0; };
+    const auto removeTable = [](const SessionArguments& a) {
+        return a.removeTreatmentTable() ? 1 : 0;
+    };
+    const auto keepTomo = [](const SessionArguments& a) {
+        return a.alwaysKeepTomotherapyTable() ? 1 : 0;
+    };
+    const std::vector<Keyword> keywords = {
+        {"Calibration", "DoseToWater", calibration, 1},
+        {"Calibration", "dosetomedium", calibration, 0},
+        {"Calibration", "CopyDensity", calibration, 2},
+        {"Calibration", "Default", calibration, 0},
+        {"MinimumUncertainty", "extra fast", uncertainty, 3},
+        {"MinimumUncertainty", "Fast", uncertainty, 1},
+        {"MinimumUncertainty", "fine", uncertainty, 4},
+        {"MinimumUncertainty", "Extra Fine", uncertainty, 2},
+        {"MinimumUncertainty", "Commissioning", uncertainty, 5},
+        {"MinimumUncertainty", "ULTIMATE", uncertainty, 6},
+        {"MinimumUncertainty", "default", uncertainty, 2},
+        {"ExternalDensityThreshold", "no", threshold, -1},
+        {"ExternalDensityThreshold", "False", threshold, -1},
+        {"ExternalDensityThreshold", "OFF", threshold, -1},
+        {"ExternalDensityThreshold", " 7.9 g/cm3", threshold, 7},
+        {"RemoteInterface", "No", remote, 0},
+        {"RemoteInterface", "false", remote, 0},
+        {"RemoveTreatmentTable", "Yes", removeTable, 1},
+        {"RemoveTreatmentTable", "true", removeTable, 1},
+        {"AlwaysKeepTomotherapyTable", "nO", keepTomo, 0},
+        {"AlwaysKeepTomotherapyTable", "FALSE", keepTomo, 0},
+    };
+    // Earlier values that differ from every expected one.
+    const std::string earlier =
+        "<Calibration>CopyDensity</Calibration><MinimumUncertainty>Ultimate</MinimumUncertainty>"
+        "<ExternalDensityThreshold>3</ExternalDensityThreshold>";
+    TempDir dir;
+    for (const Keyword& k : keywords) {
+        std::unique_ptr<SessionArguments> arguments;
+        std::string base = earlier;
+        if (k.expected == 2 && k.key == "Calibration")
+            base = "<Calibration>DoseToWater</Calibration>";
+        if (k.key == "MinimumUncertainty" && k.expected == 6)
+            base = "<MinimumUncertainty>Fast</MinimumUncertainty>";
+        SessionArgumentsReader::readScript(dir.write("d.xml", settingsScript(base)), arguments, 0);
+        SessionArgumentsReader::readScript(
+            dir.write("c.xml", settingsScript("<" + k.key + ">" + k.word + "</" + k.key + ">")),
+            arguments, 2);
+        EXPECT_EQ(k.value(*arguments), k.expected) << k.key << " " << k.word;
+    }
+}
+
 TEST(SettingsScriptReaderTest, GridSizeZOutOfRangeInCaseScript) {
     TempDir dir;
     std::unique_ptr<SessionArguments> arguments;
