@@ -25,22 +25,7 @@ TEST(BeamModelListTest, ListsTheServersBeamModelsByteForByte) {
     const std::string path = dir.file("BeamModelList.xml");
     BeamModelListWriter::writeToFile(document, path);
 
-    auto model = [](const std::string& id, int receipt, const std::string& name) {
-        return "\t<BeamModel>\n\t\t<ID>" + id + "</ID>\n\t\t<ReceiptNumber>" +
-               std::to_string(receipt) + "</ReceiptNumber>\n\t\t<Energy>6MV</Energy>\n" +
-               "\t\t<SourceFileName>" + name + "</SourceFileName>\n" +
-               "\t\t<CommissioningDate>2020-12-01</CommissioningDate>\n\t</BeamModel>\n";
-    };
-    const std::string expected =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<DosvaraBeamModelList DosvaraVersion=\"1.5.2.3330\" BuildType=\"\" "
-        "UDI=\"UDI:(01)00000000000000(10)1523330(11)201228\" "
-        "LibraryVersion=\"2.0.0Srv v1_57 REL\">\n"
-        "\t<BeamModelNumber>4</BeamModelNumber>\n" +
-        model("LINAC1_6X", 3, "Linac 1 old") + model("LINAC1_6X", 7, "Linac 1 first") +
-        model("LINAC1_6X", 7, "Linac 1 second") + model("LINAC1_10X", 2, "Linac 1 high") +
-        "</DosvaraBeamModelList>\n";
-    EXPECT_EQ(readWholeFile(path), expected);
+    EXPECT_EQ(readWholeFile(path), expectedBeamModelList());
 }
 
 TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {

@@ -186,11 +186,7 @@ TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     const std::string path = config() + "/BeamModelList.xml";
     EXPECT_NE(outcome.out.find("\nWrote " + path + "\n\n"), std::string::npos) << outcome.out;
-    const std::string list = readWholeFile(path);
-    EXPECT_EQ(list.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DosvaraBeamModelList ", 0),
-              0u)
-        << list;
-    EXPECT_NE(list.find("\t<BeamModelNumber>4</BeamModelNumber>\n"), std::string::npos) << list;
+    EXPECT_EQ(readWholeFile(path), expectedBeamModelList());
     EXPECT_TRUE(clientLogs(work()).empty());
 }
 
