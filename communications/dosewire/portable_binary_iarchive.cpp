@@ -76,7 +76,6 @@ void portable_binary_iarchive::init(unsigned int flags) {
 }
 
 std::int64_t portable_binary_iarchive::load_impl(std::size_t maxSize) {
-    m_pointerTargetNext = false;
     signed char lengthByte = 0;
     primitive_base_t::load(lengthByte);
     if (lengthByte == 0) {
@@ -135,6 +134,7 @@ void portable_binary_iarchive::loadFloats(float* values, std::size_t n) {
 }
 
 void portable_binary_iarchive::load(std::string& t) {
+    m_pointerTargetNext = false;
     const std::int64_t length = load_impl(8);
     if (length < 0) {
         throwArchive(boost::archive::archive_exception::input_stream_error);
@@ -158,13 +158,16 @@ void portable_binary_iarchive::load_override(boost::archive::class_name_type& t)
 
 void portable_binary_iarchive::load_override(boost::archive::class_id_type& t) {
     const std::int16_t id = static_cast<std::int16_t>(load_impl(2));
-    // -1 is the null pointer; anything further below names no class and would index
-    // Boost's class table out of range.
-    if (id < -1) {
+    // -1 is the null pointer; anything below, or beyond the classes registered so far (every
+    // pointer's target class is registered before its id is read), would index Boost's class
+    // table out of range.
+    if (id < -1 || (id >= 0 && static_cast<std::size_t>(id) >= m_classes.size())) {
         throwArchive(boost::archive::archive_exception::unregistered_class);
     }
     t = boost::archive::class_id_type(static_cast<int>(id));
     m_pointerPending = id >= 0;
+    // The pointer's preamble and object id may follow; the next object built is its target.
+    m_pointerTargetNext = id >= 0;
 }
 
 void portable_binary_iarchive::load_override(boost::archive::object_id_type& t) {
@@ -177,12 +180,12 @@ void portable_binary_iarchive::load_override(boost::archive::object_id_type& t) 
         }
     } else {
         ++m_objectCount;
-        m_pointerTargetNext = forPointer;
     }
     t = boost::archive::object_id_type(id);
 }
 
 void portable_binary_iarchive::load_override(boost::serialization::collection_size_type& t) {
+    m_pointerTargetNext = false;
     const std::uint64_t count = static_cast<std::uint64_t>(load_impl(8));
     // Boost reserves or resizes to the count before reading elements: a lying count must not
     // become an allocation.

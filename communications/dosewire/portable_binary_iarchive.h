@@ -6,8 +6,8 @@
 // exceeds it throws portable_binary_iarchive_exception ("integer cannot be represented"), the
 // length byte 0x80 and a short stream throw archive_exception input_stream_error. Limits of
 // the framing integers: tracking flag 1 (any non-zero value is true), class id 2 (16-bit
-// signed; below -1 refused as unregistered_class), object id 4, class version 4, library
-// version 2, item version 4, collection size 8.
+// signed; below -1, or beyond the classes read so far, refused as unregistered_class), object id 4,
+// class version 4, library version 2, item version 4, collection size 8.
 //
 // The header: a wrong signature throws invalid_signature, a library version above 11 throws
 // unsupported_version; versions 0..11 are all read as 11. The flag byte fixes the byte order
@@ -38,13 +38,18 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/item_version_type.hpp>
+#include <boost/serialization/level.hpp>
 #include <boost/serialization/shared_ptr.hpp>
+#include <boost/serialization/tracking.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,8 +85,9 @@ public:
 
     // A pointer's target that Boost has built and that no shared pointer owns yet; destroyed
     // with the archive unless released.
-    // True once right after a pointer's new object id has been read: the object Boost builds
-    // next is that pointer's target on the heap (and not, say, a vector element on the stack).
+    // True once right after a pointer's class id (and its preamble or new object id) has been
+    // read: the object Boost builds next is that pointer's target on the heap, and not, say, a
+    // vector element on the stack. Any other read clears it.
     bool takePointerTarget() {
         const bool target = m_pointerTargetNext;
         m_pointerTargetNext = false;
@@ -98,9 +104,13 @@ public:
     void load(T& t) {
         static_assert(std::is_integral<T>::value || std::is_enum<T>::value,
                       "only integers use the integer encoding");
+        m_pointerTargetNext = false;
         t = static_cast<T>(load_impl(sizeof(T)));
     }
-    void load(bool& t) { t = load_impl(sizeof(bool)) != 0; }
+    void load(bool& t) {
+        m_pointerTargetNext = false;
+        t = load_impl(sizeof(bool)) != 0;
+    }
     void load(char& t) {
         m_pointerTargetNext = false;
         primitive_base_t::load(t);
@@ -125,6 +135,7 @@ public:
 
     template <class T>
     void load_override(T& t) {
+        noteClassRegistration<typename std::remove_const<T>::type>();
         archive_base_t::load_override(t);
     }
     void load_override(boost::archive::class_id_optional_type&) {}
@@ -136,14 +147,36 @@ public:
         t = boost::archive::version_type(static_cast<std::uint32_t>(load_impl(4)));
     }
     void load_override(boost::archive::library_version_type& t) {
+        m_pointerTargetNext = false;
         t = boost::archive::library_version_type(static_cast<std::uint16_t>(load_impl(2)));
     }
     void load_override(boost::serialization::item_version_type& t) {
+        m_pointerTargetNext = false;
         t = boost::serialization::item_version_type(static_cast<std::uint32_t>(load_impl(4)));
     }
     void load_override(boost::serialization::collection_size_type& t);
 
 private:
+    // Mirrors Boost's class table: Boost registers the class of every object it reads with
+    // class information or tracking, and a pointer's target class before its class id. A
+    // class id from the archive beyond that table would index it out of range.
+    template <class T>
+    void noteClassRegistration() {
+        if constexpr (std::is_pointer<T>::value) {
+            registerClass(
+                typeid(typename std::remove_cv<typename std::remove_pointer<T>::type>::type));
+        } else if constexpr (std::is_class<T>::value) {
+            constexpr int level = boost::serialization::implementation_level<T>::value;
+            constexpr int tracking = boost::serialization::tracking_level<T>::value;
+            if constexpr (level >= boost::serialization::object_class_info ||
+                          (level == boost::serialization::object_serializable &&
+                           tracking != boost::serialization::track_never)) {
+                registerClass(typeid(T));
+            }
+        }
+    }
+    void registerClass(const std::type_info& type) { m_classes.insert(std::type_index(type)); }
+
     void init(unsigned int flags);
     // Decodes one integer whose target type has maxSize bytes.
     std::int64_t load_impl(std::size_t maxSize);
@@ -155,6 +188,7 @@ private:
     bool m_pointerPending = false;
     bool m_pointerTargetNext = false;
     std::vector<std::pair<void*, void (*)(void*)>> m_pendingTargets;
+    std::unordered_set<std::type_index> m_classes;
 };
 
 BOOST_SERIALIZATION_REGISTER_ARCHIVE(portable_binary_iarchive)

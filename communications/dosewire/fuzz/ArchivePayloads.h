@@ -2,6 +2,8 @@
 
 // Payload classes of the archive fuzzer and their seed values, selected by one byte.
 
+#include <boost/serialization/shared_ptr.hpp>
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -23,7 +25,13 @@
 
 namespace fuzz_payloads {
 
-enum Kind : std::uint8_t { PATIENT_MODEL = 0, DOSE_GRID = 1, DOSE_RESULT = 2, KIND_COUNT = 3 };
+enum Kind : std::uint8_t {
+    PATIENT_MODEL = 0,
+    DOSE_GRID = 1,
+    DOSE_RESULT = 2,
+    DOSE_RESULT_POINTER = 3,  // as a message carries it: through a shared pointer
+    KIND_COUNT = 4
+};
 
 inline Tavri::Array<char> text(const std::string& s) {
     return Tavri::Array<char>(s.begin(), s.end());
@@ -61,6 +69,11 @@ inline void read(std::uint8_t selector, portable_binary_iarchive& ar) {
             ar >> result;
             break;
         }
+        case DOSE_RESULT_POINTER: {
+            boost::shared_ptr<Tavri::DoseResult> result;
+            ar >> result;
+            break;
+        }
     }
 }
 
@@ -82,6 +95,8 @@ inline std::vector<std::string> seeds() {
              PatientModel(text("PM"), DensityGrid(volume(5, 5, 3), GridSize(1, 1, 1)))),
         seed(DOSE_GRID, DoseGrid(volume(5, 6, 3), GridSize(2, 2, 2.5))),
         seed(DOSE_RESULT, doseResult()),
+        seed(DOSE_RESULT_POINTER,
+             boost::shared_ptr<Tavri::DoseResult>(new Tavri::DoseResult(doseResult()))),
     };
 }
 

@@ -94,7 +94,11 @@ TEST(ArchivePointers, ClassIdentifiersOutsideTheTableAreRefused) {
     const struct {
         const char* name;
         const char* body;
-    } cases[] = {{"minus two", "00 01 ff 02"}, {"unregistered", "00 01 01 07 01 01 00 00 01 05"}};
+    } cases[] = {{"minus two", "00 01 ff 02"},
+                 {"unregistered", "00 01 01 07 01 01 00 00 01 05"},
+                 {"next free id", "00 01 01 02 01 01 00 00 01 05"},
+                 {"beyond the table, shared pointer claimed tracked",
+                  "ff ff ff 99 ff ff 01 3a 01 01 00 00 01 05"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(readPointers(fromHex(c.body), 1), archive_exception::no_exception);
