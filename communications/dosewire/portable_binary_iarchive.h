@@ -29,7 +29,9 @@
 // Failed reads through shared pointers: Boost allocates a pointer's target before reading its
 // members and does not free it when the read throws (a failed invariant, a short stream). For
 // every Tavri class the target is registered with the archive when it is built, handed over
-// when its shared pointer owns it, and destroyed with the archive otherwise.
+// when its shared pointer owns it, and destroyed with the archive otherwise. A class that
+// needs its own load_construct_data for this archive does the same: call
+// ar.takePointerTarget() before building, and ar.adoptPending(t, destroy) when it was true.
 
 #include <boost/archive/basic_archive.hpp>
 #include <boost/archive/basic_binary_iprimitive.hpp>

@@ -278,6 +278,129 @@ def _write_dose_result(w, value):
 layout("DoseResult", tracked=True)((_read_dose_result, _write_dose_result))
 
 
+layout("CalcStatusState")((lambda r, v: r.integer(4), lambda w, x: w.integer(x)))
+
+
+def _read_calc_status(r, version):
+    return {
+        "requestID": r.obj("RequestID"),
+        "state": r.obj("CalcStatusState"),
+        "percentComplete": r.double(),
+    }
+
+
+def _write_calc_status(w, value):
+    w.obj("RequestID", value["requestID"])
+    w.obj("CalcStatusState", value["state"])
+    w.double(value["percentComplete"])
+
+
+layout("CalcStatusData", tracked=True)((_read_calc_status, _write_calc_status))
+
+
+def _read_strings(r, version):
+    count = r.integer(8)
+    r.integer(4)
+    return [r.string() for _ in range(count)]
+
+
+def _write_strings(w, value):
+    w.integer(len(value))
+    w.integer(0)
+    for text in value:
+        w.string(text)
+
+
+layout("vector<string>")((_read_strings, _write_strings))
+layout("ErrorContainer", tracked=True)(
+    (lambda r, v: r.obj("vector<string>"), lambda w, x: w.obj("vector<string>", x))
+)
+layout("MessageContainer", tracked=True)((lambda r, v: r.string(), lambda w, x: w.string(x)))
+
+
+def _read_limits(r, version):
+    return {
+        "mlcType": r.obj("Array<char>"),
+        "leafEdges": r.obj("Array<double>"),
+        "maxLeafRetractions": r.obj("Array<double>"),
+        "maxXJawRetraction": r.double(),
+        "maxYJawRetraction": r.double(),
+    }
+
+
+def _write_limits(w, value):
+    w.obj("Array<char>", value["mlcType"])
+    w.obj("Array<double>", value["leafEdges"])
+    w.obj("Array<double>", value["maxLeafRetractions"])
+    w.double(value["maxXJawRetraction"])
+    w.double(value["maxYJawRetraction"])
+
+
+layout("CollimatorLimits")((_read_limits, _write_limits))
+
+BEAM_INFO_TEXTS = ["beamModelID", "name", "energy", "commissioningDate"]
+
+
+def _read_beam_info(r, version):
+    value = {"receiptNmbr": r.integer(4) if version >= 1 else 0}
+    for key in BEAM_INFO_TEXTS:
+        value[key] = r.obj("Array<char>")
+    value["owner"] = r.obj("UserCredentials")
+    return value
+
+
+def _write_beam_info(w, value):
+    w.integer(value["receiptNmbr"])
+    for key in BEAM_INFO_TEXTS:
+        w.obj("Array<char>", value[key])
+    w.obj("UserCredentials", value["owner"])
+
+
+layout("BeamInfo", version=1, tracked=True)((_read_beam_info, _write_beam_info))
+
+
+def _read_machine(r, version):
+    return {"beamInfo": r.obj("BeamInfo"), "collimatorLimits": r.obj("CollimatorLimits")}
+
+
+def _write_machine(w, value):
+    w.obj("BeamInfo", value["beamInfo"])
+    w.obj("CollimatorLimits", value["collimatorLimits"])
+
+
+layout("MachineSpecification", tracked=True)((_read_machine, _write_machine))
+
+
+def _read_machine_vector(r, version):
+    count = r.integer(8)
+    item_version = r.integer(4)
+    if item_version != CLASS_VERSION["MachineSpecification"]:
+        raise DecodeError("item version %d" % item_version)
+    return [r.obj("MachineSpecification") for _ in range(count)]
+
+
+def _write_machine_vector(w, value):
+    w.integer(len(value))
+    w.integer(CLASS_VERSION["MachineSpecification"])
+    for machine in value:
+        w.obj("MachineSpecification", machine)
+
+
+layout("vector<MachineSpecification>")((_read_machine_vector, _write_machine_vector))
+layout("Array<MachineSpecification>")(
+    (
+        lambda r, v: r.obj("vector<MachineSpecification>"),
+        lambda w, x: w.obj("vector<MachineSpecification>", x),
+    )
+)
+layout("MachineSpecificationContainer", tracked=True)(
+    (
+        lambda r, v: r.obj("Array<MachineSpecification>"),
+        lambda w, x: w.obj("Array<MachineSpecification>", x),
+    )
+)
+
+
 # --- fixture values (mirrored in WireFixture.cpp) -------------------------------------------
 
 
@@ -290,7 +413,40 @@ def fixtures(variant):
         "gridSize": (1.0, 1.0, 1.0 + 0.5 * variant),
         "grid": volume(5 + variant, 5, 4, 1.5),
     }
+    machines = []
+    for i in range(2 + variant):
+        machines.append(
+            {
+                "beamInfo": {
+                    "receiptNmbr": 10 * i + variant,
+                    "beamModelID": b"BM-%d" % i,
+                    "name": b"Linac",
+                    "energy": b"6" if i == 0 else b"15",
+                    "commissioningDate": b"2026-01-0%d" % (i + 1),
+                    "owner": b"owner" if variant == 0 else b"py-owner",
+                },
+                # The tests' standard limits: four leaf pairs over -20 ... 20.
+                "collimatorLimits": {
+                    "mlcType": b"MLC" if i == 0 else b"MLC-HD",
+                    "leafEdges": [-20.0, -10.0, 0.0, 10.0, 20.0],
+                    "maxLeafRetractions": [15.0] * 4,
+                    "maxXJawRetraction": 20.0,
+                    "maxYJawRetraction": 25.0,
+                },
+            }
+        )
     return {
+        "calc_status": (
+            "CalcStatusData",
+            {
+                "requestID": {"texts": [b"R1", b"P", b"PL", b"B", b"D"], "myID": 7 + variant},
+                "state": 1 if variant == 0 else 3,
+                "percentComplete": 42.5 if variant == 0 else 100.0,
+            },
+        ),
+        "error_container": ("ErrorContainer", [b"failed" if variant == 0 else b"py-failed"]),
+        "message_container": ("MessageContainer", b"hello" if variant == 0 else b"py-hello"),
+        "machines": ("MachineSpecificationContainer", machines),
         "dose_result": (
             "DoseResult",
             {
