@@ -1,0 +1,6 @@
+#include "ClientConfiguration.h"
+
+const std::string& clientIdentifier() {
+    static const std::string identifier = "DosvaraDesktopClient";
+    return identifier;
+}

@@ -1,0 +1,223 @@
+// plancalc: runs one remote dose calculation for a data directory, or lists the
+// calculation server's beam models or queue.
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "AllDataManager.h"
+#include "BeamModelListWriter.h"
+#include "ClientConfiguration.h"
+#include "ConsoleSession.h"
+#include "DosvaraVersion.h"
+#include "QueueWriter.h"
+#include "SessionArguments.h"
+#include "escapeXML.h"
+#include "zad/emitter.h"
+#include "zad/ostream_channel.h"
+#include "zad/text_stream.h"
+
+namespace {
+
+const std::string LIST_MODELS_OPTION = "ListModels";
+const std::string LIST_QUEUE_OPTION = "ListQueue";
+const std::string BEAM_MODEL_LIST_FILE = "BeamModelList.xml";
+const std::string QUEUE_LIST_FILE = "QueueList.xml";
+
+void printBanner() {
+    std::cout << std::endl;
+    std::cout << "Dosvara-plancalc Program (" << 64 << "-bit)" << std::endl;
+    std::cout << "Copyright Orvelant. All rights reserved. For use with the Dosvara dose "
+                 "calculation only."
+              << std::endl;
+    std::cout << Tavri::DosvaraVersionFull() << std::endl;
+    std::cout << "Using library version: ";
+    const Tavri::Array<char> library = Tavri::libraryVersion();
+    for (char c : library)
+        std::cout << c;
+    std::cout << std::endl;
+    std::cout << std::endl;
+}
+
+// A time stream whose seconds carry a point and six digits of microseconds.
+void imbueTimeFormat(std::ostringstream& stream, const char* format) {
+    auto* facet = new boost::posix_time::time_facet(format);
+    stream.imbue(std::locale(std::locale::classic(), facet));
+}
+
+std::string formatTime(const boost::posix_time::ptime& time, const char* format) {
+    std::ostringstream stream;
+    imbueTimeFormat(stream, format);
+    stream << time;
+    return stream.str();
+}
+
+// The directory check of the command line; a failing status query counts as absent.
+bool isDirectory(const std::string& path) {
+    boost::system::error_code error;
+    const boost::filesystem::file_status status = boost::filesystem::status(path, error);
+    return !error && boost::filesystem::is_directory(status);
+}
+
+// --ListModels and --ListQueue: one session, the list written to the configuration
+// directory. A failure writes the (empty) list all the same, so that no stale list
+// stays behind, and ends with status 1.
+int runListCommand(bool models) {
+    std::unique_ptr<SessionArguments> settings;
+    try {
+        settings = AllDataManager::loadDefaultScript();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    std::string path;
+    try {
+        path = AllDataManager::getConfigurationDirectory() +
+               (models ? BEAM_MODEL_LIST_FILE : QUEUE_LIST_FILE);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    bool failed = false;
+    try {
+        if (models) {
+            std::shared_ptr<std::stringstream> document = BeamModelListWriter::createList(
+                settings->server(), clientIdentifier(), settings->remoteInterface(), failed);
+            BeamModelListWriter::writeToFile(document, path);
+        } else {
+            std::shared_ptr<std::stringstream> document = QueueWriter::createList(
+                settings->server(), clientIdentifier(), settings->remoteInterface(), failed);
+            std::cout << document->str() << std::endl;
+            QueueWriter::writeToFile(document, path);
+        }
+        std::cout << "Wrote " << path << std::endl;
+        std::cout << std::endl;
+    } catch (const BeamModelListWriter::Error& e) {
+        std::cout << e.what() << std::endl;
+        return 1;
+    } catch (const QueueWriter::Error& e) {
+        std::cout << e.what() << std::endl;
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
+
+void logRecord(const std::string& text) {
+    zad::emitter record("logging", text, zad::VOID_CLOSING, __LINE__, __FILE__, "main");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    printBanner();
+
+    std::string dataDirectory;
+    std::string outputDirectory;
+    std::string dataDirectoryError;
+    std::string outputDirectoryError;
+
+    if (argc < 2) {
+        dataDirectory = ".";
+    } else {
+        const std::string first = argv[1];
+        if (first.compare(0, 2, "--") == 0) {
+            const std::string option = first.substr(2);
+            if (option == LIST_MODELS_OPTION)
+                return runListCommand(true);
+            if (option == LIST_QUEUE_OPTION)
+                return runListCommand(false);
+            std::cerr << "DosvaraClient called with unrecognized option: '" << first << "'."
+                      << std::endl;
+            return 1;
+        }
+        dataDirectory = first;
+        if (!isDirectory(dataDirectory)) {
+            dataDirectoryError = "Data Directory " + first + " not present.";
+            dataDirectory = ".";
+        }
+        if (argc == 3) {
+            outputDirectory = argv[2];
+            if (!isDirectory(outputDirectory)) {
+                outputDirectoryError = "Output Directory " + outputDirectory + " not present.";
+                outputDirectory.clear();
+            }
+        }
+    }
+
+    const boost::posix_time::ptime start = boost::posix_time::microsec_clock::local_time();
+    const std::string startName = formatTime(start, "%Y-%m-%d-%H-%M-%s");
+    const std::string startRecord = formatTime(start, "%Y-%m-%d, %H-%M-%s");
+
+    const std::string logName = dataDirectory + "/DosvaraClientLog_" + startName + ".xml";
+    std::ofstream logFile(logName, std::ios::out | std::ios::trunc);
+    if (!logFile.is_open()) {
+        std::cerr << "DosvaraClient could not open logfile: presumably insufficient user rights.\n";
+        return 1;
+    }
+
+    int status = 1;
+    {
+        auto channel = zad::make_ostream_channel(
+            "logging", logFile,
+            zad::glue<zad::message, zad::endl>(zad::message(-1, ""), zad::endl()), __LINE__,
+            __FILE__, "main");
+
+        logRecord("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+        logRecord("<ClientLog>");
+        {
+            zad::text_stream text;
+            text << "\t<Notification>plancalc (" << 64 << "-bit, " << Tavri::DosvaraVersionFull()
+                 << ", library version ";
+            text.print_container(Tavri::libraryVersion());
+            text << ") started " << startRecord << "</Notification>";
+            logRecord(text.str());
+        }
+
+        const std::string& directoryError =
+            !dataDirectoryError.empty() ? dataDirectoryError : outputDirectoryError;
+        if (!directoryError.empty()) {
+            std::cerr << directoryError << std::endl;
+            logRecord("\t<Error>" + escapeXML(directoryError) + "</Error>");
+            logRecord("</ClientLog>");
+            logFile.close();
+            return 1;
+        }
+
+        try {
+            std::unique_ptr<ConsoleSession> session;
+            {
+                auto data = std::make_unique<AllDataManager>(dataDirectory, outputDirectory);
+                const std::string server = data->getServerAddress();
+                session = std::make_unique<ConsoleSession>(std::move(data));
+                std::cout << "Attempting to connect to Dosvara-Server @ IP-address '" << server
+                          << "'..." << std::endl;
+            }
+            session->connectToServer();
+
+            const boost::posix_time::ptime end = boost::posix_time::microsec_clock::local_time();
+            logRecord("\t<Notification>completed " + formatTime(end, "%Y-%m-%d, %H-%M-%s") +
+                      "</Notification>");
+            logRecord("</ClientLog>");
+            logFile.close();
+            const bool completed = session->isCompleted();
+            session.reset();
+            status = completed ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::cerr << "Terminated after error: " << e.what() << std::endl;
+            logRecord(std::string("\t<Error>Final Error: ") + e.what() + "</Error>");
+            logRecord("</ClientLog>");
+            logFile.close();
+            status = 1;
+        } catch (...) {
+            std::cerr << "Terminated after error." << std::endl;
+            logRecord("</ClientLog>");
+            logFile.close();
+            status = 1;
+        }
+    }
+    return status;
+}

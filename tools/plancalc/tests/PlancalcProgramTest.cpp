@@ -1,0 +1,253 @@
+// The real plancalc program: banner, command line, exit status, client log and the list
+// commands against the stand-in server on the protocol's fixed ports, inside a network
+// namespace of the test's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <string>
+#include <vector>
+
+#include "DosvaraVersion.h"
+#include "support/ImportFixture.h"
+#include "support/PrivateNetwork.h"
+#include "support/StandinServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs plancalc with the arguments in `workDirectory`, the configuration directory
+// pointed at `configDirectory`.
+Outcome runPlancalc(const std::vector<std::string>& arguments, const std::string& workDirectory,
+                    const std::string& configDirectory) {
+    const std::string outPath = workDirectory + "/.stdout";
+    const std::string errPath = workDirectory + "/.stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(workDirectory.c_str()) != 0)
+            _exit(126);
+        setenv("DOSVARA_CONFIG_DIR", configDirectory.c_str(), 1);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PLANCALC_BINARY));
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PLANCALC_BINARY, argv.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = readWholeFile(outPath);
+    outcome.err = readWholeFile(errPath);
+    boost::filesystem::remove(outPath);
+    boost::filesystem::remove(errPath);
+    return outcome;
+}
+
+// Whether `text` has the shape of `pattern`, where '9' stands for any digit.
+bool hasShape(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> clientLogs(const std::string& directory) {
+    std::vector<std::string> logs;
+    for (const auto& entry : boost::filesystem::directory_iterator(directory))
+        if (hasShape(entry.path().filename().string(),
+                     "DosvaraClientLog_9999-99-99-99-99-99.999999.xml"))
+            logs.push_back(entry.path().string());
+    return logs;
+}
+
+std::string libraryVersionText() {
+    const Tavri::Array<char> version = Tavri::libraryVersion();
+    return std::string(version.begin(), version.end());
+}
+
+// The client log up to the time of the start record.
+std::string logOpening() {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ClientLog>\n"
+           "\t<Notification>plancalc (64-bit, " +
+           Tavri::DosvaraVersionFull() + ", library version " + libraryVersionText() + ") started ";
+}
+
+// The log after the start record's time stamp, which is checked apart.
+std::string afterStartRecord(const std::string& log) {
+    const std::string opening = logOpening();
+    if (log.compare(0, opening.size(), opening) != 0)
+        return "log opens with something else: " + log;
+    const std::string rest = log.substr(opening.size());
+    const std::string stamp = "9999-99-99, 99-99-99.999999</Notification>\n";
+    if (!hasShape(rest.substr(0, stamp.size()), stamp))
+        return "start record without time stamp: " + log;
+    return rest.substr(stamp.size());
+}
+
+class PlancalcProgramTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { isolated_ = enterPrivateNetwork(); }
+
+    void SetUp() override {
+        boost::filesystem::create_directories(config());
+        boost::filesystem::create_directories(work());
+    }
+    void requireIsolation() {
+        if (!isolated_)
+            GTEST_SKIP() << "needs a network namespace of its own (run as root)";
+    }
+    void writeDefaultScript() {
+        dir_.write("config/DosvaraDefault.xml", ImportFixture::settingsScript());
+    }
+    std::string config() const { return dir_.file("config"); }
+    std::string work() const { return dir_.file("work"); }
+
+    TempDir dir_;
+    static bool isolated_;
+};
+
+bool PlancalcProgramTest::isolated_ = false;
+
+TEST_F(PlancalcProgramTest, PrintsTheBannerFirst) {
+    const Outcome outcome = runPlancalc({"--unknown"}, work(), config());
+    const std::string opening = "\nDosvara-plancalc Program (64-bit)\n";
+    EXPECT_EQ(outcome.out.compare(0, opening.size(), opening), 0) << outcome.out;
+    const std::string versions = "\n" + Tavri::DosvaraVersionFull() +
+                                 "\nUsing library version: " + libraryVersionText() + "\n\n";
+    EXPECT_NE(outcome.out.find(versions), std::string::npos) << outcome.out;
+}
+
+TEST_F(PlancalcProgramTest, AnUnrecognisedOptionEndsWithStatusOneAndNoLog) {
+    const Outcome outcome = runPlancalc({"--listmodels", "x"}, work(), config());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "DosvaraClient called with unrecognized option: '--listmodels'.\n");
+    EXPECT_TRUE(clientLogs(work()).empty());
+}
+
+TEST_F(PlancalcProgramTest, AMissingDataDirectoryIsLoggedEscapedInTheWorkingDirectory) {
+    const Outcome outcome = runPlancalc({"no&<such", dir_.str()}, work(), config());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Data Directory no&<such not present.\n");
+    const std::vector<std::string> logs = clientLogs(work());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(afterStartRecord(readWholeFile(logs[0])),
+              "\t<Error>Data Directory no&#38;&#60;such not present.</Error>\n</ClientLog>\n");
+}
+
+TEST_F(PlancalcProgramTest, AMissingOutputDirectoryIsReportedWithStatusOne) {
+    const Outcome outcome = runPlancalc({dir_.str(), dir_.file("nowhere")}, work(), config());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Output Directory " + dir_.file("nowhere") + " not present.\n");
+    EXPECT_EQ(clientLogs(dir_.str()).size(), 1u);
+}
+
+TEST_F(PlancalcProgramTest, AFailedImportEndsWithTheFinalErrorRecord) {
+    // No default script in the configuration directory.
+    const Outcome outcome = runPlancalc({}, work(), config());
+    EXPECT_EQ(outcome.status, 1);
+    const std::string message =
+        "Mandatory Default Script File 'DosvaraDefault.xml' not present in '" + config() + "/'";
+    EXPECT_EQ(outcome.err, "Terminated after error: " + message + "\n");
+    const std::vector<std::string> logs = clientLogs(work());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(afterStartRecord(readWholeFile(logs[0])),
+              "\t<Error>" + message + "</Error>\n\t<Error>Final Error: " + message +
+                  "</Error>\n</ClientLog>\n");
+}
+
+TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory) {
+    requireIsolation();
+    writeDefaultScript();
+    StandinServer::Options options;
+    options.fixture = machineFixture();
+    options.fixedPorts = true;
+    StandinServer server(dir_.str(), options);
+
+    const Outcome outcome = runPlancalc({"--ListModels", "ignored"}, work(), config());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string path = config() + "/BeamModelList.xml";
+    EXPECT_NE(outcome.out.find("\nWrote " + path + "\n\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(readWholeFile(path), expectedBeamModelList());
+    EXPECT_TRUE(clientLogs(work()).empty());
+}
+
+TEST_F(PlancalcProgramTest, ListQueuePrintsTheDocumentBeforeWritingIt) {
+    requireIsolation();
+    writeDefaultScript();
+    StandinServer::Options options;
+    options.fixture = machineFixture();
+    options.fixedPorts = true;
+    StandinServer server(dir_.str(), options);
+
+    const Outcome outcome = runPlancalc({"--ListQueue"}, work(), config());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string path = config() + "/QueueList.xml";
+    const std::string document = readWholeFile(path);
+    EXPECT_NE(document.find("\t<QueueLengthNumber>0</QueueLengthNumber>\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find(document + "\nWrote " + path + "\n\n"), std::string::npos)
+        << outcome.out;
+}
+
+struct FailedListCase {
+    const char* name;
+    const char* option;
+    const char* file;
+};
+
+void PrintTo(const FailedListCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
+class FailedListCommandTest : public PlancalcProgramTest,
+                              public testing::WithParamInterface<FailedListCase> {};
+
+// An unreachable server: the list file is still written (empty), so that no stale list
+// is read, and the status says that the command failed.
+TEST_P(FailedListCommandTest, WritesAnEmptyListAndEndsWithStatusOne) {
+    requireIsolation();
+    writeDefaultScript();
+    dir_.write(std::string("config/") + GetParam().file, "stale");
+
+    const Outcome outcome = runPlancalc({GetParam().option}, work(), config());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "During connection to server: Unable to connect to server\n");
+    EXPECT_EQ(readWholeFile(config() + "/" + GetParam().file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, FailedListCommandTest,
+                         testing::Values(FailedListCase{"Models", "--ListModels",
+                                                        "BeamModelList.xml"},
+                                         FailedListCase{"Queue", "--ListQueue", "QueueList.xml"}),
+                         [](const testing::TestParamInfo<FailedListCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PlancalcProgramTest, AListCommandWithoutDefaultScriptEndsWithStatusOne) {
+    const Outcome outcome = runPlancalc({"--ListModels"}, work(), config());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("Mandatory Default Script File 'DosvaraDefault.xml' not present"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(boost::filesystem::exists(config() + "/BeamModelList.xml"));
+}
+
+}  // namespace
