@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "AllDataManager.h"
-#include "ClientConfiguration.h"
 #include "SessionRunner.h"
 #include "escapeXML.h"
 #include "private/ClientLog.h"
@@ -56,7 +55,8 @@ void ConsoleSession::closeIfConnected() {
 }
 
 void ConsoleSession::connectToServer() {
-    runner_->connect(data_->getServerAddress(), clientIdentifier(), data_->getRemoteInterface());
+    runner_->connect(data_->getServerAddress(), data_->getSessionArguments().clientIdentifier(),
+                     data_->getRemoteInterface());
 
     const AllDataManager* data = data_.get();
     std::thread summary([data]() {

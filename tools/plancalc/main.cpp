@@ -11,7 +11,6 @@
 
 #include "AllDataManager.h"
 #include "BeamModelListWriter.h"
-#include "ClientConfiguration.h"
 #include "ConsoleSession.h"
 #include "DosvaraVersion.h"
 #include "QueueWriter.h"
@@ -85,12 +84,14 @@ int runListCommand(bool models) {
     bool failed = false;
     try {
         if (models) {
-            std::shared_ptr<std::stringstream> document = BeamModelListWriter::createList(
-                settings->server(), clientIdentifier(), settings->remoteInterface(), failed);
+            std::shared_ptr<std::stringstream> document =
+                BeamModelListWriter::createList(settings->server(), settings->clientIdentifier(),
+                                                settings->remoteInterface(), failed);
             BeamModelListWriter::writeToFile(document, path);
         } else {
-            std::shared_ptr<std::stringstream> document = QueueWriter::createList(
-                settings->server(), clientIdentifier(), settings->remoteInterface(), failed);
+            std::shared_ptr<std::stringstream> document =
+                QueueWriter::createList(settings->server(), settings->clientIdentifier(),
+                                        settings->remoteInterface(), failed);
             std::cout << document->str() << std::endl;
             QueueWriter::writeToFile(document, path);
         }

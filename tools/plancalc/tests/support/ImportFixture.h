@@ -46,7 +46,8 @@ struct ImportFixture {
         return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>\n"
                "\t<Server>127.0.0.1</Server>\n\t<RemoteInterface>TRUE</RemoteInterface>\n"
                "\t<MinimumUncertainty>FAST</MinimumUncertainty>\n"
-               "\t<Calibration>DOSETOWATER</Calibration>\n" +
+               "\t<Calibration>DOSETOWATER</Calibration>\n"
+               "\t<ClientIdentifier>plancalc-test-client</ClientIdentifier>\n" +
                extraKeys + "</Settings>\n";
     }
 

@@ -1,6 +1,0 @@
-#include "ClientConfiguration.h"
-
-const std::string& clientIdentifier() {
-    static const std::string identifier = "DosvaraDesktopClient";
-    return identifier;
-}
