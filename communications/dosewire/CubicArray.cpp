@@ -5,6 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "portable_binary_iarchive.h"
+#include "portable_binary_oarchive.h"
+
 namespace Tavri {
 
 namespace {
@@ -110,6 +113,32 @@ void CubicArray<T>::release() noexcept {
     size_ = 0;
 }
 
+template <class T>
+template <class Archive>
+void CubicArray<T>::serialize(Archive& ar, const unsigned int) {
+    if constexpr (Archive::is_saving::value) {
+        ar << width_ << height_ << depth_;
+        ar.saveFloats(begin_, size_);
+    } else {
+        std::size_t w = 0;
+        std::size_t h = 0;
+        std::size_t d = 0;
+        ar >> w >> h >> d;
+        // Dimensions from outside: no allocation unless that many values can still follow.
+        const std::size_t count = checkedVoxelCount(w, h, d, sizeof(T));
+        if (count == std::numeric_limits<std::size_t>::max()) {
+            throw boost::archive::archive_exception(
+                boost::archive::archive_exception::input_stream_error);
+        }
+        ar.requireAvailable(count, sizeof(T));
+        CubicArray loaded(w, h, d, T());
+        ar.loadFloats(loaded.begin_, loaded.size_);
+        swap(loaded);
+    }
+}
+
 template class CubicArray<float>;
+template void CubicArray<float>::serialize(portable_binary_oarchive&, const unsigned int);
+template void CubicArray<float>::serialize(portable_binary_iarchive&, const unsigned int);
 
 }  // namespace Tavri

@@ -3,12 +3,15 @@
 // Out-of-line members of Tavri::Array<T>. Include this in the one library source that
 // instantiates the array for its element type, then TAVRI_INSTANTIATE_ARRAY(T) there.
 
+#include <boost/serialization/vector.hpp>
 #include <limits>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "Array.h"
+#include "portable_binary_iarchive.h"
+#include "portable_binary_oarchive.h"
 
 namespace Tavri {
 
@@ -91,6 +94,34 @@ void Array<T>::destructArray() {
     storage_ = begin_ = end_ = nullptr;
 }
 
+// Written as an object of class std::vector<T>: its preamble (except for characters and
+// doubles, which carry no class information), count, item version (the class version of T)
+// and elements.
+template <class T>
+template <class Archive>
+void Array<T>::serialize(Archive& ar, const unsigned int) {
+    if constexpr (Archive::is_saving::value) {
+        if constexpr (std::is_class<T>::value) {
+            // Elements may hold tracked objects: the view must outlive the archive, or a later
+            // temporary at the same address would be written as references to these.
+            auto view = std::make_shared<const std::vector<T>>(begin_, end_);
+            ar << *view;
+            ar.keepAlive(view);
+        } else {
+            const std::vector<T> view(begin_, end_);
+            ar << view;
+        }
+    } else {
+        std::vector<T> elements;
+        ar >> elements;
+        Array(elements.begin(), elements.end()).swap(*this);
+    }
+}
+
 }  // namespace Tavri
 
-#define TAVRI_INSTANTIATE_ARRAY(T) template class Tavri::Array<T>;
+// Compiles every member of Array<T>, its archive functions included, into this source.
+#define TAVRI_INSTANTIATE_ARRAY(T)                                                           \
+    template class Tavri::Array<T>;                                                          \
+    template void Tavri::Array<T>::serialize(portable_binary_oarchive&, const unsigned int); \
+    template void Tavri::Array<T>::serialize(portable_binary_iarchive&, const unsigned int);

@@ -42,6 +42,7 @@ Faults (--fault):
                     calculation-started only; a CancelAllMsg or CancelCalcMsg then
                     cancels it with RequestCancelledMsg
   second-connected  sends the ConnectedMsg twice
+  count-heartbeats  after the 8th heartbeat, sends MessageMsg "8 heartbeats received"
 
 Fixture (JSON, every key optional):
   {"sessionId": 42,
@@ -624,6 +625,7 @@ class Connection:
         self.serial = 0
         self.faulted = False
         self.held = []
+        self.heartbeats = 0
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def message(self, mtype, **content):
@@ -709,6 +711,12 @@ class Connection:
     def handle(self, msg):
         mtype = msg['type']
         fixture = self.server.fixture
+        if mtype == T['HeartbeatMsg'] and self.server.fault == 'count-heartbeats':
+            self.heartbeats += 1
+            if self.heartbeats == 8:
+                self.send(self.message(T['MessageMsg'],
+                                       messageContainer={'text': '8 heartbeats received'}))
+            return False
         if mtype == T['MachineRequestMsg']:
             with self.server.lock:
                 machines = list(self.server.machines)

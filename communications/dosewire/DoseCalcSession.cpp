@@ -1,0 +1,354 @@
+#include "DoseCalcSession.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <utility>
+
+#include "BeamInfo.h"
+#include "CalcQueueContainer.h"
+#include "CalcRequest.h"
+#include "CalcStatusData.h"
+#include "DoseCalcClient.h"
+#include "DoseResult.h"
+#include "EventNotifier.h"
+#include "MachineSpecificationContainer.h"
+#include "RequestID.h"
+#include "SessionTuning.h"
+
+namespace Tavri {
+
+DoseCalcSession::DoseCalcSession(const std::string& clientName, const std::string& host,
+                                 const UserCredentials& credentials, bool compression)
+    : clientName(clientName),
+      host(host),
+      port(sessionTuning().port),
+      fallbackPort(sessionTuning().fallbackPort),
+      credentials(credentials),
+      compression(compression),
+      ioService(new boost::asio::io_context()),
+      closing(false),
+      senderStarted(false) {
+    checkInvariant();
+    factory.reset(new DoseMessageFactory());
+    notifier = std::make_shared<EventNotifier>();
+    notifier->start();
+}
+
+DoseCalcSession::~DoseCalcSession() {
+    notifier->stop();
+    close();
+    notifier.reset();
+    client.reset();
+}
+
+void DoseCalcSession::checkInvariant() const {
+    if (clientName.empty()) throw DoseCalcSessionError(0);
+    if (host.empty()) throw DoseCalcSessionError(1);
+    if (port.empty()) throw DoseCalcSessionError(2);
+    if (!credentials.isValid()) throw DoseCalcSessionError(3);
+}
+
+void DoseCalcSession::start() {
+    if (networkThread.joinable()) {
+        throw DoseCalcSessionError(4);  // a session has one network thread
+    }
+    try {
+        initializeClient();
+    } catch (...) {
+        std::unique_ptr<DoseCalcClient> discarded;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            discarded = std::move(client);
+        }
+        throw DoseCalcSessionError(4);
+    }
+}
+
+std::unique_ptr<DoseCalcClient> DoseCalcSession::buildClient() {
+    boost::asio::ip::tcp::resolver resolver(*ioService);
+    const auto endpoints = resolver.resolve(boost::asio::ip::tcp::v4(), host, port);
+    std::unique_ptr<DoseCalcClient> built(new DoseCalcClient(*ioService, endpoints, compression));
+    built->connectToCalcStartedSignal([this]() { onCalcStartedSignal(); });
+    built->connectToCalcStatusSignal([this](const CalcStatusData& s) { onCalcStatusSignal(s); });
+    built->connectToCommunicationErrorSignal(
+        [this](const std::string& t) { onCommunicationErrorSignal(t); });
+    built->connectToCompletionSignal([this](const DoseResult& r) { onCompletionSignal(r); });
+    built->connectToConnectedSignal([this](const std::string& t) { onConnectedSignal(t); });
+    built->connectToErrorSignal([this](const std::string& t) { onErrorSignal(t); });
+    built->connectToBeamModelReceivedSignal([this](const BeamInfo& b) { onBeamModelReceivedSignal(b); });
+    built->connectToMachineInfoSignal(
+        [this](const MachineSpecificationContainer& m) { onMachineInfoSignal(m); });
+    built->connectToMessageSignal([this](const std::string& t) { onMessageSignal(t); });
+    built->connectToQueueInfoSignal([this](const CalcQueueContainer& q) { onQueueInfoSignal(q); });
+    built->connectToRequestCancelledSignal([this](const RequestID& r) { onRequestCancelledSignal(r); });
+    built->connectToRequestReceivedSignal([this](const RequestID& r) { onRequestReceivedSignal(r); });
+    built->connectToTimeoutSignal([this]() { onTimeoutSignal(); });
+    return built;
+}
+
+void DoseCalcSession::queueOpeningMessages() {
+    sendUserCredentials();
+    setClientName(clientName);
+}
+
+void DoseCalcSession::initializeClient() {
+    std::unique_ptr<DoseCalcClient> built = buildClient();
+    std::unique_ptr<DoseCalcClient> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        previous = std::move(client);
+        client = std::move(built);
+    }
+    queueOpeningMessages();
+    networkThread = std::thread(&DoseCalcSession::runIOservice, this);
+}
+
+void DoseCalcSession::runIOservice() {
+    for (;;) {
+        try {
+            ioService->restart();
+            ioService->run();
+            notifier->postDisconnected();
+            return;
+        } catch (const DoseCalcClient::Error& e) {
+            if (e.type() == 1) {
+                notifier->postCommunicationError("An error occurred during message sending");
+                notifier->postDisconnected();
+                return;
+            }
+            if (e.type() == 2) {
+                notifier->postCommunicationError("A serialization error occurred");
+                notifier->postDisconnected();
+                return;
+            }
+            if (e.type() != 0) {
+                notifier->postCommunicationError(
+                    "An error occurred that caused the network client to abort");
+                notifier->postDisconnected();
+                return;
+            }
+        } catch (...) {
+            notifier->postError("An error occurred that caused the network client to abort");
+            notifier->postDisconnected();
+            return;
+        }
+
+        // No endpoint could be reached. Let the closed client's cancelled handlers finish
+        // while it still exists, then try the fallback port once, on this thread.
+        try {
+            ioService->restart();
+            ioService->run();
+        } catch (...) {
+        }
+        bool retry = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (closing) {
+                return;
+            }
+            retry = port != fallbackPort;
+        }
+        if (!retry) {
+            notifier->postCommunicationError("Unable to connect to server");
+            return;
+        }
+        std::unique_ptr<DoseCalcClient> built;
+        try {
+            port = fallbackPort;
+            built = buildClient();
+        } catch (...) {
+            // The fallback cannot even be set up; report it like an unreachable server and
+            // leave the session closable.
+            notifier->postCommunicationError("Unable to connect to server");
+            return;
+        }
+        std::unique_ptr<DoseCalcClient> previous;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            previous = std::move(client);
+            client = std::move(built);
+            if (closing) {
+                return;
+            }
+        }
+        try {
+            queueOpeningMessages();
+        } catch (...) {
+            notifier->postError("An error occurred while scheduling a message for sending");
+        }
+    }
+}
+
+void DoseCalcSession::onConnectedSignal(const std::string& text) {
+    notifier->postConnected(text);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!senderStarted && !closing) {
+        senderStarted = true;
+        senderThread = std::thread(&DoseCalcSession::sendQueuedMessages, this);
+    }
+}
+
+void DoseCalcSession::sendQueuedMessages() {
+    for (;;) {
+        boost::shared_ptr<const DoseMessage> message;
+        DoseCalcClient* current = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!closing && outbound.empty()) {
+                condition.wait(lock);
+            }
+            if (closing) {
+                return;
+            }
+            message = outbound.front();
+            outbound.pop_front();
+            current = client.get();
+        }
+        if (current == nullptr) {
+            continue;
+        }
+        try {
+            current->send(*message);
+        } catch (...) {
+            notifier->postError("An error occurred while scheduling a message for sending");
+        }
+    }
+}
+
+void DoseCalcSession::sendDoseMessage(boost::shared_ptr<const DoseMessage> message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    outbound.push_back(std::move(message));
+    condition.notify_one();
+}
+
+void DoseCalcSession::clearOutboundQueue() {
+    std::deque<boost::shared_ptr<const DoseMessage>> removed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        outbound.swap(removed);
+    }
+}
+
+void DoseCalcSession::sendUserCredentials() {
+    try {
+        sendDoseMessage(factory->makeUserCredentialMsg(credentials));
+    } catch (...) {
+        throw DoseCalcSessionError(5);
+    }
+}
+
+void DoseCalcSession::close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closing) {
+            return;
+        }
+        closing = true;
+        condition.notify_all();
+    }
+    // Once closing is set no sender starts any more, so the thread read here is final.
+    if (senderThread.joinable()) {
+        senderThread.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (client) {
+            client->close();
+        }
+    }
+    if (networkThread.joinable()) {
+        networkThread.join();
+    }
+}
+
+#define DOSEWIRE_REQUEST(CALL)                 \
+    try {                                      \
+        sendDoseMessage(CALL);                 \
+    } catch (...) {                            \
+        throw DoseCalcSessionError(5);         \
+    }
+
+void DoseCalcSession::submitCalcRequest(const CalcRequest& request) {
+    DOSEWIRE_REQUEST(factory->makeCalcRequestMsg(request))
+}
+
+void DoseCalcSession::getMachineDescriptions() { DOSEWIRE_REQUEST(factory->makeMachineRequestMsg()) }
+
+void DoseCalcSession::getCalculationQueue() {
+    DOSEWIRE_REQUEST(factory->makeCalcQueueInfoRequestMsg())
+}
+
+void DoseCalcSession::cancelAll() {
+    try {
+        boost::shared_ptr<const DoseMessage> message = factory->makeCancelAllMsg();
+        clearOutboundQueue();
+        sendDoseMessage(message);
+    } catch (...) {
+        throw DoseCalcSessionError(5);
+    }
+}
+
+void DoseCalcSession::cancelCalculation() { DOSEWIRE_REQUEST(factory->makeCancelCalcMsg()) }
+
+void DoseCalcSession::deleteCase(const RequestID& id) {
+    DOSEWIRE_REQUEST(factory->makeDeleteCaseMsg(id))
+}
+
+void DoseCalcSession::setClientName(const std::string& name) {
+    DOSEWIRE_REQUEST(factory->makeClientNameMsg(name))
+}
+
+#undef DOSEWIRE_REQUEST
+
+void DoseCalcSession::onBeamModelReceivedSignal(const BeamInfo& info) {
+    notifier->postBeamModelReceived(info);
+}
+void DoseCalcSession::onCalcStartedSignal() { notifier->postCalcStarted(); }
+void DoseCalcSession::onCalcStatusSignal(const CalcStatusData& status) {
+    notifier->postCalcStatus(status);
+}
+void DoseCalcSession::onCommunicationErrorSignal(const std::string& text) {
+    notifier->postCommunicationError(text);
+}
+void DoseCalcSession::onCompletionSignal(const DoseResult& result) {
+    notifier->postCompletion(result);
+}
+void DoseCalcSession::onDisconnectedSignal() { notifier->postDisconnected(); }
+void DoseCalcSession::onErrorSignal(const std::string& text) { notifier->postError(text); }
+void DoseCalcSession::onMachineInfoSignal(const MachineSpecificationContainer& machines) {
+    notifier->postMachineInfo(machines);
+}
+void DoseCalcSession::onMessageSignal(const std::string& text) { notifier->postMessage(text); }
+void DoseCalcSession::onQueueInfoSignal(const CalcQueueContainer& queue) {
+    notifier->postQueueInfo(queue);
+}
+void DoseCalcSession::onRequestCancelledSignal(const RequestID& id) {
+    notifier->postRequestCancelled(id);
+}
+void DoseCalcSession::onRequestReceivedSignal(const RequestID& id) {
+    notifier->postRequestReceived(id);
+}
+void DoseCalcSession::onTimeoutSignal() { notifier->postTimeout(); }
+
+#define DOSEWIRE_SESSION_CONNECT(NAME, SLOT)                                                  \
+    boost::signals2::connection DoseCalcSession::connectTo##NAME##Signal(const SLOT& slot) { \
+        return notifier->connectTo##NAME##Signal(slot);                                       \
+    }
+
+DOSEWIRE_SESSION_CONNECT(BeamModelReceived, BeamInfoSlot)
+DOSEWIRE_SESSION_CONNECT(CalcStarted, VoidSlot)
+DOSEWIRE_SESSION_CONNECT(CalcStatus, CalcStatusSlot)
+DOSEWIRE_SESSION_CONNECT(CommunicationError, TextSlot)
+DOSEWIRE_SESSION_CONNECT(Completion, CompletionSlot)
+DOSEWIRE_SESSION_CONNECT(Connected, TextSlot)
+DOSEWIRE_SESSION_CONNECT(Disconnected, VoidSlot)
+DOSEWIRE_SESSION_CONNECT(Error, TextSlot)
+DOSEWIRE_SESSION_CONNECT(MachineInfo, MachineInfoSlot)
+DOSEWIRE_SESSION_CONNECT(Message, TextSlot)
+DOSEWIRE_SESSION_CONNECT(QueueInfo, QueueInfoSlot)
+DOSEWIRE_SESSION_CONNECT(RequestCancelled, RequestIDSlot)
+DOSEWIRE_SESSION_CONNECT(RequestReceived, RequestIDSlot)
+DOSEWIRE_SESSION_CONNECT(Timeout, VoidSlot)
+
+#undef DOSEWIRE_SESSION_CONNECT
+
+}  // namespace Tavri

@@ -1,0 +1,168 @@
+#include "DoseMessageZipper.h"
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/make_shared.hpp>
+#include <iterator>
+#include <utility>
+
+#include "DoseMessageSerialization.h"
+#include "SHA1DigestComputer.h"
+#include "StreamBZip2.h"
+
+namespace Tavri {
+
+namespace {
+
+const char* baseText(int type) {
+    switch (type) {
+        case 0: return "Data transfer error on sending: archiving library failure";
+        case 1: return "Data transfer error on receiving: archiving library failure";
+        case 2: return "Data transfer error on sending: compression failure";
+        case 3: return "Data transfer error on receiving: compression failure";
+        case 4: return "Data transfer error on sending: data content failure";
+        case 5: return "Data transfer error on receiving: data content failure";
+        case 6: return "Data transfer error on sending: data checksum failure";
+        case 7: return "Data transfer error on receiving: data checksum failure";
+        case 8: return "Unknown error in data transfer on sending";
+        case 9: return "Unknown error in data transfer on receiving";
+        default: return "Unknown error in DoseMessageZipper class";
+    }
+}
+
+// A read-only stream buffer over bytes that stay owned by the caller.
+class ByteSource : public std::streambuf {
+public:
+    ByteSource(const char* data, std::size_t length) {
+        char* p = const_cast<char*>(data);
+        setg(p, p, p + length);
+    }
+};
+
+// Appends everything written to a string owned by the caller.
+class ByteSink : public std::streambuf {
+public:
+    explicit ByteSink(std::string& target) : target(target) {}
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize n) override {
+        target.append(data, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            target.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::string& target;
+};
+
+std::string digestOf(const char* data, std::size_t length) {
+    SHA1DigestComputer sha;
+    sha.compute(data, length);
+    return sha.getResultAsString();
+}
+
+// Sending side: the same catch order for every step; odd types are the receiving side.
+template <class Step>
+auto classified(bool sending, Step step) -> decltype(step()) {
+    const int side = sending ? 0 : 1;
+    try {
+        return step();
+    } catch (const DoseMessage::Error& e) {
+        throw DoseMessageZipper::Error(4 + side, e.what());
+    } catch (const boost::archive::archive_exception& e) {
+        throw DoseMessageZipper::Error(0 + side, e.what());
+    } catch (const StreamBZip2::Error& e) {
+        throw DoseMessageZipper::Error(2 + side, e.what());
+    } catch (const DoseMessageZipper::Error&) {
+        throw;
+    } catch (...) {
+        throw DoseMessageZipper::Error(8 + side, std::string());
+    }
+}
+
+}  // namespace
+
+const std::size_t DoseMessageZipper::DIGEST_LENGTH;
+
+DoseMessageZipper::Error::Error(int type, const std::string& detail)
+    : errorType(type), errorDetail(detail), text(baseText(type)) {
+    if (type >= 0 && type <= 7 && !detail.empty()) {
+        text += " with specification: " + detail;
+    }
+}
+
+int DoseMessageZipper::Error::type() const { return errorType; }
+
+const std::string& DoseMessageZipper::Error::detail() const { return errorDetail; }
+
+const char* DoseMessageZipper::Error::what() const noexcept { return text.c_str(); }
+
+DoseMessageZipper::DoseMessageZipper(bool compression) : compression(compression) {}
+
+std::string DoseMessageZipper::encode(const DoseMessage& message) const {
+    return classified(true, [&]() {
+        // The archive is written straight behind room for its digest: no copy of a large
+        // body is made between archive, digest and frame.
+        std::string body(DIGEST_LENGTH, '0');
+        {
+            ByteSink sink(body);
+            std::ostream out(&sink);
+            portable_binary_oarchive oa(out, 0);
+            oa << message;
+        }
+        const std::string digest =
+            digestOf(body.data() + DIGEST_LENGTH, body.size() - DIGEST_LENGTH);
+        if (digest.size() != DIGEST_LENGTH) {
+            throw Error(6, std::string());
+        }
+        body.replace(0, DIGEST_LENGTH, digest);
+        if (compression) {
+            return StreamBZip2::compressBytes(body.data(), body.size());
+        }
+        return body;
+    });
+}
+
+boost::shared_ptr<DoseMessage> DoseMessageZipper::decode(const char* data, std::size_t length,
+                                                         std::size_t maxPlainLength) const {
+    return classified(false, [&]() {
+        std::string plain;
+        if (compression) {
+            plain = StreamBZip2::decompressBytes(data, length, maxPlainLength);
+            data = plain.data();
+            length = plain.size();
+        }
+        if (length < DIGEST_LENGTH) {
+            throw Error(7, std::string());
+        }
+        const std::string received(data, DIGEST_LENGTH);
+        if (digestOf(data + DIGEST_LENGTH, length - DIGEST_LENGTH) != received) {
+            throw Error(7, std::string());
+        }
+        boost::shared_ptr<DoseMessage> message(new DoseMessage());
+        ByteSource source(data + DIGEST_LENGTH, length - DIGEST_LENGTH);
+        std::istream in(&source);
+        portable_binary_iarchive ia(in, 0);
+        ia >> *message;
+        return message;
+    });
+}
+
+std::unique_ptr<std::stringstream> DoseMessageZipper::serialize(const DoseMessage& message) const {
+    std::string body = encode(message);
+    return std::unique_ptr<std::stringstream>(
+        new std::stringstream(body, std::ios::in | std::ios::out | std::ios::binary));
+}
+
+boost::shared_ptr<DoseMessage> DoseMessageZipper::deserialize(std::stringstream& body) const {
+    const std::string bytes = classified(false, [&]() {
+        return std::string(std::istreambuf_iterator<char>(body), std::istreambuf_iterator<char>());
+    });
+    return decode(bytes.data(), bytes.size());
+}
+
+}  // namespace Tavri

@@ -1,0 +1,40 @@
+#include "SessionTuning.h"
+
+#include <mutex>
+
+#include "VersionDetails.h"
+
+namespace Tavri {
+
+namespace {
+
+std::mutex& tuningMutex() {
+    static std::mutex m;
+    return m;
+}
+
+SessionTuning& current() {
+    static SessionTuning t;
+    return t;
+}
+
+}  // namespace
+
+SessionTuning::SessionTuning()
+    : port(doseCalcPortString),
+      fallbackPort(doseCalcFallbackPortString),
+      deadline(std::chrono::seconds(300)),
+      heartbeat(std::chrono::seconds(60)),
+      maxBodyLength(0xFFFFFFFFu) {}
+
+SessionTuning sessionTuning() {
+    std::lock_guard<std::mutex> lock(tuningMutex());
+    return current();
+}
+
+void setSessionTuning(const SessionTuning& tuning) {
+    std::lock_guard<std::mutex> lock(tuningMutex());
+    current() = tuning;
+}
+
+}  // namespace Tavri

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace Tavri {
+
+// Ports and timer durations of new sessions. Internal to the library (not exported):
+// the defaults are the protocol's; tests set their own ports and short timers so that
+// they can run side by side and see a deadline pass within seconds.
+struct SessionTuning {
+    std::string port;
+    std::string fallbackPort;
+    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds heartbeat;
+    // Largest frame body accepted from the peer. The header counts in 32 bits, so by
+    // default every length it can state is accepted; the body buffer grows only as
+    // bytes arrive, never by the announced length alone.
+    std::size_t maxBodyLength;
+
+    SessionTuning();
+};
+
+SessionTuning sessionTuning();
+void setSessionTuning(const SessionTuning& tuning);
+
+}  // namespace Tavri

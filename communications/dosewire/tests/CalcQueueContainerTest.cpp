@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "CalcQueueContainer.h"
+#include "support/TestValueFactory.h"
+
+namespace {
+
+using Tavri::Array;
+using Tavri::CalcQueueContainer;
+using Tavri::CalcQueueData;
+using Tavri::ClientID;
+using Tavri::UserCredentials;
+using F = Tavri::TestValueFactory;
+
+CalcQueueData entry(unsigned int session, const char* request) {
+    return CalcQueueData(
+        ClientID(F::text("10.0.0.1"), session, UserCredentials(F::text("u")), F::text("client")),
+        F::requestID(request, "P", "PL", "B", "D", session));
+}
+
+TEST(CalcQueueContainer, KeepsEntriesInServerOrderAsDeepCopies) {
+    Array<CalcQueueData> entries(1, entry(1, "first"));
+    entries = Array<CalcQueueData>();
+    const CalcQueueData list[] = {entry(1, "first"), entry(2, "second")};
+    const CalcQueueContainer queue(Array<CalcQueueData>(list, list + 2));
+    CalcQueueContainer copy(queue);
+    copy = CalcQueueContainer(Array<CalcQueueData>(list + 1, list + 2));
+    ASSERT_EQ(queue.count(), 2u);
+    EXPECT_EQ(F::str(queue.queueData(0).calcRequestID()), "first");
+    EXPECT_EQ(queue.queueData(1).sessionID(), 2u);
+    EXPECT_EQ(F::str(queue.queueData(1).clientName()), "client");
+    ASSERT_EQ(copy.count(), 1u);
+    EXPECT_EQ(F::str(copy.queueData(0).calcRequestID()), "second");
+    EXPECT_EQ(CalcQueueContainer(Array<CalcQueueData>()).count(), 0u);
+}
+
+}  // namespace

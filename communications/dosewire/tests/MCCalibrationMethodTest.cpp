@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MCCalibrationMethod.h"
+#include "support/TestValueFactory.h"
+
+namespace {
+
+using Tavri::MCCalibrationMethod;
+using F = Tavri::TestValueFactory;
+
+TEST(MCCalibrationMethod, NamesKnownModesAndNothingElse) {
+    const struct {
+        int value;
+        const char* name;
+    } cases[] = {
+        {0, "DOSE_TO_MEDIUM"}, {1, "DOSE_TO_WATER"}, {2, "COPY_DENSITY"}, {5, ""}, {-1, ""}};
+    for (const auto& c : cases) {
+        const MCCalibrationMethod m(static_cast<MCCalibrationMethod::Method>(c.value));
+        EXPECT_EQ(static_cast<int>(m.method()), c.value);
+        EXPECT_EQ(F::str(m.methodAsString()), c.name) << c.value;
+    }
+}
+
+TEST(MCCalibrationMethod, DefaultsToDoseToWater) {
+    EXPECT_EQ(MCCalibrationMethod().method(), MCCalibrationMethod::DOSE_TO_WATER);
+    EXPECT_TRUE(MCCalibrationMethod() == MCCalibrationMethod(MCCalibrationMethod::DOSE_TO_WATER));
+    EXPECT_TRUE(MCCalibrationMethod() != MCCalibrationMethod(MCCalibrationMethod::COPY_DENSITY));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "UserCredentials.h"
+#include "support/TestValueFactory.h"
+
+namespace {
+
+using Tavri::Array;
+using Tavri::UserCredentials;
+using F = Tavri::TestValueFactory;
+
+const std::string kWildcard("\x3D\x9E\x47\xB5", 4);
+
+// Restores the library-wide wildcard after each test.
+class UserCredentialsTest : public testing::Test {
+protected:
+    void TearDown() override {
+        UserCredentials::setWildcardIdentifier(UserCredentials::defaultWildcardIdentifier());
+    }
+};
+
+TEST_F(UserCredentialsTest, EmptyIdentifierIsRefused) {
+    try {
+        UserCredentials c{Array<char>()};
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "The given identifier was empty.");
+    }
+    EXPECT_FALSE(UserCredentials().isValid());
+    EXPECT_TRUE(UserCredentials(F::text("x")).isValid());
+}
+
+struct CompareCase {
+    const char* name;
+    std::string left;  // empty: default-built
+    std::string right;
+    bool equal;
+};
+
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UserCredentialsComparison : public testing::TestWithParam<CompareCase> {
+protected:
+    void TearDown() override {
+        UserCredentials::setWildcardIdentifier(UserCredentials::defaultWildcardIdentifier());
+    }
+};
+
+UserCredentials make(const std::string& s) {
+    return s.empty() ? UserCredentials() : UserCredentials(F::text(s));
+}
+
+TEST_P(UserCredentialsComparison, FollowsIdentityRules) {
+    const CompareCase& c = GetParam();
+    const UserCredentials left = make(c.left);
+    const UserCredentials right = make(c.right);
+    EXPECT_EQ(left == right, c.equal);
+    EXPECT_EQ(left != right, !c.equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserCredentialsComparison,
+    testing::Values(CompareCase{"SameIdentifier", "client-a", "client-a", true},
+                    CompareCase{"DifferentIdentifier", "client-a", "client-b", false},
+                    CompareCase{"PrefixDiffers", "client", "client-a", false},
+                    CompareCase{"EmptyLeftDiffersFromItself", "", "", false},
+                    CompareCase{"EmptyLeftDiffersFromAny", "", "client-a", false},
+                    CompareCase{"EmptyRightDiffers", "client-a", "", false},
+                    CompareCase{"WildcardLeftEqualsAny", kWildcard, "client-a", true},
+                    CompareCase{"WildcardLeftEqualsEmpty", kWildcard, "", true},
+                    CompareCase{"WildcardRightEqualsAny", "client-a", kWildcard, true},
+                    CompareCase{"WildcardRightNotForEmptyLeft", "", kWildcard, false},
+                    CompareCase{"WildcardPrefixIsNoWildcard", kWildcard + "x", "client-a", false}),
+    [](const testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UserCredentialsTest, WildcardIsASettingWithTheHistoricDefault) {
+    EXPECT_EQ(F::str(UserCredentials::wildcardIdentifier()), kWildcard);
+    EXPECT_EQ(F::str(UserCredentials::defaultWildcardIdentifier()), kWildcard);
+
+    UserCredentials::setWildcardIdentifier(F::text("admin-key"));
+    EXPECT_TRUE(UserCredentials(F::text("admin-key")) == UserCredentials(F::text("other")));
+    EXPECT_FALSE(UserCredentials(F::text(kWildcard)) == UserCredentials(F::text("other")));
+
+    UserCredentials::setWildcardIdentifier(Array<char>());
+    EXPECT_FALSE(UserCredentials(F::text(kWildcard)) == UserCredentials(F::text("other")));
+    EXPECT_TRUE(UserCredentials(F::text("other")) == UserCredentials(F::text("other")));
+}
+
+}  // namespace

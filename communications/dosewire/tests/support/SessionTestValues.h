@@ -1,0 +1,58 @@
+#pragma once
+
+// Small valid requests for the session tests; they match the stand-in server's
+// fixtureWithOneMachine().
+
+#include <string>
+
+#include "BeamInfo.h"
+#include "CalcRequest.h"
+#include "ControlPoint.h"
+#include "ControlPointSequence.h"
+#include "CubicArray.h"
+#include "DensityGrid.h"
+#include "GridSize.h"
+#include "IsoCenter.h"
+#include "MCCalibrationMethod.h"
+#include "MachineSpecification.h"
+#include "PatientModel.h"
+#include "PlanData.h"
+#include "UncertaintyContainer.h"
+#include "UserCredentials.h"
+#include "support/TestValueFactory.h"
+
+namespace Tavri {
+
+inline CollimatorLimits fixtureLimits() {
+    using F = TestValueFactory;
+    return F::collimatorLimits("MLC", F::values({-10.0, 0.0, 10.0}), F::values({20.0, 20.0}),
+                               20.0, 20.0);
+}
+
+inline MachineSpecification fixtureMachine() {
+    using F = TestValueFactory;
+    const BeamInfo info(F::text("LINAC1_6X"), F::text("Linac 1"), F::text("6MV"),
+                        F::text("2020-12-01"), UserCredentials(F::text("physics")));
+    return MachineSpecification(info, fixtureLimits());
+}
+
+// A 5 x 5 x 3 patient of voxel density 1 + 0.01 * index.
+inline CalcRequest smallCalcRequest(const std::string& id) {
+    using F = TestValueFactory;
+    CubicArray<float> densities(5, 5, 3, 0.0f);
+    for (std::size_t i = 0; i < densities.size(); ++i) {
+        densities[i] = 1.0f + 0.01f * static_cast<float>(i);
+    }
+    const PatientModel patient(F::text("Patient-1"),
+                               DensityGrid(densities, GridSize(2.0, 2.0, 2.0)));
+    const ControlPoint open(fixtureLimits());
+    const ControlPoint both[] = {open, open};
+    const ControlPointSequence beam(Array<ControlPoint>(both, both + 2), IsoCenter(0.0, 0.0, 0.0));
+    const PlanData plan(F::text("Plan-1"), Array<ControlPointSequence>(&beam, &beam + 1),
+                        F::values({-10.0, 0.0, 10.0}), 1.0);
+    return CalcRequest(F::text(id), UncertaintyContainer(UncertaintyContainer::FAST),
+                       MCCalibrationMethod(MCCalibrationMethod::DOSE_TO_MEDIUM), patient, plan,
+                       fixtureMachine());
+}
+
+}  // namespace Tavri
