@@ -47,9 +47,9 @@ CollimatorLimits CollimatorLimitsFactory::make() const {
     if (maxYJawRetraction == NOT_SET) {
         throw std::logic_error("Max. Y-Jaw retraction was not set, cannot proceed");
     }
-    return CollimatorLimits(Array<char>(mlcType.size(), mlcType.data()),
-                            Array<double>(leafEdges.size(), leafEdges.data()),
-                            Array<double>(maxLeafRetractions.size(), maxLeafRetractions.data()),
+    return CollimatorLimits(Array<char>(mlcType.begin(), mlcType.end()),
+                            Array<double>(leafEdges.begin(), leafEdges.end()),
+                            Array<double>(maxLeafRetractions.begin(), maxLeafRetractions.end()),
                             maxXJawRetraction, maxYJawRetraction);
 }
 

@@ -9,14 +9,16 @@
 
 namespace Tavri {
 
-namespace {
-constexpr unsigned BEAM_MODEL_MESSAGE = 2;
-}
+// Opens the factory's serial counter to the commissioning session.
+class CommissioningSession::MessageFactory : public DoseMessageFactory {
+public:
+    using DoseMessageFactory::makeNextSerial;
+};
 
 CommissioningSession::CommissioningSession(const std::string& clientName, const std::string& host,
                                            const UserCredentials& credentials, bool compress)
     : DoseCalcSession(clientName, host, credentials, compress),
-      messageFactory(std::make_unique<DoseMessageFactory>()) {}
+      messageFactory(std::make_unique<MessageFactory>()) {}
 
 CommissioningSession::~CommissioningSession() = default;
 
@@ -29,10 +31,10 @@ void CommissioningSession::submit(const BeamModelData& beamModel) {
 }
 
 boost::shared_ptr<const DoseMessage> CommissioningSession::buildBeamModelMessage(
-    DoseMessageFactory& factory, const BeamModelData& beamModel) {
+    MessageFactory& factory, const BeamModelData& beamModel) {
     const boost::shared_ptr<BeamModelData> payload = boost::make_shared<BeamModelData>(beamModel);
     const unsigned serial = factory.makeNextSerial();
-    return boost::make_shared<const DoseMessage>(BEAM_MODEL_MESSAGE, serial, payload);
+    return boost::make_shared<const DoseMessage>(DoseMessage::BeamModelMsg, serial, payload);
 }
 
 }  // namespace Tavri

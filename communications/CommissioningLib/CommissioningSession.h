@@ -11,7 +11,6 @@ namespace Tavri {
 
 class BeamModelData;
 class DoseMessage;
-class DoseMessageFactory;
 class UserCredentials;
 
 // A session that can also upload a complete beam model (message type 2), numbered by a
@@ -27,10 +26,13 @@ public:
     void submit(const BeamModelData& beamModel);
 
 private:
-    static boost::shared_ptr<const DoseMessage> buildBeamModelMessage(
-        DoseMessageFactory& factory, const BeamModelData& beamModel);
+    class MessageFactory;
 
-    std::unique_ptr<DoseMessageFactory> messageFactory;
+    static boost::shared_ptr<const DoseMessage> buildBeamModelMessage(
+        MessageFactory& factory, const BeamModelData& beamModel);
+
+    // Numbers the beam-model messages from 1, apart from the base session's own serials.
+    std::unique_ptr<MessageFactory> messageFactory;
 };
 
 }  // namespace Tavri

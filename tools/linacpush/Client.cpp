@@ -30,7 +30,7 @@ namespace {
 const char EXPECTED_SERVER_TYPE[] = "Srv";
 
 Array<char> arrayOf(const std::string& text) {
-    return Array<char>(text.size(), text.data());
+    return Array<char>(text.begin(), text.end());
 }
 
 template <class Text>

@@ -6,7 +6,7 @@
 #include "DoseCalcSessionError.h"
 #include "LinacpushSettings.h"
 #include "UserCredentials.h"
-#include "Version.h"
+#include "DosvaraVersion.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +110,7 @@ bool run(const std::string& first, const std::string& host, bool compress) {
     std::unique_ptr<Tavri::CommissioningSession> session =
         std::make_unique<Tavri::CommissioningSession>(
             CLIENT_NAME, host,
-            Tavri::UserCredentials(Array<char>(identifier.size(), identifier.data())), compress);
+            Tavri::UserCredentials(Array<char>(identifier.begin(), identifier.end())), compress);
     connectSessionHandlers(*session);
     std::unique_ptr<Tavri::Client> client = std::make_unique<Tavri::Client>(session.get(), host);
     const bool done = first == LIST_MODELS ? client->listModels() : client->submit(first);
