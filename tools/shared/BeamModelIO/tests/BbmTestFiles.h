@@ -157,6 +157,57 @@ inline Fields goodFields() {
     return f;
 }
 
+// A document whose values also pass the checks of the server's beam-model classes, so
+// that it can be submitted.
+inline Fields submittableFields() {
+    Fields f = goodFields();
+    const std::pair<const char*, const char*> values[] = {
+        {"photonsourcemodel.max_field_tangens", "0.3"},
+        {"photonsourcemodel.pri_weight", "1.0"},
+        {"photonsourcemodel.sigma_pri", "1.0"},
+        {"photonsourcemodel.min_energy", "0.5"},
+        {"photonsourcemodel.emax_pri", "6.0"},
+        {"photonsourcemodel.b_pri", "2.0"},
+        {"photonsourcemodel.pri_spectrum_param_oa_inc", "1.0"},
+        {"photonsourcemodel.central_att_fac", "1.0"},
+        {"photonsourcemodel.peri_att_fac", "0.5"},
+        {"photonsourcemodel.att_material_const", "1.0"},
+        {"photonsourcemodel.sec_src_pos", "100"},
+        {"photonsourcemodel.sec_weight", "0.1"},
+        {"photonsourcemodel.sigma_sec", "10"},
+        {"photonsourcemodel.b_sec", "2.0"},
+        {"photonsourcemodel.contamination_src_pos", "200"},
+        {"photonsourcemodel.e_weight", "0.01"},
+        {"photonsourcemodel.sigma_e", "10"},
+        {"photonsourcemodel.emax_e", "5"},
+        {"photonsourcemodel.emean_e", "2"},
+        {"photonsourcemodel.e_fluence_profile_unit", "0.005"},
+        {"mlcgeometry.max_yjaw_retraction", "200"},
+        {"mlcgeometry.max_xjaw_retraction", "200"},
+        {"mlcgeometry.source_mlc_plane_distance", "500"},
+        {"mlcgeometry.source_yjaw_plane_distance", "300"},
+        {"mlcgeometry.source_xjaw_plane_distance", "400"},
+        {"mlcgeometry.leaf_height", "60"},
+        {"mlcgeometry.yjaw_height", "80"},
+        {"mlcgeometry.xjaw_height", "80"},
+        {"mlcgeometry.leaf_edge_width", "0.5"},
+        {"mlcgeometry.leaf_gap_width", "0.1"},
+        {"mlcgeometry.leaf_end_correction", "0.5"},
+        {"mlcgeometry.yjaw_end_correction", "0.5"},
+        {"mlcgeometry.xjaw_end_correction", "0.5"},
+        {"mlcgeometry.xjaw_backscatter", "0.01"},
+        {"mlcgeometry.yjaw_backscatter", "0.02"},
+        {"mlcgeometry.mlc_scatter", "0.03"},
+        {"mlcgeometry.xjaw_shift", "0.1"},
+        {"mlcgeometry.yjaw_shift", "0.2"},
+        {"mlcgeometry.leaf_shift", "0.3"},
+    };
+    for (const auto& value : values) {
+        f[value.first] = value.second;
+    }
+    return f;
+}
+
 // The document: one top-level element per group, elements in the map's order.
 inline std::string documentOf(const Fields& fields) {
     std::map<std::string, std::string> groups;
