@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/serialization/tracking.hpp>
+
 #include "DosewireExport.h"
 
 namespace Tavri {
@@ -33,3 +35,6 @@ private:
 };
 
 }  // namespace Tavri
+
+// Never held through a pointer: pinned untracked, whatever serializers the program links.
+BOOST_CLASS_TRACKING(Tavri::Angle, boost::serialization::track_never)

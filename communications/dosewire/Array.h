@@ -6,6 +6,11 @@
 #include <type_traits>
 #include <vector>
 
+#include <boost/mpl/int.hpp>
+#include <boost/mpl/integral_c_tag.hpp>
+#include <boost/serialization/tracking.hpp>
+#include <boost/serialization/tracking_enum.hpp>
+
 #include "DosewireExport.h"
 
 namespace Tavri {
@@ -100,3 +105,15 @@ void swap(Array<T>& a, Array<T>& b) noexcept {
 }
 
 }  // namespace Tavri
+
+namespace boost {
+namespace serialization {
+// Arrays are never held through a pointer: pinned untracked for every element type.
+template <class T>
+struct tracking_level<Tavri::Array<T>> {
+    typedef mpl::integral_c_tag tag;
+    typedef mpl::int_<track_never> type;
+    BOOST_STATIC_CONSTANT(int, value = track_never);
+};
+}  // namespace serialization
+}  // namespace boost

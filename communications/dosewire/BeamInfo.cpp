@@ -85,15 +85,15 @@ void BeamInfo::serialize(Archive& ar, const unsigned int version) {
         throw Error(Error::UNSUPPORTED_VERSION);
     }
     if (version >= 1) {
-        ar & receiptNmbr_;
+        ar& receiptNmbr_;
     } else {
         receiptNmbr_ = 0;  // written before the server numbered its models
     }
-    ar & beamModelID_;
-    ar & name_;
-    ar & energy_;
-    ar & commissioningDate_;
-    ar & owner_;
+    ar& beamModelID_;
+    ar& name_;
+    ar& energy_;
+    ar& commissioningDate_;
+    ar& owner_;
     checkInvariant();
 }
 

@@ -113,9 +113,9 @@ void BeamModelData::serialize(Archive& ar, const unsigned int version) {
     if (version != 0) {
         throw Error(Error::UNSUPPORTED_VERSION);
     }
-    ar & machineSpecification_;
-    ar & collimatorTransmission_;
-    ar & photonSourceModel_;
+    ar& machineSpecification_;
+    ar& collimatorTransmission_;
+    ar& photonSourceModel_;
     checkInvariant();
 }
 

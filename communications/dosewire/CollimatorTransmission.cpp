@@ -85,8 +85,8 @@ CollimatorTransmission::CollimatorTransmission(
     double sourceYJawPlaneDistance, double sourceXJawPlaneDistance, double leafHeight,
     double xJawHeight, double yJawHeight, double leafEdgeWidth, double leafGapWidth,
     double leafEndCorrection, double xJawEndCorrection, double yJawEndCorrection,
-    double scatterXJaw, double scatterYJaw, double scatterMlc, double xJawShift,
-    double yJawShift, double leafShift)
+    double scatterXJaw, double scatterYJaw, double scatterMlc, double xJawShift, double yJawShift,
+    double leafShift)
     : mlcType_(mlcType),
       sourceIsocentreDistance_(sourceIsocentreDistance),
       sourceMlcPlaneDistance_(sourceMlcPlaneDistance),
@@ -122,13 +122,12 @@ bool CollimatorTransmission::operator==(const CollimatorTransmission& other) con
            sourceXJawPlaneDistance_ == other.sourceXJawPlaneDistance_ &&
            leafHeight_ == other.leafHeight_ && xJawHeight_ == other.xJawHeight_ &&
            yJawHeight_ == other.yJawHeight_ && leafEdgeWidth_ == other.leafEdgeWidth_ &&
-           leafGapWidth_ == other.leafGapWidth_ &&
-           leafEndCorrection_ == other.leafEndCorrection_ &&
+           leafGapWidth_ == other.leafGapWidth_ && leafEndCorrection_ == other.leafEndCorrection_ &&
            xJawEndCorrection_ == other.xJawEndCorrection_ &&
-           yJawEndCorrection_ == other.yJawEndCorrection_ &&
-           scatterXJaw_ == other.scatterXJaw_ && scatterYJaw_ == other.scatterYJaw_ &&
-           scatterMlc_ == other.scatterMlc_ && xJawShift_ == other.xJawShift_ &&
-           yJawShift_ == other.yJawShift_ && leafShift_ == other.leafShift_;
+           yJawEndCorrection_ == other.yJawEndCorrection_ && scatterXJaw_ == other.scatterXJaw_ &&
+           scatterYJaw_ == other.scatterYJaw_ && scatterMlc_ == other.scatterMlc_ &&
+           xJawShift_ == other.xJawShift_ && yJawShift_ == other.yJawShift_ &&
+           leafShift_ == other.leafShift_;
 }
 
 namespace {
@@ -163,10 +162,8 @@ void CollimatorTransmission::checkInvariant() const {
         {!mlcType_.empty(), Error::EMPTY_MLC_TYPE},
         {positiveAtMost(sid, MAX_SID), Error::INVALID_SOURCE_ISOCENTRE_DISTANCE},
         {positiveBelow(sourceMlcPlaneDistance_, sid), Error::INVALID_SOURCE_MLC_PLANE_DISTANCE},
-        {positiveBelow(sourceYJawPlaneDistance_, sid),
-         Error::INVALID_SOURCE_Y_JAW_PLANE_DISTANCE},
-        {positiveBelow(sourceXJawPlaneDistance_, sid),
-         Error::INVALID_SOURCE_X_JAW_PLANE_DISTANCE},
+        {positiveBelow(sourceYJawPlaneDistance_, sid), Error::INVALID_SOURCE_Y_JAW_PLANE_DISTANCE},
+        {positiveBelow(sourceXJawPlaneDistance_, sid), Error::INVALID_SOURCE_X_JAW_PLANE_DISTANCE},
         {positiveAtMost(leafHeight_, MAX_LEAF_HEIGHT), Error::INVALID_LEAF_HEIGHT},
         {closed(xJawHeight_, MIN_X_JAW_HEIGHT, MAX_X_JAW_HEIGHT), Error::INVALID_X_JAW_HEIGHT},
         {closed(yJawHeight_, MIN_Y_JAW_HEIGHT, MAX_Y_JAW_HEIGHT), Error::INVALID_Y_JAW_HEIGHT},
@@ -200,30 +197,30 @@ void CollimatorTransmission::serialize(Archive& ar, const unsigned int version) 
         throw Error(Error::UNSUPPORTED_VERSION);
     }
     if (version >= 1) {
-        ar & xJawShift_;
-        ar & yJawShift_;
+        ar& xJawShift_;
+        ar& yJawShift_;
     } else {
         // Version 0 had no jaw shifts: read as unshifted jaws.
         xJawShift_ = 0;
         yJawShift_ = 0;
     }
-    ar & mlcType_;
-    ar & sourceIsocentreDistance_;
-    ar & sourceMlcPlaneDistance_;
-    ar & sourceYJawPlaneDistance_;
-    ar & sourceXJawPlaneDistance_;
-    ar & leafHeight_;
-    ar & xJawHeight_;
-    ar & yJawHeight_;
-    ar & leafEdgeWidth_;
-    ar & leafGapWidth_;
-    ar & leafEndCorrection_;
-    ar & xJawEndCorrection_;
-    ar & yJawEndCorrection_;
-    ar & scatterXJaw_;
-    ar & scatterYJaw_;
-    ar & scatterMlc_;
-    ar & leafShift_;
+    ar& mlcType_;
+    ar& sourceIsocentreDistance_;
+    ar& sourceMlcPlaneDistance_;
+    ar& sourceYJawPlaneDistance_;
+    ar& sourceXJawPlaneDistance_;
+    ar& leafHeight_;
+    ar& xJawHeight_;
+    ar& yJawHeight_;
+    ar& leafEdgeWidth_;
+    ar& leafGapWidth_;
+    ar& leafEndCorrection_;
+    ar& xJawEndCorrection_;
+    ar& yJawEndCorrection_;
+    ar& scatterXJaw_;
+    ar& scatterYJaw_;
+    ar& scatterMlc_;
+    ar& leafShift_;
     checkInvariant();
 }
 

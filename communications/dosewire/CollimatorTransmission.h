@@ -85,8 +85,7 @@ public:
                            double yJawHeight, double leafEdgeWidth, double leafGapWidth,
                            double leafEndCorrection, double xJawEndCorrection,
                            double yJawEndCorrection, double scatterXJaw, double scatterYJaw,
-                           double scatterMlc, double xJawShift, double yJawShift,
-                           double leafShift);
+                           double scatterMlc, double xJawShift, double yJawShift, double leafShift);
     CollimatorTransmission(const CollimatorTransmission& other);
     CollimatorTransmission& operator=(const CollimatorTransmission& other);
     ~CollimatorTransmission();

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include <boost/serialization/tracking.hpp>
+
 #include "DosewireExport.h"
 
 namespace Tavri {
@@ -65,3 +67,5 @@ private:
 };
 
 }  // namespace Tavri
+
+BOOST_CLASS_TRACKING(Tavri::CubicArray<float>, boost::serialization::track_never)

@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include <boost/serialization/tracking.hpp>
 #include "CubicArray.h"
+
 #include "DosewireExport.h"
 #include "FloatGrid.h"
 #include "GridSize.h"
@@ -48,3 +50,6 @@ public:
 };
 
 }  // namespace Tavri
+
+// Never held through a pointer: pinned untracked, whatever serializers the program links.
+BOOST_CLASS_TRACKING(Tavri::DensityGrid, boost::serialization::track_never)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <boost/serialization/tracking.hpp>
 #include "CubicArray.h"
+
 #include "DosewireExport.h"
 #include "FloatGrid.h"
 #include "GridSize.h"
@@ -24,3 +26,6 @@ public:
 };
 
 }  // namespace Tavri
+
+// Never held through a pointer: pinned untracked, whatever serializers the program links.
+BOOST_CLASS_TRACKING(Tavri::DoseGrid, boost::serialization::track_never)

@@ -4,7 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include <boost/serialization/tracking.hpp>
 #include "CubicArray.h"
+
 #include "DosewireExport.h"
 #include "GridSize.h"
 
@@ -74,3 +76,6 @@ private:
 };
 
 }  // namespace Tavri
+
+// Never held through a pointer: pinned untracked, whatever serializers the program links.
+BOOST_CLASS_TRACKING(Tavri::FloatGrid, boost::serialization::track_never)

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <boost/serialization/tracking.hpp>
+
 #include "DosewireExport.h"
 
 namespace Tavri {
@@ -58,3 +60,6 @@ private:
 };
 
 }  // namespace Tavri
+
+// Never held through a pointer: pinned untracked, whatever serializers the program links.
+BOOST_CLASS_TRACKING(Tavri::GridSize, boost::serialization::track_never)

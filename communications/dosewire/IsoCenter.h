@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <boost/serialization/tracking.hpp>
+
 #include "DosewireExport.h"
 
 namespace Tavri {
@@ -52,3 +54,6 @@ private:
 };
 
 }  // namespace Tavri
+
+// Never held through a pointer: pinned untracked, whatever serializers the program links.
+BOOST_CLASS_TRACKING(Tavri::IsoCenter, boost::serialization::track_never)

@@ -25,8 +25,7 @@ MachineSpecification::MachineSpecification(const BeamInfo& beamInfo,
     : beamInfo_(beamInfo), collimatorLimits_(collimatorLimits) {}
 
 MachineSpecification::MachineSpecification(const MachineSpecification& other) = default;
-MachineSpecification& MachineSpecification::operator=(const MachineSpecification& other) =
-    default;
+MachineSpecification& MachineSpecification::operator=(const MachineSpecification& other) = default;
 MachineSpecification::~MachineSpecification() = default;
 
 bool MachineSpecification::operator==(const MachineSpecification& other) const {
@@ -38,8 +37,8 @@ void MachineSpecification::serialize(Archive& ar, const unsigned int version) {
     if (version != 0) {
         throw Error(Error::UNSUPPORTED_VERSION);
     }
-    ar & beamInfo_;
-    ar & collimatorLimits_;
+    ar& beamInfo_;
+    ar& collimatorLimits_;
 }
 
 TAVRI_INSTANTIATE_SERIALIZE(MachineSpecification)

@@ -41,7 +41,7 @@ void MachineSpecificationContainer::serialize(Archive& ar, const unsigned int ve
     if (version != 0) {
         throw Error(Error::UNSUPPORTED_VERSION);
     }
-    ar & machines_;
+    ar& machines_;
 }
 
 TAVRI_INSTANTIATE_SERIALIZE(MachineSpecificationContainer)

@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include <boost/serialization/tracking.hpp>
 #include "Array.h"
 #include "DensityGrid.h"
+
 #include "DosewireExport.h"
 
 namespace boost {
@@ -62,3 +64,6 @@ private:
 };
 
 }  // namespace Tavri
+
+// Never held through a pointer: pinned untracked, whatever serializers the program links.
+BOOST_CLASS_TRACKING(Tavri::PatientModel, boost::serialization::track_never)

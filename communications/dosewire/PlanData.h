@@ -12,6 +12,7 @@
 
 namespace Tavri {
 
+class CalcRequest;
 class CalcRequestBase;
 
 // The part of a plan that goes to one beam model: identifier, beams, the leaf boundaries as
@@ -59,6 +60,7 @@ public:
 
 private:
     friend class boost::serialization::access;
+    friend class CalcRequest;
     friend class CalcRequestBase;
 
     // The state an archive read starts from: empty, scale factor -1.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CalcQueueContainer.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -32,6 +33,26 @@ TEST(CalcQueueContainer, KeepsEntriesInServerOrderAsDeepCopies) {
     ASSERT_EQ(copy.count(), 1u);
     EXPECT_EQ(F::str(copy.queueData(0).calcRequestID()), "second");
     EXPECT_EQ(CalcQueueContainer(Array<CalcQueueData>()).count(), 0u);
+}
+
+TEST(CalcQueueContainer, EmptyQueueWritesAnEmptyArray) {
+    const CalcQueueContainer empty{Array<CalcQueueData>()};
+    // tracked, version 0, object 0; the array (00 00) holding a vector of entries (00 00)
+    // with count 0 and item version 0
+    EXPECT_EQ(round_trip::bodyHex(round_trip::write(empty)), "01 01 00 00 00 00 00 00 00 00");
+}
+
+TEST(CalcQueueContainer, ArchiveRoundTripThroughSharedPointer) {
+    const CalcQueueData list[] = {entry(1, "first"), entry(2, "second")};
+    const boost::shared_ptr<CalcQueueContainer> queue(
+        new CalcQueueContainer(Array<CalcQueueData>(list, list + 2)));
+    const auto back = round_trip::readPointer<CalcQueueContainer>(round_trip::writePointer(queue));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->count(), 2u);
+    EXPECT_EQ(F::str(back->queueData(1).calcRequestID()), "second");
+    EXPECT_EQ(back->queueData(1).sessionID(), 2u);
+    EXPECT_TRUE(back->queueData(0).owner() == list[0].owner());
+    EXPECT_EQ(F::str(back->queueData(0).IPAddress()), "10.0.0.1");
 }
 
 }  // namespace

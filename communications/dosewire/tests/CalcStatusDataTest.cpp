@@ -5,6 +5,7 @@
 
 #include "CalcStatusData.h"
 #include "CalcStatusState.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -45,6 +46,30 @@ TEST(CalcStatusData, AcceptsPercentagesFromZeroToHundred) {
                          "Percent complete outside range (0.0 - 100.0) provided to "
                          "CalcStatusData constructor");
         }
+    }
+}
+
+TEST(CalcStatusData, ArchiveRoundTripAndRangeCheckAfterReading) {
+    const boost::shared_ptr<CalcStatusData> d(
+        new CalcStatusData(F::requestID("R", "P", "PL", "B", "D", 3),
+                           CalcStatusState(CalcStatusState::Finished), 100));
+    const std::string bytes = round_trip::writePointer(d);
+    const auto back = round_trip::readPointer<CalcStatusData>(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->state(), CalcStatusState::Finished);
+    EXPECT_EQ(back->percentComplete(), 100);
+    EXPECT_TRUE(back->requestID() == d->requestID());
+
+    // The percentage is the last member: 100.5 instead of 100.
+    std::string tooMuch = bytes;
+    const double value = 100.5;
+    tooMuch.replace(tooMuch.size() - sizeof value, sizeof value,
+                    reinterpret_cast<const char*>(&value), sizeof value);
+    try {
+        round_trip::readPointer<CalcStatusData>(tooMuch);
+        FAIL() << "accepted";
+    } catch (const CalcStatusData::Error& e) {
+        EXPECT_EQ(e.type(), CalcStatusData::Error::INVALID_PERCENT_COMPLETE);
     }
 }
 

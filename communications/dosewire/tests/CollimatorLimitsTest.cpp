@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CollimatorLimits.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -117,6 +118,25 @@ TEST(CollimatorLimits, ComparesAllFieldsExactly) {
         EXPECT_FALSE(a == b);
     }
     EXPECT_EQ(a.maxLeafRetraction(), 6);
+}
+
+TEST(CollimatorLimits, ArchiveRoundTripAndCheckAfterReading) {
+    const CollimatorLimits limits = F::standardLimits();
+    const std::string hex = round_trip::bodyHex(round_trip::write(limits));
+    // not tracked, version 0; the type as an array of characters "MLC"
+    const std::string start = "00 00 00 00 01 03 00 4d 4c 43 ";
+    ASSERT_EQ(hex.substr(0, start.size()), start);
+    CollimatorLimits back = F::standardLimits("OTHER");
+    round_trip::read(round_trip::write(limits), back);
+    EXPECT_TRUE(back == limits);
+
+    try {
+        round_trip::read(round_trip::fromBodyHex("00 00 00 00 00 00 " + hex.substr(start.size())),
+                         back);
+        FAIL() << "empty type accepted";
+    } catch (const E& e) {
+        EXPECT_EQ(e.type(), E::EMPTY_MLC_TYPE);
+    }
 }
 
 }  // namespace

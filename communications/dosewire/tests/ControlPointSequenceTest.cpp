@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ControlPointSequence.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -87,6 +88,15 @@ TEST(ControlPointSequence, ErrorTexts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(E(static_cast<E::ErrorType>(i)).what(), texts[i]) << i;
     }
+}
+
+TEST(ControlPointSequence, ArchiveRoundTripReadsControlPointsAsElements) {
+    const ControlPointSequence beam =
+        build({{0, false, false}, {10, false, false}, {10, true, false}, {20, true, false}});
+    ControlPointSequence back = F::beam();
+    round_trip::read(round_trip::write(beam), back);
+    EXPECT_TRUE(back == beam);
+    EXPECT_TRUE(back.sequence()[2].wedge());
 }
 
 }  // namespace

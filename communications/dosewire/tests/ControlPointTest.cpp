@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ControlPoint.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -226,6 +227,72 @@ TEST(ControlPoint, ErrorTexts) {
         "Unknown error in ControlPoint"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(E(static_cast<E::ErrorType>(i)).what(), texts[i]) << i;
+    }
+}
+
+// Body of an archive holding one control point: preamble (not tracked, version 2), the
+// offset as an array of three doubles (preamble 00 00, count 01 03, item version 00), then
+// the wedge flag and the rest.
+struct ControlPointBody {
+    std::string arrayPreamble;
+    std::string offset;
+    std::string wedge;
+    std::string rest;
+};
+
+ControlPointBody split(const std::string& hex) {
+    const std::string preamble = "00 01 02 ";
+    EXPECT_EQ(hex.substr(0, preamble.size()), preamble);
+    ControlPointBody b;
+    std::size_t at = preamble.size();
+    b.arrayPreamble = hex.substr(at, 6);
+    at += 6;
+    b.offset = hex.substr(at, 9 + 24 * 3);
+    at += b.offset.size();
+    b.wedge = hex.substr(at, 6);
+    b.rest = hex.substr(at + 6);
+    return b;
+}
+
+TEST(ControlPoint, ArchiveRoundTripKeepsEveryMember) {
+    Args a;
+    a.offset = {1, 2, 3};
+    a.gantry = 181, a.mu = 12.5;
+    const ControlPoint cp = build(a);
+    ControlPoint back(F::standardLimits("OTHER"));
+    round_trip::read(round_trip::write(cp), back);
+    EXPECT_TRUE(back == cp);
+    EXPECT_TRUE(back.collimatorLimits() == cp.collimatorLimits());
+}
+
+TEST(ControlPoint, OlderVersionsReadWithoutOffsetAndWedge) {
+    const Args a;
+    const ControlPoint wedged(F::standardLimits(), F::values({-5, -5, -5, -5}),
+                              F::values({5, 5, 5, 5}), -10, 10, 15, -15, F::values({1, 2, 3}), 0, 0,
+                              0, 0, true);
+    const ControlPointBody b = split(round_trip::bodyHex(round_trip::write(wedged)));
+    ASSERT_EQ(b.wedge, "01 01 ");
+
+    ControlPoint v1(F::standardLimits());
+    round_trip::read(round_trip::fromBodyHex("00 01 01 " + b.wedge + b.arrayPreamble + b.rest), v1);
+    EXPECT_TRUE(v1.wedge());
+    EXPECT_EQ(v1.isoCenterOffset()[0], 0);
+    EXPECT_EQ(v1.isoCenterOffset().size(), 3u);
+
+    ControlPoint v0(F::standardLimits());
+    round_trip::read(round_trip::fromBodyHex("00 00 " + b.arrayPreamble + b.rest), v0);
+    EXPECT_FALSE(v0.wedge());
+    EXPECT_EQ(v0.isoCenterOffset()[2], 0);
+    EXPECT_EQ(v0.leftLeafPositions()[0], -5);
+
+    ControlPoint v3(F::standardLimits());
+    try {
+        round_trip::read(
+            round_trip::fromBodyHex("00 01 03 " + b.arrayPreamble + b.offset + b.wedge + b.rest),
+            v3);
+        FAIL() << "version 3 accepted";
+    } catch (const E& e) {
+        EXPECT_STREQ(e.what(), "Specified version is not supported by ControlPoint::serialize().");
     }
 }
 

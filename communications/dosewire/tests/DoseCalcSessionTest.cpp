@@ -234,8 +234,10 @@ std::vector<Scenario> scenarios() {
                             {CONNECTED, "Message:8 heartbeats received", "Disconnected"},
                             {13, 11}),
                    1500, 300),
+        // The retry queues credentials and name again; a request made once connected
+        // follows both pairs.
         scenario("RetriesOnceOnTheFallbackPort", "refuse-primary", false,
-                 {"start", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
+                 {"start", "wait:Connected", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
                  {CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 13, 11, 16}),
         scenario("ReportsAnUnreachableServerOnce", "refuse-both", false,
                  {"start", "wait:CommunicationError", "close"},

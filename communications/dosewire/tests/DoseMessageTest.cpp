@@ -4,6 +4,9 @@
 #include <string>
 
 #include "ArchiveBytes.h"
+#include "CalcQueueContainer.h"
+#include "CalcQueueData.h"
+#include "ErrorContainer.h"
 #include "DoseMessage.h"
 #include "DoseMessageFactory.h"
 #include "DoseMessageZipper.h"

@@ -2,6 +2,7 @@
 
 #include "ErrorContainer.h"
 #include "MessageContainer.h"
+#include "support/ArchiveRoundTrip.h"
 
 namespace {
 
@@ -17,6 +18,29 @@ TEST(ErrorContainer, HoldsItsOneTextAndFixedErrorTexts) {
     EXPECT_STREQ(ErrorContainer::Error(static_cast<ErrorContainer::Error::ErrorType>(7)).what(),
                  "Unknown error in ErrorContainer");
     EXPECT_EQ(MessageContainer("hello").message(), "hello");
+}
+
+TEST(ErrorContainer, ArchiveNeedsAtLeastOneText) {
+    // tracked, version 0, object 0; vector of strings (00 00), one text "x"
+    EXPECT_EQ(round_trip::bodyHex(round_trip::write(ErrorContainer("x"))),
+              "01 01 00 00 00 00 01 01 00 01 01 78");
+    ErrorContainer back("y");
+    round_trip::read(round_trip::fromBodyHex("01 01 00 00 00 00 01 01 00 01 01 78"), back);
+    EXPECT_EQ(back.messages()[0], "x");
+    try {
+        round_trip::read(round_trip::fromBodyHex("01 01 00 00 00 00 00 00"), back);
+        FAIL() << "accepted";
+    } catch (const ErrorContainer::Error& e) {
+        EXPECT_STREQ(e.what(), "Unable to create ErrorContainer.  No messages provided.");
+    }
+}
+
+TEST(MessageContainer, ArchiveWritesTheTextDirectly) {
+    EXPECT_EQ(round_trip::bodyHex(round_trip::write(MessageContainer("hi"))),
+              "01 01 00 00 01 02 68 69");
+    MessageContainer back("");
+    round_trip::read(round_trip::fromBodyHex("01 01 00 00 01 02 68 69"), back);
+    EXPECT_EQ(back.message(), "hi");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "MCCalibrationMethod.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -27,6 +28,14 @@ TEST(MCCalibrationMethod, DefaultsToDoseToWater) {
     EXPECT_EQ(MCCalibrationMethod().method(), MCCalibrationMethod::DOSE_TO_WATER);
     EXPECT_TRUE(MCCalibrationMethod() == MCCalibrationMethod(MCCalibrationMethod::DOSE_TO_WATER));
     EXPECT_TRUE(MCCalibrationMethod() != MCCalibrationMethod(MCCalibrationMethod::COPY_DENSITY));
+}
+
+TEST(MCCalibrationMethod, ArchiveTakesAnyValue) {
+    EXPECT_EQ(round_trip::bodyHex(round_trip::write(MCCalibrationMethod())), "00 00 01 01");
+    MCCalibrationMethod back;
+    round_trip::read(round_trip::fromBodyHex("00 00 01 09"), back);
+    EXPECT_EQ(static_cast<int>(back.method()), 9);
+    EXPECT_TRUE(back.methodAsString().empty());
 }
 
 }  // namespace

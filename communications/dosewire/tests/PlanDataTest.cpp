@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PlanData.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -71,6 +72,19 @@ TEST(PlanData, ErrorTexts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(E(static_cast<E::ErrorType>(i)).what(), texts[i]) << i;
     }
+}
+
+TEST(PlanData, ArchiveRoundTrip) {
+    const ControlPointSequence beams[] = {F::beam(), F::beam()};
+    const PlanData plan(F::text("plan-7"), Array<ControlPointSequence>(beams, beams + 2),
+                        F::values({-20.0005, -10, 0, 10, 20}), 2.5);
+    PlanData back = F::plan();
+    round_trip::read(round_trip::write(plan), back);
+    EXPECT_EQ(F::str(back.planID()), "plan-7");
+    ASSERT_EQ(back.sequences().size(), 2u);
+    EXPECT_TRUE(back.sequences()[1] == beams[1]);
+    EXPECT_EQ(back.leafEdgesFromFile()[0], -20.0005);
+    EXPECT_EQ(back.scaleFactor(), 2.5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RequestID.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -57,6 +58,49 @@ TEST(RequestID, EqualWhenAllSixMembersAre) {
     }
     EXPECT_EQ(F::str(a.calcRequestID()), "R1");
     EXPECT_EQ(a.myID(), 300u);
+}
+
+const char* const kRequestBody =
+    "01 01 00 00 00 00 01 02 00 52 31 01 01 00 50 01 02 00 50 4c 01 01 00 42 01 01 00 44 02 2c 01";
+
+TEST(RequestID, ArchiveBytesAreExactlyTheProtocols) {
+    const RequestID id = F::requestID("R1", "P", "PL", "B", "D", 300);
+    EXPECT_EQ(round_trip::bodyHex(round_trip::write(id)), kRequestBody);
+    RequestID back = F::requestID("x", "x", "x", "x", "x", 1);
+    round_trip::read(round_trip::fromBodyHex(kRequestBody), back);
+    EXPECT_TRUE(back == id);
+}
+
+TEST(RequestID, SharedPointerReadBuildsAValidObject) {
+    const boost::shared_ptr<RequestID> id(
+        new RequestID(F::requestID("R1", "P", "PL", "B", "D", 7)));
+    const auto back = round_trip::readPointer<RequestID>(round_trip::writePointer(id));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == *id);
+}
+
+TEST(RequestID, ReadRefusesEmptyTextsAndOtherVersions) {
+    const struct {
+        const char* body;
+        int error;
+    } cases[] = {
+        // date written as an empty array
+        {"01 01 00 00 00 00 01 02 00 52 31 01 01 00 50 01 02 00 50 4c 01 01 00 42 00 00 02 2c 01",
+         4},
+        // class version 1
+        {"01 01 01 01 00 00 00 01 02 00 52 31 01 01 00 50 01 02 00 50 4c 01 01 00 42 01 01 00 44 "
+         "02 2c 01",
+         5},
+    };
+    for (const auto& c : cases) {
+        RequestID back = F::requestID("x", "x", "x", "x", "x", 1);
+        try {
+            round_trip::read(round_trip::fromBodyHex(c.body), back);
+            FAIL() << "accepted";
+        } catch (const E& e) {
+            EXPECT_EQ(static_cast<int>(e.type()), c.error) << e.what();
+        }
+    }
 }
 
 }  // namespace

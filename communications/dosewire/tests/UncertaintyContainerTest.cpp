@@ -5,6 +5,7 @@
 #include <string>
 
 #include "UncertaintyContainer.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -62,6 +63,20 @@ TEST(UncertaintyContainer, OrdersInThreeRanks) {
     for (const auto& c : cases) {
         EXPECT_EQ(C(c.a) < C(c.b), c.less) << c.a << " < " << c.b;
     }
+}
+
+TEST(UncertaintyContainer, ArchiveReadUsesTheValidatingConstructor) {
+    UncertaintyContainer back;
+    // not tracked, version 0, value 4
+    EXPECT_EQ(
+        round_trip::bodyHex(round_trip::write(UncertaintyContainer(UncertaintyContainer::FINE))),
+        "00 00 01 04");
+    round_trip::read(round_trip::fromBodyHex("00 00 01 06"), back);
+    EXPECT_EQ(back.get(), UncertaintyContainer::ULTIMATE);
+    EXPECT_THROW(round_trip::read(round_trip::fromBodyHex("00 00 00"), back),
+                 std::invalid_argument);
+    EXPECT_THROW(round_trip::read(round_trip::fromBodyHex("00 00 01 07"), back),
+                 std::invalid_argument);
 }
 
 }  // namespace

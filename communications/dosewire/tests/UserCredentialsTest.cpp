@@ -4,6 +4,7 @@
 #include <string>
 
 #include "UserCredentials.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/TestValueFactory.h"
 
 namespace {
@@ -89,6 +90,29 @@ TEST_F(UserCredentialsTest, WildcardIsASettingWithTheHistoricDefault) {
     UserCredentials::setWildcardIdentifier(Array<char>());
     EXPECT_FALSE(UserCredentials(F::text(kWildcard)) == UserCredentials(F::text("other")));
     EXPECT_TRUE(UserCredentials(F::text("other")) == UserCredentials(F::text("other")));
+}
+
+TEST_F(UserCredentialsTest, ArchiveKeepsEvenAnEmptyIdentifier) {
+    const UserCredentials empty;
+    // tracked, version 0, object 0, then the identifier as an empty array of characters
+    EXPECT_EQ(round_trip::bodyHex(round_trip::write(empty)), "01 01 00 00 00 00 00 00");
+    UserCredentials back(F::text("x"));
+    round_trip::read(round_trip::write(empty), back);
+    EXPECT_FALSE(back.isValid());
+    round_trip::read(round_trip::write(UserCredentials(F::text(kWildcard))), back);
+    EXPECT_EQ(F::str(back.Identifier()), kWildcard);
+}
+
+TEST_F(UserCredentialsTest, UnknownVersionIsARuntimeError) {
+    UserCredentials back;
+    try {
+        round_trip::read(round_trip::fromBodyHex("01 01 01 01 00 00 00 00"), back);
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Error while serializing an object of class UserCredentialsSerializer, "
+                     "unknown version 1");
+    }
 }
 
 }  // namespace

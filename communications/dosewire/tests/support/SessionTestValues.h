@@ -19,7 +19,7 @@
 #include "PlanData.h"
 #include "UncertaintyContainer.h"
 #include "UserCredentials.h"
-#include "support/TestValueFactory.h"
+#include "TestValueFactory.h"
 
 namespace Tavri {
 
@@ -36,12 +36,13 @@ inline MachineSpecification fixtureMachine() {
     return MachineSpecification(info, fixtureLimits());
 }
 
-// A 5 x 5 x 3 patient of voxel density 1 + 0.01 * index.
-inline CalcRequest smallCalcRequest(const std::string& id) {
+// A width x height x depth patient of 2 mm voxels with density 1 + 0.01 * (index % 1000).
+inline CalcRequest calcRequest(const std::string& id, std::size_t width, std::size_t height,
+                               std::size_t depth) {
     using F = TestValueFactory;
-    CubicArray<float> densities(5, 5, 3, 0.0f);
+    CubicArray<float> densities(width, height, depth, 0.0f);
     for (std::size_t i = 0; i < densities.size(); ++i) {
-        densities[i] = 1.0f + 0.01f * static_cast<float>(i);
+        densities[i] = 1.0f + 0.01f * static_cast<float>(i % 1000);
     }
     const PatientModel patient(F::text("Patient-1"),
                                DensityGrid(densities, GridSize(2.0, 2.0, 2.0)));
@@ -54,5 +55,7 @@ inline CalcRequest smallCalcRequest(const std::string& id) {
                        MCCalibrationMethod(MCCalibrationMethod::DOSE_TO_MEDIUM), patient, plan,
                        fixtureMachine());
 }
+
+inline CalcRequest smallCalcRequest(const std::string& id) { return calcRequest(id, 5, 5, 3); }
 
 }  // namespace Tavri
