@@ -79,24 +79,31 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         }
         pollfd fds[3];
         int n = 0;
-        if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
-        if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
-        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+        if (outFd >= 0)
+            fds[n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0)
+            fds[n++] = {errFd, POLLIN, 0};
+        if (inFd >= 0)
+            fds[n++] = {inFd, POLLOUT, 0};
         if (::poll(fds, n, static_cast<int>(left.count())) < 0 && errno != EINTR) {
             break;
         }
         for (int i = 0; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0)
+                continue;
             if (fds[i].fd == inFd) {
                 const ssize_t w = ::write(inFd, input.data() + written, input.size() - written);
-                if (w > 0) written += static_cast<std::size_t>(w);
-                if (w < 0 || written == input.size()) closeQuietly(inFd);
+                if (w > 0)
+                    written += static_cast<std::size_t>(w);
+                if (w < 0 || written == input.size())
+                    closeQuietly(inFd);
                 continue;
             }
             char buffer[4096];
             const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
             if (r > 0) {
-                (fds[i].fd == outFd ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+                (fds[i].fd == outFd ? result.out : result.err)
+                    .append(buffer, static_cast<std::size_t>(r));
             } else {
                 closeQuietly(fds[i].fd == outFd ? outFd : errFd);
             }

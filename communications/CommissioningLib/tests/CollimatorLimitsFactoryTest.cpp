@@ -18,10 +18,17 @@ TEST(CollimatorLimitsFactory, RefusesUnsetPartsInOrder) {
         {Factory().setMlcType("M").setLeafEdges({}), "Leaf edges not set, cannot proceed"},
         {Factory().setMlcType("M").setLeafEdges({-1, 0, 1}),
          "Max. leaf retractions not set, cannot proceed"},
-        {Factory().setMlcType("M").setLeafEdges({-1, 0, 1}).setMaxLeafRetractions({1, 1}).setMaxXJawRetraction(
-             Factory::NOT_SET),
+        {Factory()
+             .setMlcType("M")
+             .setLeafEdges({-1, 0, 1})
+             .setMaxLeafRetractions({1, 1})
+             .setMaxXJawRetraction(Factory::NOT_SET),
          "Max. X-Jaw retraction was not set, cannot proceed"},
-        {Factory().setMlcType("M").setLeafEdges({-1, 0, 1}).setMaxLeafRetractions({1, 1}).setMaxXJawRetraction(5),
+        {Factory()
+             .setMlcType("M")
+             .setLeafEdges({-1, 0, 1})
+             .setMaxLeafRetractions({1, 1})
+             .setMaxXJawRetraction(5),
          "Max. Y-Jaw retraction was not set, cannot proceed"},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,9 @@ namespace {
 
 using Tavri::Array;
 
-Array<char> text(const std::string& s) { return Array<char>(s.begin(), s.end()); }
+Array<char> text(const std::string& s) {
+    return Array<char>(s.begin(), s.end());
+}
 
 Tavri::MachineSpecification machine(const std::string& id, const std::string& name,
                                     unsigned receipt) {

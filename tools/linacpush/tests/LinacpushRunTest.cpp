@@ -28,22 +28,26 @@ std::string fixtureWithServerVersion(const std::string& version) {
 
 // linacpush connects on the protocol's fixed ports, so these runs share them one at a
 // time (see the test's RESOURCE_LOCK).
-struct Run {
-    const char* name;
-    std::vector<std::string> args;  // after the program; "<bbm>" is the fixture file
-    std::string input;              // standard input; "<code>" is the file's code
-    std::optional<Tavri::StandInServer::Options> server;
-    int status;
-    std::vector<std::string> outContains;
-    std::vector<std::string> errContains;
-    std::vector<std::string> outLacks;
-    // Message types the server received, heartbeats left out; checked where the run
+struct RunCase {
+    const char* name = "";
+    std::vector<std::string> args = {};  // after the program; "<bbm>" is the fixture file
+    std::string input = {};              // standard input; "<code>" is the file's code
+    std::optional<Tavri::StandInServer::Options> server = {};
+    int status = 0;
+    std::vector<std::string> outContains = {};
+    std::vector<std::string> errContains = {};
+    std::vector<std::string> outLacks = {};
+    // Message types the server received, heartbeats left out; given only where the run
     // waited for the last answer, so that nothing queued is still in flight.
-    std::optional<std::vector<int>> serverReceives;
+    std::vector<int> serverReceives = {};
     bool uploadExpected = false;
 };
 
-class LinacpushRun : public ::testing::TestWithParam<Run> {
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinacpushRun : public ::testing::TestWithParam<RunCase> {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / fs::unique_path("linacpush-%%%%-%%%%");
@@ -70,7 +74,7 @@ protected:
 };
 
 TEST_P(LinacpushRun, PrintsAndExitsAsExpected) {
-    const Run& run = GetParam();
+    const RunCase& run = GetParam();
     std::unique_ptr<Tavri::StandInServer> server;
     if (run.server) {
         Tavri::StandInServer::Options options = *run.server;
@@ -97,27 +101,27 @@ TEST_P(LinacpushRun, PrintsAndExitsAsExpected) {
         EXPECT_EQ(result.out.find(substitute(text)), std::string::npos) << text << "\n" << context;
     }
     if (server) {
-        if (run.serverReceives) {
-            EXPECT_EQ(server->receivedTypes(), *run.serverReceives) << context;
+        if (!run.serverReceives.empty()) {
+            EXPECT_EQ(server->receivedTypes(), run.serverReceives) << context;
         }
         const std::vector<int> types = server->receivedTypes();
-        EXPECT_EQ(std::count(types.begin(), types.end(), 2), run.uploadExpected ? 1 : 0)
-            << context;
+        EXPECT_EQ(std::count(types.begin(), types.end(), 2), run.uploadExpected ? 1 : 0) << context;
         if (run.uploadExpected) {
             std::string upload;
             for (const std::string& line : server->received()) {
-                if (Tavri::jsonField(line, "type") == "2") upload = line;
+                if (Tavri::jsonField(line, "type") == "2")
+                    upload = line;
             }
             // The server decodes the upload itself; a few fields from every part of it.
             EXPECT_EQ(Tavri::jsonField(upload, "serial"), "1");
             EXPECT_EQ(Tavri::jsonField(upload, "beamModelID"), "Linac1_6X");
             EXPECT_EQ(Tavri::jsonField(upload, "name"), bbm_ + " " + code_);
             EXPECT_EQ(Tavri::jsonField(upload, "energy"), "6X");
-            EXPECT_EQ(Tavri::jsonField(upload, "owner"), "physics-ws-1");
+            EXPECT_EQ(Tavri::jsonField(upload, "id"), "physics-ws-1");
             EXPECT_EQ(Tavri::jsonField(upload, "mlcType"), "MLCX");
             EXPECT_EQ(Tavri::jsonField(upload, "leafShift"), "0.3");
             EXPECT_EQ(Tavri::jsonField(upload, "scatterMlc"), "0.03");
-            EXPECT_EQ(Tavri::jsonField(upload, "vendorID"), "VendorA");
+            EXPECT_EQ(Tavri::jsonField(upload, "vendorID"), "elekta");
             EXPECT_EQ(Tavri::jsonField(upload, "contaminationMeanEnergy"), "2.0");
             EXPECT_EQ(Tavri::jsonField(upload, "energyFluenceProfileUnit"), "0.005");
         }
@@ -137,7 +141,8 @@ const std::string kListDocument =
     "\t</BeamModel>\n"
     "</DosvaraBeamModelList>\n\n";
 
-const Tavri::StandInServer::Options kServer{"", true, Tavri::StandInServer::fixtureWithOneMachine()};
+const Tavri::StandInServer::Options kServer{"", true,
+                                            Tavri::StandInServer::fixtureWithOneMachine()};
 const Tavri::StandInServer::Options kPlainServer{"", false,
                                                  Tavri::StandInServer::fixtureWithOneMachine()};
 
@@ -147,49 +152,109 @@ const std::string kFinished = "linacpush-session finished, closing connection";
 INSTANTIATE_TEST_SUITE_P(
     Runs, LinacpushRun,
     ::testing::Values(
-        Run{"TooFewArguments", {"--ListModels"}, "", std::nullopt, 1, {}, {kUsage}},
-        Run{"TooManyArguments", {"a", "b", "c", "d"}, "", std::nullopt, 1, {}, {kUsage}},
-        Run{"FirstArgumentTooLong", {std::string(250, 'f'), std::string(16, '1')}, "",
-            std::nullopt, 2, {}, {"Error -- first argument '" + std::string(250, 'f') +
-                                  "' is too long."}},
-        Run{"SecondArgumentTooLong", {std::string(249, 'f'), "127.000.000.0001"}, "",
-            std::nullopt, 3, {}, {"Error -- second argument '127.000.000.0001' is too long"}},
-        Run{"ListModels", {"--ListModels", "127.0.0.1"}, "", kServer, 0,
-            {"Connection established with server!", "Connect message: Session ID [42]",
-             kListDocument, kFinished}, {}, {}, {13, 11, 16}},
-        Run{"ListModelsUncompressed", {"--ListModels", "127.0.0.1", "--localInterface"}, "",
-            kPlainServer, 0, {kListDocument}, {}, {}, {13, 11, 16}},
-        Run{"SubmitConfirmed", {"<bbm>", "127.0.0.1"}, "<code>\n", kServer, 0,
-            {"Initialized beam model from the following file: <bbm>",
-             "Looking for availability of machine-/beam-model data with machineID 'Linac1_6X' "
-             "in Server database.",
-             "\nConfirm by typing 4-character beam model code: \n",
-             "Ready to submit beam model with nominalEnergyID: '6X'\nto server 127.0.0.1 \n",
-             "Submitting beam model to server database.\n Done!\n",
-             "Beam model Linac1_6X, ", ", R1 was added to the server database.", kFinished},
+        RunCase{"TooFewArguments", {"--ListModels"}, "", std::nullopt, 1, {}, {kUsage}},
+        RunCase{"TooManyArguments", {"a", "b", "c", "d"}, "", std::nullopt, 1, {}, {kUsage}},
+        RunCase{"FirstArgumentTooLong",
+                {std::string(250, 'f'), std::string(16, '1')},
+                "",
+                std::nullopt,
+                2,
+                {},
+                {"Error -- first argument '" + std::string(250, 'f') + "' is too long."}},
+        RunCase{"SecondArgumentTooLong",
+                {std::string(249, 'f'), "127.000.000.0001"},
+                "",
+                std::nullopt,
+                3,
+                {},
+                {"Error -- second argument '127.000.000.0001' is too long"}},
+        RunCase{"ListModels",
+                {"--ListModels", "127.0.0.1"},
+                "",
+                kServer,
+                0,
+                {"Connection established with server!", "Connect message: Session ID [42]",
+                 kListDocument, kFinished},
+                {},
+                {},
+                {13, 11, 16}},
+        RunCase{"ListModelsUncompressed",
+                {"--ListModels", "127.0.0.1", "--localInterface"},
+                "",
+                kPlainServer,
+                0,
+                {kListDocument},
+                {},
+                {},
+                {13, 11, 16}},
+        RunCase{"SubmitConfirmed",
+                {"<bbm>", "127.0.0.1"},
+                "<code>\n",
+                kServer,
+                0,
+                {"Initialized beam model from the following file: <bbm>",
+                 "Looking for availability of machine-/beam-model data with machineID 'Linac1_6X' "
+                 "in Server database.",
+                 "\nConfirm by typing 4-character beam model code: \n",
+                 "Ready to submit beam model with nominalEnergyID: '6X'\nto server 127.0.0.1 \n",
+                 "Submitting beam model to server database.\n Done!\n", "Beam model Linac1_6X, ",
+                 ", R1 was added to the server database.", kFinished},
+                {},
+                {"NOTE: "},
+                {13, 11, 16, 2},
+                true},
+        RunCase{"SubmitWrongCode",
+                {"<bbm>", "127.0.0.1"},
+                "zzzz\n",
+                kServer,
+                1,
+                {"Code mismatch. Aborting beam model submission.", kFinished},
+                {},
+                {"Submitting"},
+                {13, 11, 16}},
+        RunCase{"SubmitWithoutAnswer",
+                {"<bbm>", "127.0.0.1"},
+                "",
+                kServer,
+                1,
+                {"Code mismatch. Aborting beam model submission."},
+                {},
+                {},
+                {13, 11, 16}},
+        RunCase{"WrongServerType",
+                {"<bbm>", "127.0.0.1"},
+                "<code>\n",
+                Tavri::StandInServer::Options{"", true, fixtureWithServerVersion("2.0.0 Calc v1")},
+                1,
+                {kFinished},
+                {"Error -- connection attempt to the wrong type of Dosvara-server. This version of "
+                 "linacpush only connects to version 'Srv'. Exiting."},
+                {"Initialized beam model"}},
+        RunCase{
+            "ListModelsCaseIsAFileName",
+            {"--listmodels", "127.0.0.1"},
+            "",
+            kServer,
+            1,
             {},
-            {"NOTE: "},
-            {13, 11, 16, 2},
-            true},
-        Run{"SubmitWrongCode", {"<bbm>", "127.0.0.1"}, "zzzz\n", kServer, 1,
-            {"Code mismatch. Aborting beam model submission.", kFinished}, {}, {"Submitting"},
-            {13, 11, 16}},
-        Run{"SubmitWithoutAnswer", {"<bbm>", "127.0.0.1"}, "", kServer, 1,
-            {"Code mismatch. Aborting beam model submission."}, {}, {}, {13, 11, 16}},
-        Run{"WrongServerType", {"<bbm>", "127.0.0.1"}, "<code>\n",
-            Tavri::StandInServer::Options{"", true, fixtureWithServerVersion("2.0.0 Calc v1")}, 1,
-            {kFinished},
-            {"Error -- connection attempt to the wrong type of Dosvara-server. This version of "
-             "linacpush only connects to version 'Srv'. Exiting."},
-            {"Initialized beam model"}},
-        Run{"ListModelsCaseIsAFileName", {"--listmodels", "127.0.0.1"}, "", kServer, 1, {},
             {"Exception: Error parsing the beam-model file '--listmodels'. Error message: 'File "
              "name did not contain the valid extension .bbm"}},
-        Run{"EmptyHost", {"<bbm>", ""}, "", std::nullopt, 1, {},
-            {"ERROR:  Unable to start the session, no host address was provided."}},
-        Run{"UnreachableServer", {"--ListModels", "127.0.0.1"}, "", std::nullopt, 1,
-            {"ERROR: Unable to connect to server"}, {}, {kFinished}}),
-    [](const ::testing::TestParamInfo<Run>& info) { return info.param.name; });
+        RunCase{"EmptyHost",
+                {"<bbm>", ""},
+                "",
+                std::nullopt,
+                1,
+                {},
+                {"ERROR:  Unable to start the session, no host address was provided."}},
+        RunCase{"UnreachableServer",
+                {"--ListModels", "127.0.0.1"},
+                "",
+                std::nullopt,
+                1,
+                {"ERROR: Unable to connect to server"},
+                {},
+                {kFinished}}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 TEST(LinacpushCredentials, MissingClientIdentifierIsALogicError) {
     const ProcessResult result = runProcess({LINACPUSH_BINARY, "--ListModels", "127.0.0.1"}, "",

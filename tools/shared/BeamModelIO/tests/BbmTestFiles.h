@@ -85,7 +85,7 @@ inline Fields goodFields() {
     f["beammodelinfo.creation_step_index"] = "7";
     f["beammodelinfo.creation_message"] = "commissioned";
     f["photonsourcemodel.source_model_id"] = "Linac1_6X";
-    f["photonsourcemodel.vendor_id"] = "VendorA";
+    f["photonsourcemodel.vendor_id"] = "elekta";
     f["photonsourcemodel.nominal_energy"] = "6X";
     const char* source[] = {"pri_weight",
                             "sec_weight",

@@ -32,7 +32,7 @@ TEST(BeamModelIOContent, ReadsEveryFieldOfAGoodDocument) {
     EXPECT_EQ(record.creation_step_index, 7);
     EXPECT_EQ(record.creation_message, "commissioned");
     EXPECT_EQ(record.source_model_id, "Linac1_6X");
-    EXPECT_EQ(record.vendor_id, "VendorA");
+    EXPECT_EQ(record.vendor_id, "elekta");
     EXPECT_EQ(record.nominal_energy_id, "6X");
     EXPECT_EQ(record.nominal_energy, 6.0);
     EXPECT_EQ(record.pri_weight, 1.5);
@@ -101,6 +101,10 @@ struct ContentCase {
     std::function<void(Fields&)> change;
     std::string expected;
 };
+
+void PrintTo(const ContentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BeamModelIOFailure : public ::testing::TestWithParam<ContentCase> {};
 
