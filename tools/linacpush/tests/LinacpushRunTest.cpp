@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ struct RunCase {
     // waited for the last answer, so that nothing queued is still in flight.
     std::vector<int> serverReceives = {};
     bool uploadExpected = false;
+    std::map<std::string, std::string> environment = {};
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
@@ -86,8 +88,9 @@ TEST_P(LinacpushRun, PrintsAndExitsAsExpected) {
     for (const std::string& arg : run.args) {
         argv.push_back(substitute(arg));
     }
-    const ProcessResult result =
-        runProcess(argv, substitute(run.input), {{"LINACPUSH_CLIENT_ID", "physics-ws-1"}});
+    std::map<std::string, std::string> environment = run.environment;
+    environment.emplace("LINACPUSH_CLIENT_ID", "physics-ws-1");
+    const ProcessResult result = runProcess(argv, substitute(run.input), environment);
     const std::string context = "stdout:\n" + result.out + "\nstderr:\n" + result.err;
     EXPECT_EQ(result.exitStatus, run.status) << context;
     EXPECT_NE(result.out.find(kBanner), std::string::npos) << context;
@@ -239,6 +242,18 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {"Exception: Error parsing the beam-model file '--listmodels'. Error message: 'File "
              "name did not contain the valid extension .bbm"}},
+        RunCase{"ScrambleKeyFromSetting",
+                {"<bbm>", "127.0.0.1"},
+                "<code>\n",
+                kServer,
+                1,
+                {},
+                {"Exception: Error parsing the beam-model file '<bbm>'. Error message: 'IOHelper "
+                 "failed with checksum comparison for file \"<bbm>\"."},
+                {"Initialized beam model"},
+                {},
+                false,
+                {{"LINACPUSH_SCRAMBLE_KEY", "Zq8Wm3Nv6Lr1Tx4Kp7Hc"}}},
         RunCase{"EmptyHost",
                 {"<bbm>", ""},
                 "",
