@@ -8,6 +8,11 @@ endif()
 
 if(DOSVARA_SANITIZE)
   add_compile_options(-fsanitize=${DOSVARA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # The sanitizers' instrumentation makes GCC report uninitialised reads inside Boost and
+  # the standard library that its uninstrumented flow analysis does not see.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=${DOSVARA_SANITIZE})
 endif()
 

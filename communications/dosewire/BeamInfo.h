@@ -19,7 +19,7 @@ class DOSEWIRE_API BeamInfo {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             NO_BEAM_MODEL_ID = 0,
             NO_NAME = 1,
             NO_ENERGY = 2,

@@ -23,7 +23,7 @@ class DOSEWIRE_API BeamModelData {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             NO_MACHINE_SPECIFICATION = 0,
             NO_PHOTON_SOURCE_MODEL = 1,
             NO_COLLIMATOR_TRANSMISSION = 2,

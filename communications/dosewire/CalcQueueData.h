@@ -18,7 +18,7 @@ class DOSEWIRE_API CalcQueueData {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { UNSUPPORTED_VERSION = 0 };
+        enum ErrorType : int { UNSUPPORTED_VERSION = 0 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

@@ -17,7 +17,7 @@ class DOSEWIRE_API CalcRequest : public CalcRequestBase {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { INVALID_LEAF_EDGES = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { INVALID_LEAF_EDGES = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

@@ -22,7 +22,7 @@ class DOSEWIRE_API CalcRequestBase {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { EMPTY_CALC_REQUEST_ID = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { EMPTY_CALC_REQUEST_ID = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

@@ -18,7 +18,7 @@ class DOSEWIRE_API CalcStatusData {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { INVALID_PERCENT_COMPLETE = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { INVALID_PERCENT_COMPLETE = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

@@ -19,7 +19,7 @@ class DOSEWIRE_API ClientID {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { NO_IP_ADDRESS = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { NO_IP_ADDRESS = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

@@ -55,6 +55,9 @@ unsigned int CollimatorLimits::nLeaves() const {
 }
 
 double CollimatorLimits::maxLeafRetraction() const {
+    if (maxLeafRetractions_.empty()) {
+        return 0;  // only the not yet read state of an archive load has no leaves
+    }
     return *std::max_element(maxLeafRetractions_.begin(), maxLeafRetractions_.end());
 }
 

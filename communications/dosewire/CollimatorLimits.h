@@ -22,7 +22,7 @@ class DOSEWIRE_API CollimatorLimits {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             EMPTY_MLC_TYPE = 0,
             INVALID_LEAF_EDGE_COUNT = 1,
             INVALID_LEAF_EDGE = 2,

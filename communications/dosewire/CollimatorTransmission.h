@@ -16,7 +16,7 @@ class DOSEWIRE_API CollimatorTransmission {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             EMPTY_MLC_TYPE = 0,
             INVALID_SOURCE_ISOCENTRE_DISTANCE = 1,
             INVALID_SOURCE_MLC_PLANE_DISTANCE = 2,

@@ -20,7 +20,7 @@ class DOSEWIRE_API CommCalcRequest : public CalcRequestBase {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { NO_BEAM_MODEL_DATA = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { NO_BEAM_MODEL_DATA = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

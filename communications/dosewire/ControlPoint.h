@@ -20,7 +20,7 @@ class DOSEWIRE_API ControlPoint {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             INCOMPATIBLE_COLLIMATOR = 0,
             INVALID_LEAF_POSITION = 1,
             INVALID_X_JAWS = 2,

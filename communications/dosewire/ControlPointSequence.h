@@ -19,7 +19,7 @@ class DOSEWIRE_API ControlPointSequence {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             INVALID_CONTROL_POINT_COUNT = 0,
             FIRST_MU_NOT_ZERO = 1,
             INVALID_CUMULATIVE_MU = 2,

@@ -16,7 +16,7 @@ class DOSEWIRE_API DensityGrid : public FloatGrid {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             INVALID_DENSITY = 0,
             UNSUPPORTED_VERSION = 1  // kept for its number; never raised
         };

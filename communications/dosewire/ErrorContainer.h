@@ -15,7 +15,7 @@ class ErrorContainer {
 public:
     class Error : public std::exception {
     public:
-        enum ErrorType { NO_MESSAGES = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { NO_MESSAGES = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

@@ -17,7 +17,7 @@ class DOSEWIRE_API FloatGrid {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             INVALID_HEIGHT = 0,
             INVALID_WIDTH = 1,
             INVALID_DEPTH = 2,

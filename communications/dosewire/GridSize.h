@@ -13,7 +13,7 @@ class DOSEWIRE_API GridSize {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             INVALID_X_DIM = 0,
             INVALID_Y_DIM = 1,
             INVALID_Z_DIM = 2,

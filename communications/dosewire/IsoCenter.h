@@ -14,7 +14,7 @@ class DOSEWIRE_API IsoCenter {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { INVALID_VALUE = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { INVALID_VALUE = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type) : type_(type) {}
         Error(const Error&) = default;
         Error& operator=(const Error&) = default;

@@ -14,7 +14,7 @@ class MessageContainer {
 public:
     class Error : public std::exception {
     public:
-        enum ErrorType { UNSUPPORTED_VERSION = 0 };
+        enum ErrorType : int { UNSUPPORTED_VERSION = 0 };
         explicit Error(ErrorType type);
         Error(const Error& other);
         Error& operator=(const Error& other);

@@ -26,7 +26,7 @@ class DOSEWIRE_API PatientModel {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType { MISSING_MODEL_ID = 0, UNSUPPORTED_VERSION = 1 };
+        enum ErrorType : int { MISSING_MODEL_ID = 0, UNSUPPORTED_VERSION = 1 };
         explicit Error(ErrorType type) : type_(type) {}
         Error(const Error&) = default;
         Error& operator=(const Error&) = default;

@@ -18,7 +18,7 @@ class DOSEWIRE_API PhotonSourceModel {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             EMPTY_MODEL_ID = 0,
             EMPTY_VENDOR_ID = 1,
             INVALID_VENDOR_ID = 2,

@@ -21,7 +21,7 @@ class DOSEWIRE_API PlanData {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             NO_PLAN_ID = 0,
             NO_SEQUENCE = 1,
             NO_LEAF_EDGES = 2,

@@ -22,7 +22,7 @@ class DOSEWIRE_API RequestID {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
-        enum ErrorType {
+        enum ErrorType : int {
             NO_CALC_REQUEST_ID = 0,
             NO_PATIENT_MODEL_ID = 1,
             NO_PLAN_ID = 2,

@@ -60,13 +60,15 @@ TEST(CalcStatusData, ArchiveRoundTripAndRangeCheckAfterReading) {
     EXPECT_EQ(back->percentComplete(), 100);
     EXPECT_TRUE(back->requestID() == d->requestID());
 
-    // The percentage is the last member: 100.5 instead of 100.
-    std::string tooMuch = bytes;
+    // The percentage is the last member: 100.5 instead of 100. Read by value: a pointer
+    // target whose read fails is not released by the serialization library.
+    std::string tooMuch = round_trip::write(*d);
     const double value = 100.5;
     tooMuch.replace(tooMuch.size() - sizeof value, sizeof value,
                     reinterpret_cast<const char*>(&value), sizeof value);
     try {
-        round_trip::readPointer<CalcStatusData>(tooMuch);
+        CalcStatusData target(*d);
+        round_trip::read(tooMuch, target);
         FAIL() << "accepted";
     } catch (const CalcStatusData::Error& e) {
         EXPECT_EQ(e.type(), CalcStatusData::Error::INVALID_PERCENT_COMPLETE);

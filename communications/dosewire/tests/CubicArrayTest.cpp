@@ -74,8 +74,10 @@ TEST(CubicArray, SelfAssignmentAndSelfSwapKeepContents) {
 
 TEST(CubicArray, OverflowingDimensionsFailWithBadAlloc) {
     const std::size_t huge = std::numeric_limits<std::size_t>::max() / 2;
+    // Products (or their byte counts) beyond the address range.
     EXPECT_THROW(Volume(huge, 4, 1, 0.0f), std::bad_alloc);
-    EXPECT_THROW(Volume(1u << 20, 1u << 20, 1u << 20, 0.0f), std::bad_alloc);
+    EXPECT_THROW(Volume(1, huge / 2, 3, 0.0f), std::bad_alloc);
+    EXPECT_THROW(Volume(std::size_t(1) << 31, std::size_t(1) << 31, 1, 0.0f), std::bad_alloc);
 }
 
 }  // namespace

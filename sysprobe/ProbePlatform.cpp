@@ -1,0 +1,7 @@
+#include "ProbePlatform.h"
+
+namespace Tavri {
+
+ProbePlatform::~ProbePlatform() = default;
+
+}  // namespace Tavri

@@ -1,0 +1,7 @@
+#include "range.h"
+
+namespace resample3d {
+
+range::~range() = default;
+
+}  // namespace resample3d
