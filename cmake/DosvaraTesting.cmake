@@ -1,8 +1,10 @@
 # Helpers that keep each folder's CMakeLists.txt declarative.
 #
 #   dosvara_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>]
-#                     [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
-#     A GoogleTest program whose cases become CTest tests carrying <label>.
+#                     [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>]
+#                     [RESOURCE_LOCK <name>])
+#     A GoogleTest program whose cases become CTest tests carrying <label>; cases of
+#     programs that share a RESOURCE_LOCK (fixed ports, say) never run at the same time.
 #
 #   dosvara_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
 #     A Google Benchmark program; built, never run as a test.
@@ -16,7 +18,7 @@
 include(GoogleTest)
 
 function(dosvara_add_gtest name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(DOSVARA_FUZZ)
     return()
   endif()
@@ -25,10 +27,18 @@ function(dosvara_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(properties LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  if(T_ENVIRONMENT)
+    string(REPLACE ";" "\\;" environment "${T_ENVIRONMENT}")
+    list(APPEND properties ENVIRONMENT "${environment}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}")
+    PROPERTIES ${properties})
 endfunction()
 
 function(dosvara_add_benchmark name)

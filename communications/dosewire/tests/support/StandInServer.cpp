@@ -74,9 +74,8 @@ std::string jsonField(const std::string& line, const std::string& key) {
 
 StandInServer::StandInServer(const Options& options)
     : directory(makeTempDirectory()), logPath(directory + "/received.log") {
-    std::vector<std::string> args = {
-        DOSEWIRE_PYTHON, DOSEWIRE_STANDIN_SERVER, "--port", "0", "--fallback-port", "0", "--log",
-        logPath};
+    std::vector<std::string> args = {DOSEWIRE_PYTHON, DOSEWIRE_STANDIN_SERVER, "--port", options.port,
+                                     "--fallback-port", options.fallbackPort, "--log", logPath};
     if (!options.fault.empty()) {
         args.push_back("--fault");
         args.push_back(options.fault);

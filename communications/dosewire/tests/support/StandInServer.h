@@ -16,6 +16,9 @@ public:
         std::string fault;
         bool compression = false;
         std::string fixtureJson;  // written to a file and passed as --fixture when set
+        // "0" picks a free port; programs that cannot be told a port need the protocol's.
+        std::string port = "0";
+        std::string fallbackPort = "0";
     };
 
     explicit StandInServer(const Options& options);

@@ -601,6 +601,7 @@ def summary(msg):
     if msg['beamModelData'] is not None:
         spec = msg['beamModelData']['machineSpecification']
         out['beamModelID'] = spec['beamInfo']['beamModelID'] if spec else None
+        out['upload'] = msg['beamModelData']
     return out
 
 
@@ -618,7 +619,7 @@ class Server:
         if not self.log_path:
             return
         with self.lock, open(self.log_path, 'a', encoding='utf-8') as f:
-            f.write(json.dumps(record) + '\n')
+            f.write(json.dumps(record, default=str) + '\n')
             f.flush()
 
     def serve(self, listener):
