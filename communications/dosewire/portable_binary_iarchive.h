@@ -20,6 +20,8 @@
 //     ar.requireAvailable(n, sizeof(float));   // throws input_stream_error if n floats
 //                                              // cannot follow; safe against overflow
 // Collection sizes are checked at one byte per element (each element takes at least one).
+// The checks need a seekable stream buffer: read untrusted archives from a std::stringstream
+// (decompressed first), not through a filtering stream, which cannot tell what remains.
 //
 // Pointers: an object reference in place of a pointer's object is refused (pointer_conflict).
 // Every pointer target of this system is a private copy written once, and Boost would hand

@@ -28,6 +28,7 @@
 #include "MachineSpecificationContainer.h"
 #include "MessageContainer.h"
 #include "PatientModel.h"
+#include "PlanData.h"
 #include "RequestID.h"
 #include "TestValueFactory.h"
 #include "UncertaintyContainer.h"
@@ -105,6 +106,16 @@ MachineSpecificationContainer machines(int variant) {
         list.emplace_back(info, TestValueFactory::standardLimits(i == 0 ? "MLC" : "MLC-HD"));
     }
     return MachineSpecificationContainer(Array<MachineSpecification>(list.begin(), list.end()));
+}
+
+// Variant 1 is what wire_decoder.py derives from the decoded variant 0.
+PlanData planData(int variant) {
+    const ControlPointSequence beam = TestValueFactory::beam();
+    const std::vector<ControlPointSequence> beams(1 + variant, beam);
+    const double edges[] = {-20, -10, 0, 10, 20};
+    return PlanData(text(variant == 0 ? "PLAN-1" : "py-plan"),
+                    Array<ControlPointSequence>(beams.begin(), beams.end()),
+                    Array<double>(std::begin(edges), std::end(edges)), variant == 0 ? 1.0 : 0.5);
 }
 
 std::string str(const Array<char>& a) {
@@ -223,6 +234,22 @@ std::vector<Fixture> fixtures() {
              for (std::size_t i = 0; i < c.count(); ++i) {
                  if (!(c.machine(i) == e.machine(i)) ||
                      c.machine(i).receiptNmbr() != e.machine(i).receiptNmbr()) {
+                     return false;
+                 }
+             }
+             return true;
+         }},
+        {"plan_data", [](const std::string& p) { writeFile(p, planData(0)); },
+         [](const std::string& p) {
+             PlanData plan = planData(0);
+             readFile(p, plan);
+             const PlanData e = planData(1);
+             if (str(plan.planID()) != str(e.planID()) || plan.scaleFactor() != e.scaleFactor() ||
+                 plan.sequences().size() != e.sequences().size()) {
+                 return false;
+             }
+             for (std::size_t i = 0; i < plan.sequences().size(); ++i) {
+                 if (!(plan.sequences()[i] == e.sequences()[i])) {
                      return false;
                  }
              }

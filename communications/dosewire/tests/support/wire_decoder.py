@@ -401,6 +401,116 @@ layout("MachineSpecificationContainer", tracked=True)(
 )
 
 
+def array_of(cls):
+    """Registers vector<cls> (count, item version = class version of cls, objects) and the
+    Array<cls> that wraps it."""
+
+    def read_vector(r, version):
+        count = r.integer(8)
+        item_version = r.integer(4)
+        if item_version != CLASS_VERSION[cls]:
+            raise DecodeError("item version %d of %s" % (item_version, cls))
+        return [r.obj(cls) for _ in range(count)]
+
+    def write_vector(w, value):
+        w.integer(len(value))
+        w.integer(CLASS_VERSION[cls])
+        for item in value:
+            w.obj(cls, item)
+
+    layout("vector<%s>" % cls)((read_vector, write_vector))
+    layout("Array<%s>" % cls)(
+        (lambda r, v: r.obj("vector<%s>" % cls), lambda w, x: w.obj("vector<%s>" % cls, x))
+    )
+
+
+def _read_control_point(r, version):
+    value = {
+        "isoCenterOffset": r.obj("Array<double>") if version >= 2 else [0.0, 0.0, 0.0],
+        "wedge": (r.integer(1) != 0) if version >= 1 else False,
+    }
+    value["left"] = r.obj("Array<double>")
+    value["right"] = r.obj("Array<double>")
+    value["jaws"] = [r.double() for _ in range(4)]
+    value["angles"] = [r.obj("Angle") for _ in range(3)]
+    value["cumulativeMU"] = r.double()
+    value["collimatorLimits"] = r.obj("CollimatorLimits")
+    return value
+
+
+def _write_control_point(w, value):
+    w.obj("Array<double>", value["isoCenterOffset"])
+    w.integer(1 if value["wedge"] else 0)
+    w.obj("Array<double>", value["left"])
+    w.obj("Array<double>", value["right"])
+    for d in value["jaws"]:
+        w.double(d)
+    for a in value["angles"]:
+        w.obj("Angle", a)
+    w.double(value["cumulativeMU"])
+    w.obj("CollimatorLimits", value["collimatorLimits"])
+
+
+layout("ControlPoint", version=2)((_read_control_point, _write_control_point))
+array_of("ControlPoint")
+
+
+def _read_sequence(r, version):
+    return {"sequence": r.obj("Array<ControlPoint>"), "isoCenter": r.obj("IsoCenter")}
+
+
+def _write_sequence(w, value):
+    w.obj("Array<ControlPoint>", value["sequence"])
+    w.obj("IsoCenter", value["isoCenter"])
+
+
+layout("ControlPointSequence")((_read_sequence, _write_sequence))
+array_of("ControlPointSequence")
+
+
+def _read_plan(r, version):
+    return {
+        "planID": r.obj("Array<char>"),
+        "sequences": r.obj("Array<ControlPointSequence>"),
+        "leafEdgesFromFile": r.obj("Array<double>"),
+        "scaleFactor": r.double(),
+    }
+
+
+def _write_plan(w, value):
+    w.obj("Array<char>", value["planID"])
+    w.obj("Array<ControlPointSequence>", value["sequences"])
+    w.obj("Array<double>", value["leafEdgesFromFile"])
+    w.double(value["scaleFactor"])
+
+
+layout("PlanData")((_read_plan, _write_plan))
+
+
+def check_plan(value):
+    """What the fixture's plan must hold: one beam of two open-field control points at 0 and
+    100 monitor units around isocentre (1, 2, 3), the standard leaf edges, scale 1."""
+    beam = value["sequences"][0]
+    return (
+        value["planID"] == b"PLAN-1"
+        and len(value["sequences"]) == 1
+        and beam["isoCenter"] == (1.0, 2.0, 3.0)
+        and [cp["cumulativeMU"] for cp in beam["sequence"]] == [0.0, 100.0]
+        and all(cp["isoCenterOffset"] == [0.0, 0.0, 0.0] for cp in beam["sequence"])
+        and value["leafEdgesFromFile"] == [-20.0, -10.0, 0.0, 10.0, 20.0]
+        and value["scaleFactor"] == 1.0
+    )
+
+
+def python_plan(decoded):
+    """The Python side's plan: the decoded one renamed, its beam twice, scale 0.5."""
+    plan = dict(decoded)
+    plan["planID"] = b"py-plan"
+    plan["sequences"] = decoded["sequences"] * 2
+    plan["scaleFactor"] = 0.5
+    return plan
+
+
 # --- fixture values (mirrored in WireFixture.cpp) -------------------------------------------
 
 
@@ -511,6 +621,20 @@ def main(argv):
                 failures.append("%s: decoded %r, expected %r" % (key, value, expected))
             if encode(name, value) != data:
                 failures.append("%s: re-encoding differs from the C++ bytes" % key)
+        # The plan's control points are built by the C++ test factory: checked in part, and
+        # the Python plan is derived from the decoded one.
+        with open(os.path.join(tmp, "cpp_plan_data.bin"), "rb") as f:
+            data = f.read()
+        try:
+            plan = decode("PlanData", data)
+            if not check_plan(plan):
+                failures.append("plan_data: decoded %r" % plan)
+            if encode("PlanData", plan) != data:
+                failures.append("plan_data: re-encoding differs from the C++ bytes")
+            with open(os.path.join(tmp, "py_plan_data.bin"), "wb") as f:
+                f.write(encode("PlanData", python_plan(plan)))
+        except DecodeError as e:
+            failures.append("plan_data: %s" % e)
         for key, (name, value) in fixtures(1).items():
             with open(os.path.join(tmp, "py_" + key + ".bin"), "wb") as f:
                 f.write(encode(name, value))
