@@ -25,8 +25,8 @@ void closeQuietly(int& fd) {
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::map<std::string, std::string>& environment,
-                         int timeoutSeconds) {
+                         const std::map<std::string, std::string>& environment, int timeoutSeconds,
+                         const std::string& workingDirectory) {
     if (argv.empty()) {
         throw std::invalid_argument("runProcess: no program");
     }
@@ -44,6 +44,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         ::dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             ::close(fd);
+        }
+        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
+            ::_exit(126);
         }
         for (const auto& entry : environment) {
             ::setenv(entry.first.c_str(), entry.second.c_str(), 1);

@@ -17,9 +17,10 @@ struct ProcessResult {
 };
 
 // Runs argv[0] with the given arguments; `environment` entries are added to (or replace
-// those of) the test's own environment. The program is killed after timeoutSeconds.
+// those of) the test's own environment. The program runs in workingDirectory when one is
+// given and is killed after timeoutSeconds.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::map<std::string, std::string>& environment = {},
-                         int timeoutSeconds = 60);
+                         int timeoutSeconds = 60, const std::string& workingDirectory = "");
 
 }  // namespace dosvara_test

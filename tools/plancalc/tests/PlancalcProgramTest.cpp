@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DosvaraVersion.h"
+#include "ProcessRunner.h"
 #include "support/ImportFixture.h"
 #include "support/PrivateNetwork.h"
 #include "support/StandinServer.h"
@@ -18,44 +19,16 @@
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = dosvara_test::ProcessResult;
 
 // Runs plancalc with the arguments in `workDirectory`, the configuration directory
 // pointed at `configDirectory`.
 Outcome runPlancalc(const std::vector<std::string>& arguments, const std::string& workDirectory,
                     const std::string& configDirectory) {
-    const std::string outPath = workDirectory + "/.stdout";
-    const std::string errPath = workDirectory + "/.stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(workDirectory.c_str()) != 0)
-            _exit(126);
-        setenv("DOSVARA_CONFIG_DIR", configDirectory.c_str(), 1);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PLANCALC_BINARY));
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(PLANCALC_BINARY, argv.data());
-        _exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = readWholeFile(outPath);
-    outcome.err = readWholeFile(errPath);
-    boost::filesystem::remove(outPath);
-    boost::filesystem::remove(errPath);
-    return outcome;
+    std::vector<std::string> argv = {PLANCALC_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return dosvara_test::runProcess(argv, "", {{"DOSVARA_CONFIG_DIR", configDirectory}}, 120,
+                                    workDirectory);
 }
 
 // Whether `text` has the shape of `pattern`, where '9' stands for any digit.
@@ -138,14 +111,14 @@ TEST_F(PlancalcProgramTest, PrintsTheBannerFirst) {
 
 TEST_F(PlancalcProgramTest, AnUnrecognisedOptionEndsWithStatusOneAndNoLog) {
     const Outcome outcome = runPlancalc({"--listmodels", "x"}, work(), config());
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.err, "DosvaraClient called with unrecognized option: '--listmodels'.\n");
     EXPECT_TRUE(clientLogs(work()).empty());
 }
 
 TEST_F(PlancalcProgramTest, AMissingDataDirectoryIsLoggedEscapedInTheWorkingDirectory) {
     const Outcome outcome = runPlancalc({"no&<such", dir_.str()}, work(), config());
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.err, "Data Directory no&<such not present.\n");
     const std::vector<std::string> logs = clientLogs(work());
     ASSERT_EQ(logs.size(), 1u);
@@ -155,7 +128,7 @@ TEST_F(PlancalcProgramTest, AMissingDataDirectoryIsLoggedEscapedInTheWorkingDire
 
 TEST_F(PlancalcProgramTest, AMissingOutputDirectoryIsReportedWithStatusOne) {
     const Outcome outcome = runPlancalc({dir_.str(), dir_.file("nowhere")}, work(), config());
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.err, "Output Directory " + dir_.file("nowhere") + " not present.\n");
     EXPECT_EQ(clientLogs(dir_.str()).size(), 1u);
 }
@@ -163,7 +136,7 @@ TEST_F(PlancalcProgramTest, AMissingOutputDirectoryIsReportedWithStatusOne) {
 TEST_F(PlancalcProgramTest, AFailedImportEndsWithTheFinalErrorRecord) {
     // No default script in the configuration directory.
     const Outcome outcome = runPlancalc({}, work(), config());
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.exitStatus, 1);
     const std::string message =
         "Mandatory Default Script File 'DosvaraDefault.xml' not present in '" + config() + "/'";
     EXPECT_EQ(outcome.err, "Terminated after error: " + message + "\n");
@@ -183,7 +156,7 @@ TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory
     StandinServer server(dir_.str(), options);
 
     const Outcome outcome = runPlancalc({"--ListModels", "ignored"}, work(), config());
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     const std::string path = config() + "/BeamModelList.xml";
     EXPECT_NE(outcome.out.find("\nWrote " + path + "\n\n"), std::string::npos) << outcome.out;
     EXPECT_EQ(readWholeFile(path), expectedBeamModelList());
@@ -199,7 +172,7 @@ TEST_F(PlancalcProgramTest, ListQueuePrintsTheDocumentBeforeWritingIt) {
     StandinServer server(dir_.str(), options);
 
     const Outcome outcome = runPlancalc({"--ListQueue"}, work(), config());
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     const std::string path = config() + "/QueueList.xml";
     const std::string document = readWholeFile(path);
     EXPECT_NE(document.find("\t<QueueLengthNumber>0</QueueLengthNumber>\n"), std::string::npos);
@@ -228,7 +201,7 @@ TEST_P(FailedListCommandTest, WritesAnEmptyListAndEndsWithStatusOne) {
     dir_.write(std::string("config/") + GetParam().file, "stale");
 
     const Outcome outcome = runPlancalc({GetParam().option}, work(), config());
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.err, "During connection to server: Unable to connect to server\n");
     EXPECT_EQ(readWholeFile(config() + "/" + GetParam().file), "");
 }
@@ -243,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, FailedListCommandTest,
 
 TEST_F(PlancalcProgramTest, AListCommandWithoutDefaultScriptEndsWithStatusOne) {
     const Outcome outcome = runPlancalc({"--ListModels"}, work(), config());
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_NE(outcome.err.find("Mandatory Default Script File 'DosvaraDefault.xml' not present"),
               std::string::npos)
         << outcome.err;
