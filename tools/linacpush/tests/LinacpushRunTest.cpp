@@ -2,7 +2,7 @@
 
 #include "BbmTestFiles.h"
 #include "ProcessRunner.h"
-#include "StandInServer.h"
+#include "support/StandInServer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,10 @@ class CalcRequestManagerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         directory_ = new TempDir;
-        StandinServer::Options options;
-        options.fixture = machineFixture();
-        StandinServer server(directory_->str(), options);
+        Tavri::StandInServer::Options options;
+        options.compression = true;
+        options.fixtureJson = machineFixture();
+        Tavri::StandInServer server(options);
         tuneSessionsFor(server);
         machines_ = fetchMachines().release();
     }

@@ -13,9 +13,10 @@ const std::vector<BeamModelVersionEntry> TWO_MODELS = {{"LINAC1_6X", -1}, {"LINA
 
 TEST(ConsoleSessionTest, TwoBeamModelsRunToCompletionAndTheirDosesAreSummed) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture();
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -82,10 +83,11 @@ class ConsoleSessionFailureTest : public testing::TestWithParam<FailureCase> {};
 TEST_P(ConsoleSessionFailureTest, EndsWithoutCompletionAndLogsTheReason) {
     const FailureCase& c = GetParam();
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture();
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
     options.fault = c.fault;
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server, std::chrono::milliseconds(c.deadlineMs));
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -121,9 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTaskCompleted) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture();
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -141,9 +144,10 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
 
 TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture();
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -163,9 +167,10 @@ TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
 
 TEST(ConsoleSessionTest, ServerTextsReachTheLogEscaped) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture("\"serverVersion\": \"1.5.2.3330, <lib> & \\\"x\\\"\", ");
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture("\"serverVersion\": \"1.5.2.3330, <lib> & \\\"x\\\"\", ");
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();

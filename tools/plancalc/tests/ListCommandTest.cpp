@@ -14,9 +14,10 @@ const char* const VERSION =
 
 TEST(BeamModelListTest, ListsTheServersBeamModelsByteForByte) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture();
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
 
     bool failed = true;
@@ -30,14 +31,15 @@ TEST(BeamModelListTest, ListsTheServersBeamModelsByteForByte) {
 
 TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture =
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson =
         "{\"machines\": [{\"beamModelID\": \"A&B\", \"name\": \"<beam>\", \"energy\": \"6\", "
         "\"commissioningDate\": \"'d'\", \"owner\": \"o\", \"receiptNmbr\": 1, "
         "\"collimatorLimits\": {\"mlcType\": \"MLC120\", \"leafEdges\": [-1.0, 0.0, 1.0], "
         "\"maxLeafRetractions\": [20.0, 20.0], \"maxXJawRetraction\": 20.0, "
         "\"maxYJawRetraction\": 20.0}}], \"serverVersion\": \"x\\\"y\"}";
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
 
     bool failed = true;
@@ -56,8 +58,9 @@ TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {
 
 TEST(QueueListTest, ListsTheServersQueueByteForByte) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture =
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson =
         "{\"sessionId\": 42, \"queue\": ["
         "{\"client\": {\"ip\": \"10.0.0.5\", \"name\": \"Client <1>\", \"sessionID\": 7, "
         "\"credentials\": \"user\"}, \"request\": {\"calcRequestID\": \"R1\", "
@@ -66,7 +69,7 @@ TEST(QueueListTest, ListsTheServersQueueByteForByte) {
         "{\"client\": {\"ip\": \"10.0.0.6\", \"sessionID\": 8, \"credentials\": \"user\"}, "
         "\"request\": {\"calcRequestID\": \"R2\", \"patientModelID\": \"P2\", \"planID\": "
         "\"PL2\", \"beamModelID\": \"B2\", \"date\": \"D2\", \"myID\": 2}}]}";
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
 
     bool failed = true;
@@ -106,10 +109,11 @@ class ListFailureTest : public testing::TestWithParam<ListFailureCase> {};
 TEST_P(ListFailureTest, GivesAnEmptyDocumentAndReportsTheFailure) {
     const ListFailureCase& c = GetParam();
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture();
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
     options.fault = c.fault;
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
 
     bool failed = false;

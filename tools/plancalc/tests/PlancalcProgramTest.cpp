@@ -14,7 +14,7 @@
 #include "ProcessRunner.h"
 #include "support/ImportFixture.h"
 #include "support/PrivateNetwork.h"
-#include "support/StandinServer.h"
+#include "support/StandInServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -150,10 +150,12 @@ TEST_F(PlancalcProgramTest, AFailedImportEndsWithTheFinalErrorRecord) {
 TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory) {
     requireIsolation();
     writeDefaultScript();
-    StandinServer::Options options;
-    options.fixture = machineFixture();
-    options.fixedPorts = true;
-    StandinServer server(dir_.str(), options);
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    Tavri::StandInServer server(options);
 
     const Outcome outcome = runPlancalc({"--ListModels", "ignored"}, work(), config());
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
@@ -166,10 +168,12 @@ TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory
 TEST_F(PlancalcProgramTest, ListQueuePrintsTheDocumentBeforeWritingIt) {
     requireIsolation();
     writeDefaultScript();
-    StandinServer::Options options;
-    options.fixture = machineFixture();
-    options.fixedPorts = true;
-    StandinServer server(dir_.str(), options);
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    Tavri::StandInServer server(options);
 
     const Outcome outcome = runPlancalc({"--ListQueue"}, work(), config());
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;

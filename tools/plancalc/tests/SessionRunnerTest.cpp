@@ -61,10 +61,11 @@ void record(SessionRunner& runner, Recorder& r, AllDataManager* data) {
 // even when the error handlers return.
 TEST(SessionRunnerTest, NeverCompletesOnAPartialSum) {
     TempDir dir;
-    StandinServer::Options options;
-    options.fixture = machineFixture();
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = machineFixture();
     options.fault = "wrong-grid";
-    StandinServer server(dir.str(), options);
+    Tavri::StandInServer server(options);
     tuneSessionsFor(server);
     LogCapture log;
     auto data = ImportFixture::make(dir, {{"LINAC1_6X", -1}}, std::make_shared<ImportRecord>());

@@ -11,13 +11,13 @@
 #include "DoseCalcSessionHandle.h"
 #include "MachineSpecificationContainer.h"
 #include "SessionTuning.h"
-#include "StandinServer.h"
 #include "UserCredentials.h"
+#include "support/StandInServer.h"
 #include "toCharArray.h"
 #include "zad/ostream_channel.h"
 
 // Points new sessions at the stand-in server's ports with the given deadline.
-inline void tuneSessionsFor(const StandinServer& server,
+inline void tuneSessionsFor(const Tavri::StandInServer& server,
                             std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
     Tavri::SessionTuning tuning;
     tuning.port = std::to_string(server.port());
