@@ -20,6 +20,8 @@
 //     ar.requireAvailable(n, sizeof(float));   // throws input_stream_error if n floats
 //                                              // cannot follow; safe against overflow
 // Collection sizes are checked at one byte per element (each element takes at least one).
+// The checks need a seekable stream buffer: read untrusted archives from a std::stringstream
+// (decompressed first), not through a filtering stream, which cannot tell what remains.
 //
 // Pointers: an object reference in place of a pointer's object is refused (pointer_conflict).
 // Every pointer target of this system is a private copy written once, and Boost would hand
@@ -29,7 +31,9 @@
 // Failed reads through shared pointers: Boost allocates a pointer's target before reading its
 // members and does not free it when the read throws (a failed invariant, a short stream). For
 // every Tavri class the target is registered with the archive when it is built, handed over
-// when its shared pointer owns it, and destroyed with the archive otherwise.
+// when its shared pointer owns it, and destroyed with the archive otherwise. A class that
+// needs its own load_construct_data for this archive does the same: call
+// ar.takePointerTarget() before building, and ar.adoptPending(t, destroy) when it was true.
 
 #include <boost/archive/basic_archive.hpp>
 #include <boost/archive/basic_binary_iprimitive.hpp>

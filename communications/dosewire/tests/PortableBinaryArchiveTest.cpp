@@ -249,6 +249,30 @@ TEST(PortableBinaryArchive, BigEndianFlagReordersIntegersButNotFloats) {
     EXPECT_EQ(f, 1.5f);
 }
 
+TEST(PortableBinaryArchive, NoHeaderAndLittleEndianFlagsKeepTheFlagByte) {
+    const struct {
+        unsigned int flags;
+        const char* hex;
+    } cases[] = {
+        {boost::archive::no_header, "00 02 00 01"},
+        {boost::archive::no_header | portable_binary_archive::endian_little, "80 02 00 01"},
+        {boost::archive::no_header | portable_binary_archive::endian_big, "40 02 01 00"}};
+    for (const auto& c : cases) {
+        std::stringstream out;
+        {
+            portable_binary_oarchive ar(out, c.flags);
+            const std::uint16_t v = 256;
+            ar << v;
+        }
+        EXPECT_EQ(toHex(out.str()), c.hex);
+        std::stringstream in(out.str());
+        portable_binary_iarchive ar(in, boost::archive::no_header);
+        std::uint16_t v = 0;
+        ar >> v;
+        EXPECT_EQ(v, 256);
+    }
+}
+
 TEST(PortableBinaryArchive, BothEndianBitsFailBeforeWriting) {
     std::stringstream out;
     try {

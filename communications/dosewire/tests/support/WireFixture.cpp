@@ -12,14 +12,23 @@
 
 #include "Angle.h"
 #include "Array.h"
+#include "BeamInfo.h"
+#include "CalcStatusData.h"
+#include "CalcStatusState.h"
+#include "CollimatorLimits.h"
 #include "CubicArray.h"
 #include "DensityGrid.h"
 #include "DoseGrid.h"
 #include "DoseResult.h"
+#include "ErrorContainer.h"
 #include "GridSize.h"
 #include "IsoCenter.h"
 #include "MCCalibrationMethod.h"
+#include "MachineSpecification.h"
+#include "MachineSpecificationContainer.h"
+#include "MessageContainer.h"
 #include "PatientModel.h"
+#include "PlanData.h"
 #include "RequestID.h"
 #include "TestValueFactory.h"
 #include "UncertaintyContainer.h"
@@ -78,6 +87,35 @@ DoseResult doseResult(int variant) {
 
 UserCredentials userCredentials(int variant) {
     return UserCredentials(text(variant == 0 ? "user-1" : "py-user"));
+}
+
+CalcStatusData calcStatus(int variant) {
+    return CalcStatusData(
+        TestValueFactory::requestID("R1", "P", "PL", "B", "D", 7 + variant),
+        CalcStatusState(variant == 0 ? CalcStatusState::Processing : CalcStatusState::Finished),
+        variant == 0 ? 42.5 : 100.0);
+}
+
+MachineSpecificationContainer machines(int variant) {
+    std::vector<MachineSpecification> list;
+    for (int i = 0; i < 2 + variant; ++i) {
+        BeamInfo info(text("BM-" + std::to_string(i)), text("Linac"), text(i == 0 ? "6" : "15"),
+                      text("2026-01-0" + std::to_string(i + 1)),
+                      UserCredentials(text(variant == 0 ? "owner" : "py-owner")));
+        info.updateReceiptNmbr(static_cast<unsigned int>(10 * i + variant));
+        list.emplace_back(info, TestValueFactory::standardLimits(i == 0 ? "MLC" : "MLC-HD"));
+    }
+    return MachineSpecificationContainer(Array<MachineSpecification>(list.begin(), list.end()));
+}
+
+// Variant 1 is what wire_decoder.py derives from the decoded variant 0.
+PlanData planData(int variant) {
+    const ControlPointSequence beam = TestValueFactory::beam();
+    const std::vector<ControlPointSequence> beams(1 + variant, beam);
+    const double edges[] = {-20, -10, 0, 10, 20};
+    return PlanData(text(variant == 0 ? "PLAN-1" : "py-plan"),
+                    Array<ControlPointSequence>(beams.begin(), beams.end()),
+                    Array<double>(std::begin(edges), std::end(edges)), variant == 0 ? 1.0 : 0.5);
 }
 
 std::string str(const Array<char>& a) {
@@ -164,6 +202,58 @@ std::vector<Fixture> fixtures() {
              UserCredentials u;
              readFile(p, u);
              return str(u.Identifier()) == "py-user";
+         }},
+        {"calc_status", [](const std::string& p) { writeFile(p, calcStatus(0)); },
+         [](const std::string& p) {
+             CalcStatusData c = calcStatus(0);
+             readFile(p, c);
+             const CalcStatusData e = calcStatus(1);
+             return c.requestID() == e.requestID() && c.myID() == e.myID() &&
+                    c.state() == e.state() && c.percentComplete() == e.percentComplete();
+         }},
+        {"error_container", [](const std::string& p) { writeFile(p, ErrorContainer("failed")); },
+         [](const std::string& p) {
+             ErrorContainer c("x");
+             readFile(p, c);
+             return c.messages() == std::vector<std::string>{"py-failed"};
+         }},
+        {"message_container", [](const std::string& p) { writeFile(p, MessageContainer("hello")); },
+         [](const std::string& p) {
+             MessageContainer c("x");
+             readFile(p, c);
+             return c.message() == "py-hello";
+         }},
+        {"machines", [](const std::string& p) { writeFile(p, machines(0)); },
+         [](const std::string& p) {
+             MachineSpecificationContainer c = machines(0);
+             readFile(p, c);
+             const MachineSpecificationContainer e = machines(1);
+             if (c.count() != e.count()) {
+                 return false;
+             }
+             for (std::size_t i = 0; i < c.count(); ++i) {
+                 if (!(c.machine(i) == e.machine(i)) ||
+                     c.machine(i).receiptNmbr() != e.machine(i).receiptNmbr()) {
+                     return false;
+                 }
+             }
+             return true;
+         }},
+        {"plan_data", [](const std::string& p) { writeFile(p, planData(0)); },
+         [](const std::string& p) {
+             PlanData plan = planData(0);
+             readFile(p, plan);
+             const PlanData e = planData(1);
+             if (str(plan.planID()) != str(e.planID()) || plan.scaleFactor() != e.scaleFactor() ||
+                 plan.sequences().size() != e.sequences().size()) {
+                 return false;
+             }
+             for (std::size_t i = 0; i < plan.sequences().size(); ++i) {
+                 if (!(plan.sequences()[i] == e.sequences()[i])) {
+                     return false;
+                 }
+             }
+             return true;
          }},
         {"grid_size", [](const std::string& p) { writeFile(p, gridSize(0)); },
          [](const std::string& p) {

@@ -278,6 +278,239 @@ def _write_dose_result(w, value):
 layout("DoseResult", tracked=True)((_read_dose_result, _write_dose_result))
 
 
+layout("CalcStatusState")((lambda r, v: r.integer(4), lambda w, x: w.integer(x)))
+
+
+def _read_calc_status(r, version):
+    return {
+        "requestID": r.obj("RequestID"),
+        "state": r.obj("CalcStatusState"),
+        "percentComplete": r.double(),
+    }
+
+
+def _write_calc_status(w, value):
+    w.obj("RequestID", value["requestID"])
+    w.obj("CalcStatusState", value["state"])
+    w.double(value["percentComplete"])
+
+
+layout("CalcStatusData", tracked=True)((_read_calc_status, _write_calc_status))
+
+
+def _read_strings(r, version):
+    count = r.integer(8)
+    r.integer(4)
+    return [r.string() for _ in range(count)]
+
+
+def _write_strings(w, value):
+    w.integer(len(value))
+    w.integer(0)
+    for text in value:
+        w.string(text)
+
+
+layout("vector<string>")((_read_strings, _write_strings))
+layout("ErrorContainer", tracked=True)(
+    (lambda r, v: r.obj("vector<string>"), lambda w, x: w.obj("vector<string>", x))
+)
+layout("MessageContainer", tracked=True)((lambda r, v: r.string(), lambda w, x: w.string(x)))
+
+
+def _read_limits(r, version):
+    return {
+        "mlcType": r.obj("Array<char>"),
+        "leafEdges": r.obj("Array<double>"),
+        "maxLeafRetractions": r.obj("Array<double>"),
+        "maxXJawRetraction": r.double(),
+        "maxYJawRetraction": r.double(),
+    }
+
+
+def _write_limits(w, value):
+    w.obj("Array<char>", value["mlcType"])
+    w.obj("Array<double>", value["leafEdges"])
+    w.obj("Array<double>", value["maxLeafRetractions"])
+    w.double(value["maxXJawRetraction"])
+    w.double(value["maxYJawRetraction"])
+
+
+layout("CollimatorLimits")((_read_limits, _write_limits))
+
+BEAM_INFO_TEXTS = ["beamModelID", "name", "energy", "commissioningDate"]
+
+
+def _read_beam_info(r, version):
+    value = {"receiptNmbr": r.integer(4) if version >= 1 else 0}
+    for key in BEAM_INFO_TEXTS:
+        value[key] = r.obj("Array<char>")
+    value["owner"] = r.obj("UserCredentials")
+    return value
+
+
+def _write_beam_info(w, value):
+    w.integer(value["receiptNmbr"])
+    for key in BEAM_INFO_TEXTS:
+        w.obj("Array<char>", value[key])
+    w.obj("UserCredentials", value["owner"])
+
+
+layout("BeamInfo", version=1, tracked=True)((_read_beam_info, _write_beam_info))
+
+
+def _read_machine(r, version):
+    return {"beamInfo": r.obj("BeamInfo"), "collimatorLimits": r.obj("CollimatorLimits")}
+
+
+def _write_machine(w, value):
+    w.obj("BeamInfo", value["beamInfo"])
+    w.obj("CollimatorLimits", value["collimatorLimits"])
+
+
+layout("MachineSpecification", tracked=True)((_read_machine, _write_machine))
+
+
+def _read_machine_vector(r, version):
+    count = r.integer(8)
+    item_version = r.integer(4)
+    if item_version != CLASS_VERSION["MachineSpecification"]:
+        raise DecodeError("item version %d" % item_version)
+    return [r.obj("MachineSpecification") for _ in range(count)]
+
+
+def _write_machine_vector(w, value):
+    w.integer(len(value))
+    w.integer(CLASS_VERSION["MachineSpecification"])
+    for machine in value:
+        w.obj("MachineSpecification", machine)
+
+
+layout("vector<MachineSpecification>")((_read_machine_vector, _write_machine_vector))
+layout("Array<MachineSpecification>")(
+    (
+        lambda r, v: r.obj("vector<MachineSpecification>"),
+        lambda w, x: w.obj("vector<MachineSpecification>", x),
+    )
+)
+layout("MachineSpecificationContainer", tracked=True)(
+    (
+        lambda r, v: r.obj("Array<MachineSpecification>"),
+        lambda w, x: w.obj("Array<MachineSpecification>", x),
+    )
+)
+
+
+def array_of(cls):
+    """Registers vector<cls> (count, item version = class version of cls, objects) and the
+    Array<cls> that wraps it."""
+
+    def read_vector(r, version):
+        count = r.integer(8)
+        item_version = r.integer(4)
+        if item_version != CLASS_VERSION[cls]:
+            raise DecodeError("item version %d of %s" % (item_version, cls))
+        return [r.obj(cls) for _ in range(count)]
+
+    def write_vector(w, value):
+        w.integer(len(value))
+        w.integer(CLASS_VERSION[cls])
+        for item in value:
+            w.obj(cls, item)
+
+    layout("vector<%s>" % cls)((read_vector, write_vector))
+    layout("Array<%s>" % cls)(
+        (lambda r, v: r.obj("vector<%s>" % cls), lambda w, x: w.obj("vector<%s>" % cls, x))
+    )
+
+
+def _read_control_point(r, version):
+    value = {
+        "isoCenterOffset": r.obj("Array<double>") if version >= 2 else [0.0, 0.0, 0.0],
+        "wedge": (r.integer(1) != 0) if version >= 1 else False,
+    }
+    value["left"] = r.obj("Array<double>")
+    value["right"] = r.obj("Array<double>")
+    value["jaws"] = [r.double() for _ in range(4)]
+    value["angles"] = [r.obj("Angle") for _ in range(3)]
+    value["cumulativeMU"] = r.double()
+    value["collimatorLimits"] = r.obj("CollimatorLimits")
+    return value
+
+
+def _write_control_point(w, value):
+    w.obj("Array<double>", value["isoCenterOffset"])
+    w.integer(1 if value["wedge"] else 0)
+    w.obj("Array<double>", value["left"])
+    w.obj("Array<double>", value["right"])
+    for d in value["jaws"]:
+        w.double(d)
+    for a in value["angles"]:
+        w.obj("Angle", a)
+    w.double(value["cumulativeMU"])
+    w.obj("CollimatorLimits", value["collimatorLimits"])
+
+
+layout("ControlPoint", version=2)((_read_control_point, _write_control_point))
+array_of("ControlPoint")
+
+
+def _read_sequence(r, version):
+    return {"sequence": r.obj("Array<ControlPoint>"), "isoCenter": r.obj("IsoCenter")}
+
+
+def _write_sequence(w, value):
+    w.obj("Array<ControlPoint>", value["sequence"])
+    w.obj("IsoCenter", value["isoCenter"])
+
+
+layout("ControlPointSequence")((_read_sequence, _write_sequence))
+array_of("ControlPointSequence")
+
+
+def _read_plan(r, version):
+    return {
+        "planID": r.obj("Array<char>"),
+        "sequences": r.obj("Array<ControlPointSequence>"),
+        "leafEdgesFromFile": r.obj("Array<double>"),
+        "scaleFactor": r.double(),
+    }
+
+
+def _write_plan(w, value):
+    w.obj("Array<char>", value["planID"])
+    w.obj("Array<ControlPointSequence>", value["sequences"])
+    w.obj("Array<double>", value["leafEdgesFromFile"])
+    w.double(value["scaleFactor"])
+
+
+layout("PlanData")((_read_plan, _write_plan))
+
+
+def check_plan(value):
+    """What the fixture's plan must hold: one beam of two open-field control points at 0 and
+    100 monitor units around isocentre (1, 2, 3), the standard leaf edges, scale 1."""
+    beam = value["sequences"][0]
+    return (
+        value["planID"] == b"PLAN-1"
+        and len(value["sequences"]) == 1
+        and beam["isoCenter"] == (1.0, 2.0, 3.0)
+        and [cp["cumulativeMU"] for cp in beam["sequence"]] == [0.0, 100.0]
+        and all(cp["isoCenterOffset"] == [0.0, 0.0, 0.0] for cp in beam["sequence"])
+        and value["leafEdgesFromFile"] == [-20.0, -10.0, 0.0, 10.0, 20.0]
+        and value["scaleFactor"] == 1.0
+    )
+
+
+def python_plan(decoded):
+    """The Python side's plan: the decoded one renamed, its beam twice, scale 0.5."""
+    plan = dict(decoded)
+    plan["planID"] = b"py-plan"
+    plan["sequences"] = decoded["sequences"] * 2
+    plan["scaleFactor"] = 0.5
+    return plan
+
+
 # --- fixture values (mirrored in WireFixture.cpp) -------------------------------------------
 
 
@@ -290,7 +523,40 @@ def fixtures(variant):
         "gridSize": (1.0, 1.0, 1.0 + 0.5 * variant),
         "grid": volume(5 + variant, 5, 4, 1.5),
     }
+    machines = []
+    for i in range(2 + variant):
+        machines.append(
+            {
+                "beamInfo": {
+                    "receiptNmbr": 10 * i + variant,
+                    "beamModelID": b"BM-%d" % i,
+                    "name": b"Linac",
+                    "energy": b"6" if i == 0 else b"15",
+                    "commissioningDate": b"2026-01-0%d" % (i + 1),
+                    "owner": b"owner" if variant == 0 else b"py-owner",
+                },
+                # The tests' standard limits: four leaf pairs over -20 ... 20.
+                "collimatorLimits": {
+                    "mlcType": b"MLC" if i == 0 else b"MLC-HD",
+                    "leafEdges": [-20.0, -10.0, 0.0, 10.0, 20.0],
+                    "maxLeafRetractions": [15.0] * 4,
+                    "maxXJawRetraction": 20.0,
+                    "maxYJawRetraction": 25.0,
+                },
+            }
+        )
     return {
+        "calc_status": (
+            "CalcStatusData",
+            {
+                "requestID": {"texts": [b"R1", b"P", b"PL", b"B", b"D"], "myID": 7 + variant},
+                "state": 1 if variant == 0 else 3,
+                "percentComplete": 42.5 if variant == 0 else 100.0,
+            },
+        ),
+        "error_container": ("ErrorContainer", [b"failed" if variant == 0 else b"py-failed"]),
+        "message_container": ("MessageContainer", b"hello" if variant == 0 else b"py-hello"),
+        "machines": ("MachineSpecificationContainer", machines),
         "dose_result": (
             "DoseResult",
             {
@@ -355,6 +621,20 @@ def main(argv):
                 failures.append("%s: decoded %r, expected %r" % (key, value, expected))
             if encode(name, value) != data:
                 failures.append("%s: re-encoding differs from the C++ bytes" % key)
+        # The plan's control points are built by the C++ test factory: checked in part, and
+        # the Python plan is derived from the decoded one.
+        with open(os.path.join(tmp, "cpp_plan_data.bin"), "rb") as f:
+            data = f.read()
+        try:
+            plan = decode("PlanData", data)
+            if not check_plan(plan):
+                failures.append("plan_data: decoded %r" % plan)
+            if encode("PlanData", plan) != data:
+                failures.append("plan_data: re-encoding differs from the C++ bytes")
+            with open(os.path.join(tmp, "py_plan_data.bin"), "wb") as f:
+                f.write(encode("PlanData", python_plan(plan)))
+        except DecodeError as e:
+            failures.append("plan_data: %s" % e)
         for key, (name, value) in fixtures(1).items():
             with open(os.path.join(tmp, "py_" + key + ".bin"), "wb") as f:
                 f.write(encode(name, value))
