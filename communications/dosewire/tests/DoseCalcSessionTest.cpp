@@ -147,6 +147,7 @@ struct Scenario {
     int deadlineMs = 300000;
     int heartbeatMs = 60000;
     std::size_t maxBodyLength = 0xFFFFFFFFu;
+    std::string fallbackService;  // replaces the server's fallback port when set
 };
 
 const std::string CONNECTED =
@@ -180,6 +181,11 @@ Scenario scenario(std::string name, std::string fault, bool compression,
 Scenario withTimers(Scenario s, int deadlineMs, int heartbeatMs) {
     s.deadlineMs = deadlineMs;
     s.heartbeatMs = heartbeatMs;
+    return s;
+}
+
+Scenario withFallbackService(Scenario s, std::string service) {
+    s.fallbackService = std::move(service);
     return s;
 }
 
@@ -279,6 +285,11 @@ std::vector<Scenario> scenarios() {
         scenario("ReportsAnUnreachableServerOnce", "refuse-both", false,
                  {"start", "wait:CommunicationError", "close"},
                  {"CommunicationError:Unable to connect to server"}, {}),
+        // The retry's client cannot even be set up: reported, and the session still closes.
+        withFallbackService(scenario("ReportsAFailedRetrySetUpAndStaysClosable", "refuse-both",
+                                     false, {"start", "wait:CommunicationError", "close"},
+                                     {"CommunicationError:Unable to connect to server"}, {}),
+                            "no-such-service-name"),
         scenario("StartsOneSenderForASecondConnectedMessage", "second-connected", false,
                  {"start", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
                  {CONNECTED, CONNECTED, "MachineInfo:1:LINAC1_6X", "Disconnected"}, {13, 11, 16}),
@@ -313,7 +324,8 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
 
     Tavri::SessionTuning tuning;
     tuning.port = std::to_string(server.port());
-    tuning.fallbackPort = std::to_string(server.fallbackPort());
+    tuning.fallbackPort =
+        sc.fallbackService.empty() ? std::to_string(server.fallbackPort()) : sc.fallbackService;
     tuning.deadline = std::chrono::milliseconds(sc.deadlineMs);
     tuning.heartbeat = std::chrono::milliseconds(sc.heartbeatMs);
     tuning.maxBodyLength = sc.maxBodyLength;

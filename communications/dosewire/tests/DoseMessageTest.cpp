@@ -242,6 +242,24 @@ TEST(DoseMessageZipper, PayloadFailingItsCheckOnReadingIsAnUnknownReceivingError
     }
 }
 
+TEST(DoseMessageZipper, ALyingTextLengthFailsWithoutAllocatingIt) {
+    std::string archive = archiveOf(DoseMessage(DoseMessage::ClientNameMsg, 1, "abc"));
+    // The text "abc" (01 03 'a' 'b' 'c') claims 2^40 characters instead.
+    const std::size_t at = archive.find(fromHex("01 03") + "abc");
+    ASSERT_NE(at, std::string::npos);
+    archive.replace(at, 2, fromHex("06 00 00 00 00 00 01"));
+    const std::string body = withDigest(archive);
+    try {
+        DoseMessageZipper(false).decode(body.data(), body.size());
+        ADD_FAILURE() << "decoded";
+    } catch (const DoseMessageZipper::Error& e) {
+        EXPECT_EQ(e.type(), 1);
+        EXPECT_STREQ(e.what(),
+                     "Data transfer error on receiving: archiving library failure with "
+                     "specification: input stream error");
+    }
+}
+
 TEST(DoseMessageFactory, NumbersMessagesFromOneWhicheverMakerBuildsThem) {
     Tavri::DoseMessageFactory factory;
     EXPECT_EQ(factory.makeMachineRequestMsg()->serial(), 1u);
