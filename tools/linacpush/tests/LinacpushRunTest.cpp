@@ -1,6 +1,7 @@
 // Runs the real linacpush program against the stand-in calculation server.
 
 #include "BbmTestFiles.h"
+#include "PrivateNetwork.h"
 #include "ProcessRunner.h"
 #include "support/StandInServer.h"
 
@@ -27,8 +28,9 @@ std::string fixtureWithServerVersion(const std::string& version) {
     return fixture;
 }
 
-// linacpush connects on the protocol's fixed ports, so these runs share them one at a
-// time (see the test's RESOURCE_LOCK).
+// linacpush connects on the protocol's fixed ports: each test process takes a network
+// namespace of its own where the system allows it, otherwise the runs take turns on the
+// host's ports (the tests' RESOURCE_LOCK).
 struct RunCase {
     const char* name = "";
     std::vector<std::string> args = {};  // after the program; "<bbm>" is the fixture file
@@ -51,6 +53,8 @@ void PrintTo(const RunCase& c, std::ostream* os) {
 
 class LinacpushRun : public ::testing::TestWithParam<RunCase> {
 protected:
+    static void SetUpTestSuite() { enterPrivateNetwork(); }
+
     void SetUp() override {
         dir_ = fs::temp_directory_path() / fs::unique_path("linacpush-%%%%-%%%%");
         fs::create_directories(dir_);

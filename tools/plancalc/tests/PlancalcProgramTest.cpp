@@ -13,7 +13,7 @@
 #include "DosvaraVersion.h"
 #include "ProcessRunner.h"
 #include "support/ImportFixture.h"
-#include "support/PrivateNetwork.h"
+#include "PrivateNetwork.h"
 #include "support/StandInServer.h"
 #include "support/TempDir.h"
 
