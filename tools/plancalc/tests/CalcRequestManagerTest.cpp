@@ -11,10 +11,7 @@ class CalcRequestManagerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         directory_ = new TempDir;
-        Tavri::StandInServer::Options options;
-        options.compression = true;
-        options.fixtureJson = machineFixture();
-        Tavri::StandInServer server(options);
+        Tavri::StandInServer server(standInOptions(machineFixture()));
         tuneSessionsFor(server);
         machines_ = fetchMachines().release();
     }

@@ -13,10 +13,7 @@ const std::vector<BeamModelVersionEntry> TWO_MODELS = {{"LINAC1_6X", -1}, {"LINA
 
 TEST(ConsoleSessionTest, TwoBeamModelsRunToCompletionAndTheirDosesAreSummed) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(standInOptions(machineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -83,11 +80,7 @@ class ConsoleSessionFailureTest : public testing::TestWithParam<FailureCase> {};
 TEST_P(ConsoleSessionFailureTest, EndsWithoutCompletionAndLogsTheReason) {
     const FailureCase& c = GetParam();
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
-    options.fault = c.fault;
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(standInOptions(machineFixture(), c.fault));
     tuneSessionsFor(server, std::chrono::milliseconds(c.deadlineMs));
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -123,10 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTaskCompleted) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(standInOptions(machineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -144,10 +134,7 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
 
 TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(standInOptions(machineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();
@@ -167,10 +154,8 @@ TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
 
 TEST(ConsoleSessionTest, ServerTextsReachTheLogEscaped) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture("\"serverVersion\": \"1.5.2.3330, <lib> & \\\"x\\\"\", ");
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(
+        standInOptions(machineFixture("\"serverVersion\": \"1.5.2.3330, <lib> & \\\"x\\\"\", ")));
     tuneSessionsFor(server);
     LogCapture log;
     auto record = std::make_shared<ImportRecord>();

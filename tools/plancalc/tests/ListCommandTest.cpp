@@ -14,10 +14,7 @@ const char* const VERSION =
 
 TEST(BeamModelListTest, ListsTheServersBeamModelsByteForByte) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(standInOptions(machineFixture()));
     tuneSessionsFor(server);
 
     bool failed = true;
@@ -31,15 +28,12 @@ TEST(BeamModelListTest, ListsTheServersBeamModelsByteForByte) {
 
 TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson =
+    Tavri::StandInServer server(standInOptions(
         "{\"machines\": [{\"beamModelID\": \"A&B\", \"name\": \"<beam>\", \"energy\": \"6\", "
         "\"commissioningDate\": \"'d'\", \"owner\": \"o\", \"receiptNmbr\": 1, "
         "\"collimatorLimits\": {\"mlcType\": \"MLC120\", \"leafEdges\": [-1.0, 0.0, 1.0], "
         "\"maxLeafRetractions\": [20.0, 20.0], \"maxXJawRetraction\": 20.0, "
-        "\"maxYJawRetraction\": 20.0}}], \"serverVersion\": \"x\\\"y\"}";
-    Tavri::StandInServer server(options);
+        "\"maxYJawRetraction\": 20.0}}], \"serverVersion\": \"x\\\"y\"}"));
     tuneSessionsFor(server);
 
     bool failed = true;
@@ -58,9 +52,7 @@ TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {
 
 TEST(QueueListTest, ListsTheServersQueueByteForByte) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson =
+    Tavri::StandInServer server(standInOptions(
         "{\"sessionId\": 42, \"queue\": ["
         "{\"client\": {\"ip\": \"10.0.0.5\", \"name\": \"Client <1>\", \"sessionID\": 7, "
         "\"credentials\": \"user\"}, \"request\": {\"calcRequestID\": \"R1\", "
@@ -68,8 +60,7 @@ TEST(QueueListTest, ListsTheServersQueueByteForByte) {
         "\"date\": \"D\", \"myID\": 1}},"
         "{\"client\": {\"ip\": \"10.0.0.6\", \"sessionID\": 8, \"credentials\": \"user\"}, "
         "\"request\": {\"calcRequestID\": \"R2\", \"patientModelID\": \"P2\", \"planID\": "
-        "\"PL2\", \"beamModelID\": \"B2\", \"date\": \"D2\", \"myID\": 2}}]}";
-    Tavri::StandInServer server(options);
+        "\"PL2\", \"beamModelID\": \"B2\", \"date\": \"D2\", \"myID\": 2}}]}"));
     tuneSessionsFor(server);
 
     bool failed = true;
@@ -109,11 +100,7 @@ class ListFailureTest : public testing::TestWithParam<ListFailureCase> {};
 TEST_P(ListFailureTest, GivesAnEmptyDocumentAndReportsTheFailure) {
     const ListFailureCase& c = GetParam();
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
-    options.fault = c.fault;
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(standInOptions(machineFixture(), c.fault));
     tuneSessionsFor(server);
 
     bool failed = false;

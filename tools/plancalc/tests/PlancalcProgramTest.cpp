@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "DosvaraVersion.h"
+#include "PrivateNetwork.h"
 #include "ProcessRunner.h"
 #include "support/ImportFixture.h"
-#include "PrivateNetwork.h"
 #include "support/StandInServer.h"
 #include "support/TempDir.h"
 
@@ -150,9 +150,7 @@ TEST_F(PlancalcProgramTest, AFailedImportEndsWithTheFinalErrorRecord) {
 TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory) {
     requireIsolation();
     writeDefaultScript();
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
+    Tavri::StandInServer::Options options = standInOptions(machineFixture());
     options.port = "11111";
     options.fallbackPort = "11112";
     Tavri::StandInServer server(options);
@@ -168,9 +166,7 @@ TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory
 TEST_F(PlancalcProgramTest, ListQueuePrintsTheDocumentBeforeWritingIt) {
     requireIsolation();
     writeDefaultScript();
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
+    Tavri::StandInServer::Options options = standInOptions(machineFixture());
     options.port = "11111";
     options.fallbackPort = "11112";
     Tavri::StandInServer server(options);

@@ -61,11 +61,7 @@ void record(SessionRunner& runner, Recorder& r, AllDataManager* data) {
 // even when the error handlers return.
 TEST(SessionRunnerTest, NeverCompletesOnAPartialSum) {
     TempDir dir;
-    Tavri::StandInServer::Options options;
-    options.compression = true;
-    options.fixtureJson = machineFixture();
-    options.fault = "wrong-grid";
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(standInOptions(machineFixture(), "wrong-grid"));
     tuneSessionsFor(server);
     LogCapture log;
     auto data = ImportFixture::make(dir, {{"LINAC1_6X", -1}}, std::make_shared<ImportRecord>());

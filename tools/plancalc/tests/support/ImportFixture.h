@@ -19,6 +19,7 @@
 #include "PlanData.h"
 #include "SessionArgumentsReader.h"
 #include "TempDir.h"
+#include "support/StandInServer.h"
 #include "toCharArray.h"
 
 // Stands in for the import of DICOM planning data: the results an import would have
@@ -127,6 +128,16 @@ inline std::string machineFixture(const std::string& extra = "") {
            machine("LINAC1_6X", "Linac 1 first", 7) + ", " +
            machine("LINAC1_6X", "Linac 1 second", 7) + ", " +
            machine("LINAC1_10X", "Linac 1 high", 2) + "]}";
+}
+
+// A compressing stand-in server that serves the given fixture, with an optional fault.
+inline Tavri::StandInServer::Options standInOptions(const std::string& fixture,
+                                                    const std::string& fault = "") {
+    Tavri::StandInServer::Options options;
+    options.compression = true;
+    options.fixtureJson = fixture;
+    options.fault = fault;
+    return options;
 }
 
 // "BeamModelList.xml" of machineFixture() with the stand-in's default version text.
