@@ -1,5 +1,7 @@
 #include "BeamModelListWriterToStream.h"
 
+#include "ArrayText.h"
+
 #include "MachineSpecification.h"
 #include "MachineSpecificationContainer.h"
 
@@ -16,17 +18,6 @@ void indent(std::ostream& stream, unsigned depth) {
     for (unsigned i = 0; i < depth; ++i) {
         stream << '\t';
     }
-}
-
-// Server texts arrive as counted character arrays or strings.
-template <class Text>
-std::string textOf(const Text& text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        result.push_back(text[i]);
-    }
-    return result;
 }
 
 }  // namespace
@@ -67,12 +58,12 @@ void BeamModelListWriterToStream::writeBeamModel(std::ostream& stream,
     }
     indent(stream, depth);
     stream << "<BeamModel>\n";
-    writeTag(stream, "ID", textOf(machine.beamModelID()), depth + 1);
+    writeTag(stream, "ID", Tavri::textOf(machine.beamModelID()), depth + 1);
     writeTag(stream, "ReceiptNumber",
              std::to_string(static_cast<std::uint32_t>(machine.receiptNmbr())), depth + 1);
-    writeTag(stream, "Energy", textOf(machine.energy()), depth + 1);
-    writeTag(stream, "SourceFileName", textOf(machine.name()), depth + 1);
-    writeTag(stream, "CommissioningDate", textOf(machine.commissioningDate()), depth + 1);
+    writeTag(stream, "Energy", Tavri::textOf(machine.energy()), depth + 1);
+    writeTag(stream, "SourceFileName", Tavri::textOf(machine.name()), depth + 1);
+    writeTag(stream, "CommissioningDate", Tavri::textOf(machine.commissioningDate()), depth + 1);
     indent(stream, depth);
     stream << "</BeamModel>\n";
 }

@@ -1,5 +1,7 @@
 #include "Client.h"
 
+#include "ArrayText.h"
+
 #include "BeamInfo.h"
 #include "BeamModelData.h"
 #include "BeamModelIO.h"
@@ -28,20 +30,6 @@ namespace Tavri {
 namespace {
 
 const char EXPECTED_SERVER_TYPE[] = "Srv";
-
-Array<char> arrayOf(const std::string& text) {
-    return Array<char>(text.begin(), text.end());
-}
-
-template <class Text>
-std::string textOf(const Text& text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        result.push_back(text[i]);
-    }
-    return result;
-}
 
 std::string commissioningDateNow() {
     const std::time_t now = std::time(nullptr);

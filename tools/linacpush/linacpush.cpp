@@ -1,12 +1,13 @@
 // linacpush: lists the beam models a calculation server holds, or submits one ".bbm"
 // beam-model file to it after the operator has confirmed the file's code.
 
+#include "ArrayText.h"
 #include "Client.h"
 #include "CommissioningSession.h"
 #include "DoseCalcSessionError.h"
+#include "DosvaraVersion.h"
 #include "LinacpushSettings.h"
 #include "UserCredentials.h"
-#include "DosvaraVersion.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 namespace {
 
 using Tavri::Array;
+using Tavri::textOf;
 
 const char CLIENT_NAME[] = "linacpush";
 const char LIST_MODELS[] = "--ListModels";
@@ -26,14 +28,6 @@ const char LOCAL_INTERFACE[] = "--localInterface";
 const char UNREACHABLE[] = "Unable to connect to server";
 constexpr std::size_t MAX_FIRST_ARGUMENT = 249;
 constexpr std::size_t MAX_SECOND_ARGUMENT = 15;
-
-std::string textOf(const Array<char>& text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        result.push_back(text[i]);
-    }
-    return result;
-}
 
 void printConnected(const Array<char>& text) {
     std::cout << std::endl
