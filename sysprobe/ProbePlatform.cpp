@@ -1,4 +1,4 @@
-#include "ProbePlatform.h"
+#include "sysprobe/ProbePlatform.h"
 
 namespace Tavri {
 

@@ -1,4 +1,4 @@
-#include "SystemProbe.h"
+#include "sysprobe/SystemProbe.h"
 
 #include <limits>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ProbePlatform.h"
+#include "sysprobe/ProbePlatform.h"
 
 namespace Tavri {
 

@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <string>
 
-#include "SystemProbe.h"
+#include "sysprobe/SystemProbe.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 
-#include "WindowsProbePlatform.h"
+#include "sysprobe/private/WindowsProbePlatform.h"
 using HostProbePlatform = Tavri::WindowsProbePlatform;
 #else
-#include "LinuxProbePlatform.h"
+#include "sysprobe/private/LinuxProbePlatform.h"
 using HostProbePlatform = Tavri::LinuxProbePlatform;
 #endif
 

@@ -1,4 +1,4 @@
-#include "CollimatorLimitsFactory.h"
+#include "CommissioningLib/CollimatorLimitsFactory.h"
 
 #include <stdexcept>
 

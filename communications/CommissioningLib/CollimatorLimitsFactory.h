@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CollimatorLimits.h"
+#include "dosewire/CollimatorLimits.h"
 
 #include <limits>
 #include <string>

@@ -1,9 +1,9 @@
-#include "CommissioningSession.h"
+#include "CommissioningLib/CommissioningSession.h"
 
-#include "BeamModelData.h"
-#include "DoseCalcSessionError.h"
-#include "DoseMessage.h"
-#include "DoseMessageFactory.h"
+#include "dosewire/BeamModelData.h"
+#include "dosewire/DoseCalcSessionError.h"
+#include "dosewire/DoseMessage.h"
+#include "dosewire/DoseMessageFactory.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DoseCalcSession.h"
+#include "dosewire/DoseCalcSession.h"
 
 #include <boost/shared_ptr.hpp>
 

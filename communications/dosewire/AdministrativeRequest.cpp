@@ -1,11 +1,11 @@
-#include "AdministrativeRequest.h"
+#include "dosewire/AdministrativeRequest.h"
 
 #include <stdexcept>
 #include <string>
 
 #include <boost/serialization/shared_ptr.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -5,8 +5,8 @@
 #include <boost/serialization/version.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "ClientID.h"
-#include "DosewireExport.h"
+#include "dosewire/ClientID.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,12 +1,12 @@
-#include "Angle.h"
+#include "dosewire/Angle.h"
 
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace Tavri {
 

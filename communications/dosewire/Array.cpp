@@ -1,6 +1,6 @@
-#include "Array.h"
+#include "dosewire/Array.h"
 
-#include "ArrayImpl.h"
+#include "dosewire/private/ArrayImpl.h"
 
 TAVRI_INSTANTIATE_ARRAY(char)
 TAVRI_INSTANTIATE_ARRAY(double)

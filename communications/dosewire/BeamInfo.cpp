@@ -1,8 +1,8 @@
-#include "BeamInfo.h"
+#include "dosewire/BeamInfo.h"
 
 #include <algorithm>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -6,9 +6,9 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "DosewireExport.h"
-#include "UserCredentials.h"
+#include "dosewire/Array.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/UserCredentials.h"
 
 namespace Tavri {
 

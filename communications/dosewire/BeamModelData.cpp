@@ -1,8 +1,8 @@
-#include "BeamModelData.h"
+#include "dosewire/BeamModelData.h"
 
 #include <boost/serialization/shared_ptr.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -8,10 +8,10 @@
 #include <boost/serialization/version.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "CollimatorTransmission.h"
-#include "DosewireExport.h"
-#include "MachineSpecification.h"
-#include "PhotonSourceModel.h"
+#include "dosewire/CollimatorTransmission.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/PhotonSourceModel.h"
 
 namespace Tavri {
 

@@ -1,6 +1,6 @@
-#include "CalcQueueContainer.h"
+#include "dosewire/CalcQueueContainer.h"
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -7,9 +7,9 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "CalcQueueData.h"
-#include "DosewireExport.h"
+#include "dosewire/Array.h"
+#include "dosewire/CalcQueueData.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,7 +1,7 @@
-#include "CalcQueueData.h"
+#include "dosewire/CalcQueueData.h"
 
-#include "ArchiveInstantiation.h"
-#include "ArrayImpl.h"
+#include "dosewire/private/ArchiveInstantiation.h"
+#include "dosewire/private/ArrayImpl.h"
 
 namespace Tavri {
 

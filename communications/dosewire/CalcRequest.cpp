@@ -1,11 +1,11 @@
-#include "CalcRequest.h"
+#include "dosewire/CalcRequest.h"
 
 #include <cmath>
 #include <cstring>
 
 #include <boost/serialization/base_object.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -6,9 +6,9 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "CalcRequestBase.h"
-#include "DosewireExport.h"
-#include "MachineSpecification.h"
+#include "dosewire/CalcRequestBase.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/MachineSpecification.h"
 
 namespace Tavri {
 

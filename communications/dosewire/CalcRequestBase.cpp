@@ -1,6 +1,6 @@
-#include "CalcRequestBase.h"
+#include "dosewire/CalcRequestBase.h"
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -6,13 +6,13 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "BeamInfo.h"
-#include "DosewireExport.h"
-#include "MCCalibrationMethod.h"
-#include "PatientModel.h"
-#include "PlanData.h"
-#include "UncertaintyContainer.h"
+#include "dosewire/Array.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/MCCalibrationMethod.h"
+#include "dosewire/PatientModel.h"
+#include "dosewire/PlanData.h"
+#include "dosewire/UncertaintyContainer.h"
 
 namespace Tavri {
 

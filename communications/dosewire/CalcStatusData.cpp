@@ -1,6 +1,6 @@
-#include "CalcStatusData.h"
+#include "dosewire/CalcStatusData.h"
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

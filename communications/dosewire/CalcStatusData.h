@@ -6,10 +6,10 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "CalcStatusState.h"
-#include "DosewireExport.h"
-#include "RequestID.h"
+#include "dosewire/Array.h"
+#include "dosewire/CalcStatusState.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/RequestID.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "CalcStatusState.h"
+#include "dosewire/CalcStatusState.h"
 
 #include <cstring>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "ClientID.h"
+#include "dosewire/ClientID.h"
 
 #include <algorithm>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "CollimatorLimits.h"
+#include "dosewire/CollimatorLimits.h"
 
 #include <algorithm>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -6,8 +6,8 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "DosewireExport.h"
+#include "dosewire/Array.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,10 +1,10 @@
-#include "CollimatorTransmission.h"
+#include "dosewire/CollimatorTransmission.h"
 
 #include <cmath>
 
 #include <boost/serialization/string.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -1,9 +1,9 @@
-#include "CommCalcRequest.h"
+#include "dosewire/CommCalcRequest.h"
 
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/shared_ptr.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

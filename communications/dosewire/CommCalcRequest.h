@@ -8,9 +8,9 @@
 #include <boost/serialization/version.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "BeamModelData.h"
-#include "CalcRequestBase.h"
-#include "DosewireExport.h"
+#include "dosewire/BeamModelData.h"
+#include "dosewire/CalcRequestBase.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,10 +1,10 @@
-#include "ControlPoint.h"
+#include "dosewire/ControlPoint.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ArchiveInstantiation.h"
-#include "ArrayImpl.h"
+#include "dosewire/private/ArchiveInstantiation.h"
+#include "dosewire/private/ArrayImpl.h"
 
 namespace Tavri {
 

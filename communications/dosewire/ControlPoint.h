@@ -7,10 +7,10 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Angle.h"
-#include "Array.h"
-#include "CollimatorLimits.h"
-#include "DosewireExport.h"
+#include "dosewire/Angle.h"
+#include "dosewire/Array.h"
+#include "dosewire/CollimatorLimits.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,9 +1,9 @@
-#include "ControlPointSequence.h"
+#include "dosewire/ControlPointSequence.h"
 
 #include <algorithm>
 
-#include "ArchiveInstantiation.h"
-#include "ArrayImpl.h"
+#include "dosewire/private/ArchiveInstantiation.h"
+#include "dosewire/private/ArrayImpl.h"
 
 namespace Tavri {
 

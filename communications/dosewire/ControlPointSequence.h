@@ -7,10 +7,10 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "ControlPoint.h"
-#include "DosewireExport.h"
-#include "IsoCenter.h"
+#include "dosewire/Array.h"
+#include "dosewire/ControlPoint.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/IsoCenter.h"
 
 namespace Tavri {
 

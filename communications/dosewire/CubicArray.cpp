@@ -1,12 +1,12 @@
-#include "CubicArray.h"
+#include "dosewire/CubicArray.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
 
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace Tavri {
 

@@ -1,9 +1,9 @@
-#include "DensityGrid.h"
+#include "dosewire/DensityGrid.h"
 
 #include <boost/serialization/base_object.hpp>
 
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace Tavri {
 

@@ -3,11 +3,11 @@
 #include <exception>
 
 #include <boost/serialization/tracking.hpp>
-#include "CubicArray.h"
+#include "dosewire/CubicArray.h"
 
-#include "DosewireExport.h"
-#include "FloatGrid.h"
-#include "GridSize.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/FloatGrid.h"
+#include "dosewire/GridSize.h"
 
 namespace Tavri {
 

@@ -1,18 +1,18 @@
-#include "DoseCalcSession.h"
+#include "dosewire/DoseCalcSession.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <utility>
 
-#include "BeamInfo.h"
-#include "CalcQueueContainer.h"
-#include "CalcRequest.h"
-#include "CalcStatusData.h"
-#include "DoseCalcClient.h"
-#include "DoseResult.h"
-#include "EventNotifier.h"
-#include "MachineSpecificationContainer.h"
-#include "RequestID.h"
-#include "SessionTuning.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/CalcQueueContainer.h"
+#include "dosewire/CalcRequest.h"
+#include "dosewire/CalcStatusData.h"
+#include "dosewire/private/DoseCalcClient.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/private/EventNotifier.h"
+#include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/private/SessionTuning.h"
 
 namespace Tavri {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "Array.h"
-#include "DoseCalcSessionError.h"
-#include "DoseMessage.h"
-#include "DoseMessageFactory.h"
-#include "DosewireExport.h"
-#include "UserCredentials.h"
+#include "dosewire/Array.h"
+#include "dosewire/DoseCalcSessionError.h"
+#include "dosewire/DoseMessage.h"
+#include "dosewire/DoseMessageFactory.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/UserCredentials.h"
 
 namespace Tavri {
 

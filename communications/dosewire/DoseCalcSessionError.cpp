@@ -1,4 +1,4 @@
-#include "DoseCalcSessionError.h"
+#include "dosewire/DoseCalcSessionError.h"
 
 namespace Tavri {
 

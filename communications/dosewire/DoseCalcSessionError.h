@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

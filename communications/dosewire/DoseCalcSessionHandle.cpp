@@ -1,9 +1,9 @@
-#include "DoseCalcSessionHandle.h"
+#include "dosewire/DoseCalcSessionHandle.h"
 
 #include <boost/function.hpp>
 #include <string>
 
-#include "DoseCalcSession.h"
+#include "dosewire/DoseCalcSession.h"
 
 namespace Tavri {
 

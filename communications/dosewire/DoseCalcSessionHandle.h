@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "Array.h"
-#include "DosewireExport.h"
+#include "dosewire/Array.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,9 +1,9 @@
-#include "DoseMessage.h"
+#include "dosewire/DoseMessage.h"
 
 #include <ctime>
 
-#include "DoseMessageSerialization.h"
-#include "DosvaraVersion.h"
+#include "dosewire/private/DoseMessageSerialization.h"
+#include "dosewire/DosvaraVersion.h"
 
 namespace Tavri {
 

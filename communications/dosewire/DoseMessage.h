@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace boost {
 namespace serialization {

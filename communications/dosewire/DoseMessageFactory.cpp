@@ -1,20 +1,20 @@
-#include "DoseMessageFactory.h"
+#include "dosewire/DoseMessageFactory.h"
 
 #include <boost/make_shared.hpp>
 
-#include "Array.h"
-#include "BeamInfo.h"
-#include "CalcQueueContainer.h"
-#include "CalcQueueData.h"
-#include "CalcRequest.h"
-#include "CalcStatusData.h"
-#include "DoseResult.h"
-#include "ErrorContainer.h"
-#include "MachineSpecification.h"
-#include "MachineSpecificationContainer.h"
-#include "MessageContainer.h"
-#include "RequestID.h"
-#include "UserCredentials.h"
+#include "dosewire/Array.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/CalcQueueContainer.h"
+#include "dosewire/CalcQueueData.h"
+#include "dosewire/CalcRequest.h"
+#include "dosewire/CalcStatusData.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/ErrorContainer.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/MessageContainer.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/UserCredentials.h"
 
 namespace Tavri {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "DoseMessage.h"
-#include "DosewireExport.h"
+#include "dosewire/DoseMessage.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,13 +1,13 @@
-#include "DoseMessageZipper.h"
+#include "dosewire/DoseMessageZipper.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/make_shared.hpp>
 #include <iterator>
 #include <utility>
 
-#include "DoseMessageSerialization.h"
-#include "SHA1DigestComputer.h"
-#include "StreamBZip2.h"
+#include "dosewire/private/DoseMessageSerialization.h"
+#include "dosewire/SHA1DigestComputer.h"
+#include "dosewire/StreamBZip2.h"
 
 namespace Tavri {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "DoseMessage.h"
-#include "DosewireExport.h"
-#include "StreamBZip2.h"
+#include "dosewire/DoseMessage.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/StreamBZip2.h"
 
 namespace Tavri {
 

@@ -1,6 +1,6 @@
-#include "DoseResult.h"
+#include "dosewire/DoseResult.h"
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

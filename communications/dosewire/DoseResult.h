@@ -6,11 +6,11 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "DoseGrid.h"
-#include "DosewireExport.h"
-#include "MCCalibrationMethod.h"
-#include "RequestID.h"
-#include "UncertaintyContainer.h"
+#include "dosewire/DoseGrid.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/MCCalibrationMethod.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/UncertaintyContainer.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "DosvaraVersion.h"
+#include "dosewire/DosvaraVersion.h"
 
 #include <map>
 
-#include "VersionDetails.h"
+#include "dosewire/private/VersionDetails.h"
 
 // Build settings; the build system passes the shipped values.
 #ifndef DOSEWIRE_DEVICE_IDENTIFIER

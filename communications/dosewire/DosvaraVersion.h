@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Array.h"
-#include "DosewireExport.h"
+#include "dosewire/Array.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

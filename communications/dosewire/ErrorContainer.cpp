@@ -1,9 +1,9 @@
-#include "ErrorContainer.h"
+#include "dosewire/ErrorContainer.h"
 
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

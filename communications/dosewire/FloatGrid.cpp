@@ -1,9 +1,9 @@
-#include "FloatGrid.h"
+#include "dosewire/FloatGrid.h"
 
 #include <cmath>
 
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace Tavri {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include <boost/serialization/tracking.hpp>
-#include "CubicArray.h"
+#include "dosewire/CubicArray.h"
 
-#include "DosewireExport.h"
-#include "GridSize.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/GridSize.h"
 
 namespace Tavri {
 

@@ -1,7 +1,7 @@
-#include "GridSize.h"
+#include "dosewire/GridSize.h"
 
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace Tavri {
 

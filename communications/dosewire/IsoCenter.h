@@ -4,7 +4,7 @@
 
 #include <boost/serialization/tracking.hpp>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

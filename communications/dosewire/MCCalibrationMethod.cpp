@@ -1,8 +1,8 @@
-#include "MCCalibrationMethod.h"
+#include "dosewire/MCCalibrationMethod.h"
 
 #include <cstring>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -6,10 +6,10 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "BeamInfo.h"
-#include "CollimatorLimits.h"
-#include "DosewireExport.h"
+#include "dosewire/Array.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/CollimatorLimits.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

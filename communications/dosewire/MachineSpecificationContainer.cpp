@@ -1,8 +1,8 @@
-#include "MachineSpecificationContainer.h"
+#include "dosewire/MachineSpecificationContainer.h"
 
 #include <algorithm>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

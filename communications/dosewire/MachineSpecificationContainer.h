@@ -7,9 +7,9 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "DosewireExport.h"
-#include "MachineSpecification.h"
+#include "dosewire/Array.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/MachineSpecification.h"
 
 namespace Tavri {
 

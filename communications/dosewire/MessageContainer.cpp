@@ -1,8 +1,8 @@
-#include "MessageContainer.h"
+#include "dosewire/MessageContainer.h"
 
 #include <boost/serialization/string.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "PatientModel.h"
+#include "dosewire/PatientModel.h"
 
-#include "ArrayImpl.h"
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/private/ArrayImpl.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace Tavri {
 

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include <boost/serialization/tracking.hpp>
-#include "Array.h"
-#include "DensityGrid.h"
+#include "dosewire/Array.h"
+#include "dosewire/DensityGrid.h"
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace boost {
 namespace serialization {

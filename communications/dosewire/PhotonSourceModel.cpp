@@ -1,11 +1,11 @@
-#include "PhotonSourceModel.h"
+#include "dosewire/PhotonSourceModel.h"
 
 #include <algorithm>
 
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

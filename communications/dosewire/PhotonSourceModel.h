@@ -8,7 +8,7 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "PlanData.h"
+#include "dosewire/PlanData.h"
 
 #include <cmath>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -6,9 +6,9 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Array.h"
-#include "ControlPointSequence.h"
-#include "DosewireExport.h"
+#include "dosewire/Array.h"
+#include "dosewire/ControlPointSequence.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "RequestID.h"
+#include "dosewire/RequestID.h"
 
 #include <algorithm>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -1,4 +1,4 @@
-#include "SHA1DigestComputer.h"
+#include "dosewire/SHA1DigestComputer.h"
 
 #include <boost/uuid/detail/sha1.hpp>
 

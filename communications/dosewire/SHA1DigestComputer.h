@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

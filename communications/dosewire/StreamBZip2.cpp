@@ -1,4 +1,4 @@
-#include "StreamBZip2.h"
+#include "dosewire/StreamBZip2.h"
 
 #include <bzlib.h>
 

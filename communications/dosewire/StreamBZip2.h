@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,10 +1,10 @@
-#include "UncertaintyContainer.h"
+#include "dosewire/UncertaintyContainer.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

@@ -1,11 +1,11 @@
-#include "UserCredentials.h"
+#include "dosewire/UserCredentials.h"
 
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
-#include "ArchiveInstantiation.h"
+#include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
 

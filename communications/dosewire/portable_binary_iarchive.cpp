@@ -1,4 +1,4 @@
-#include "portable_binary_iarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
 
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <boost/archive/impl/basic_binary_iprimitive.ipp>

@@ -57,9 +57,9 @@
 #include <utility>
 #include <vector>
 
-#include "DosewireExport.h"
-#include "portable_binary_iarchive_exception.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/portable_binary_iarchive_exception.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 class DOSEWIRE_API portable_binary_iarchive
     : public boost::archive::basic_binary_iprimitive<portable_binary_iarchive, char,

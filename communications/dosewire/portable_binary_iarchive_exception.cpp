@@ -1,4 +1,4 @@
-#include "portable_binary_iarchive_exception.h"
+#include "dosewire/portable_binary_iarchive_exception.h"
 
 portable_binary_iarchive_exception::portable_binary_iarchive_exception(exception_code code)
     : boost::archive::archive_exception(boost::archive::archive_exception::other_exception),

@@ -2,7 +2,7 @@
 
 #include <boost/archive/archive_exception.hpp>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 // Failure of the portable binary reader that Boost's own codes do not cover. Its Boost code
 // is other_exception.

@@ -1,4 +1,4 @@
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <boost/archive/impl/basic_binary_oprimitive.ipp>

@@ -28,8 +28,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "DosewireExport.h"
-#include "portable_binary_oarchive_exception.h"
+#include "dosewire/DosewireExport.h"
+#include "dosewire/portable_binary_oarchive_exception.h"
 
 namespace portable_binary_archive {
 // Integers most significant byte first.

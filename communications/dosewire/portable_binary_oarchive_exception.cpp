@@ -1,4 +1,4 @@
-#include "portable_binary_oarchive_exception.h"
+#include "dosewire/portable_binary_oarchive_exception.h"
 
 portable_binary_oarchive_exception::portable_binary_oarchive_exception(exception_code code)
     : boost::archive::archive_exception(boost::archive::archive_exception::other_exception),

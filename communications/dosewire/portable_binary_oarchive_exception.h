@@ -2,7 +2,7 @@
 
 #include <boost/archive/archive_exception.hpp>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 // Failure of the portable binary writer that Boost's own codes do not cover.
 class DOSEWIRE_API portable_binary_oarchive_exception : public boost::archive::archive_exception {

@@ -1,4 +1,4 @@
-#include "CpuFeatures.h"
+#include "jni/common/CpuFeatures.h"
 
 namespace cpufeatures {
 

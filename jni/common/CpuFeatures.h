@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "CpuQuery.h"
+#include "jni/common/CpuQuery.h"
 
 // Feature tests shared by the volume libraries. Every call asks the processor anew; callers run
 // them at load time and on a level change, never per kernel call.

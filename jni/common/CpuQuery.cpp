@@ -1,4 +1,4 @@
-#include "CpuQuery.h"
+#include "jni/common/CpuQuery.h"
 
 #if !defined(__x86_64__) && !defined(__i386__)
 #error "The volume kernels need an x86 processor"

@@ -1,4 +1,4 @@
-#include "JavaExceptions.h"
+#include "jni/common/JavaExceptions.h"
 
 namespace javaexceptions {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "JavaExceptions.h"
+#include "jni/common/JavaExceptions.h"
 
 // Bookkeeping of a two-dimensional Java array for one call: the element references, their
 // lengths and, once pinned, their addresses. References and lengths are fetched before the

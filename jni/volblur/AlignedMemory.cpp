@@ -1,4 +1,4 @@
-#include "AlignedMemory.h"
+#include "jni/volblur/AlignedMemory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AlignedMemory.h"
-#include "Convol.h"
+#include "jni/volblur/AlignedMemory.h"
+#include "jni/volblur/Convol.h"
 
 float* mapKernelAVX(const float* kernel, int length) {
     if (length < 1) {

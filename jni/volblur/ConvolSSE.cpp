@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AlignedMemory.h"
-#include "Convol.h"
+#include "jni/volblur/AlignedMemory.h"
+#include "jni/volblur/Convol.h"
 
 float* mapKernelSSE(const float* kernel, int length) {
     if (length < 1) {

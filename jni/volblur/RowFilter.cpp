@@ -1,11 +1,11 @@
-#include "RowFilter.h"
+#include "jni/volblur/RowFilter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
-#include "AlignedMemory.h"
-#include "VolblurCapability.h"
+#include "jni/volblur/AlignedMemory.h"
+#include "jni/volblur/VolblurCapability.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Convol.h"
+#include "jni/volblur/Convol.h"
 
 // One-dimensional filter of lines with replicated edges, the building block of every
 // smoothing operation. It holds the broadcast kernel and the line buffers (32-byte aligned)

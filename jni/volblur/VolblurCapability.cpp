@@ -1,6 +1,6 @@
-#include "VolblurCapability.h"
+#include "jni/volblur/VolblurCapability.h"
 
-#include "CpuFeatures.h"
+#include "jni/common/CpuFeatures.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "VolumeSmoothing.h"
+#include "jni/volblur/VolumeSmoothing.h"
 
 #include <cstdint>
 
-#include "VolblurCapability.h"
+#include "jni/volblur/VolblurCapability.h"
 
 template <typename T>
 void smoothSliceXY(T* slice, int width, int height, const RowFilter& fx, const RowFilter& fy) {

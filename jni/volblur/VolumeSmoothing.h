@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RowFilter.h"
+#include "jni/volblur/RowFilter.h"
 
 // Separable smoothing of volumes held as arrays of slices of width * height samples, (x, y)
 // at x + width * y. T is float or std::int8_t; byte results are clamped after each pass.

@@ -1,4 +1,4 @@
-#include "Interp.h"
+#include "jni/volsample/Interp.h"
 
 #include <cmath>
 #include <cstddef>

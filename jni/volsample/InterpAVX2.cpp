@@ -3,7 +3,7 @@
 // copy and then run AVX2 code on a processor without it.
 #include <immintrin.h>
 
-#include "Interp.h"
+#include "jni/volsample/Interp.h"
 
 namespace {
 

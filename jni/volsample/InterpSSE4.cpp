@@ -3,7 +3,7 @@
 // run SSE4.1 code on a processor without it.
 #include <smmintrin.h>
 
-#include "Interp.h"
+#include "jni/volsample/Interp.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "VolsampleCapability.h"
+#include "jni/volsample/VolsampleCapability.h"
 
-#include "CpuFeatures.h"
+#include "jni/common/CpuFeatures.h"
 
 namespace {
 

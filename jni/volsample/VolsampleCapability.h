@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "CpuQuery.h"
-#include "Interp.h"
+#include "jni/common/CpuQuery.h"
+#include "jni/volsample/Interp.h"
 
 // Kernel levels of the interpolation library: 0 scalar, 1 SSE4.1, 2 AVX2.
 //

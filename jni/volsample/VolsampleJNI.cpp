@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Interp.h"
-#include "JavaExceptions.h"
-#include "PinnedRows.h"
-#include "VolsampleCapability.h"
+#include "jni/volsample/Interp.h"
+#include "jni/common/JavaExceptions.h"
+#include "jni/common/PinnedRows.h"
+#include "jni/volsample/VolsampleCapability.h"
 #include "com_quelvora_numerics_Volsample.h"
 
 namespace {

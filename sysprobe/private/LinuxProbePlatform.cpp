@@ -1,4 +1,4 @@
-#include "LinuxProbePlatform.h"
+#include "sysprobe/private/LinuxProbePlatform.h"
 
 #include <sys/sysinfo.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProbePlatform.h"
+#include "sysprobe/ProbePlatform.h"
 
 namespace Tavri {
 

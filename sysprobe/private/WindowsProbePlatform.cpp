@@ -1,4 +1,4 @@
-#include "WindowsProbePlatform.h"
+#include "sysprobe/private/WindowsProbePlatform.h"
 
 #include <windows.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedProbePlatform.h"
-#include "SystemProbe.h"
+#include "sysprobe/tests/support/ScriptedProbePlatform.h"
+#include "sysprobe/SystemProbe.h"
 
 namespace Tavri {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Array.h"
+#include "dosewire/Array.h"
 
 #include <string>
 

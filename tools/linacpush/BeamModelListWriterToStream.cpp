@@ -1,9 +1,9 @@
-#include "BeamModelListWriterToStream.h"
+#include "linacpush/BeamModelListWriterToStream.h"
 
-#include "ArrayText.h"
+#include "linacpush/ArrayText.h"
 
-#include "MachineSpecification.h"
-#include "MachineSpecificationContainer.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/MachineSpecificationContainer.h"
 
 #include <boost/make_shared.hpp>
 

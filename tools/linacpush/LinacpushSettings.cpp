@@ -1,4 +1,4 @@
-#include "LinacpushSettings.h"
+#include "linacpush/LinacpushSettings.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
-#include "CollimatorLimits.h"
-#include "CollimatorLimitsFactory.h"
+#include "dosewire/CollimatorLimits.h"
+#include "CommissioningLib/CollimatorLimitsFactory.h"
 
 #include <gtest/gtest.h>
 

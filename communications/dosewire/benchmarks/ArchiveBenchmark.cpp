@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "CubicArray.h"
-#include "DoseGrid.h"
-#include "GridSize.h"
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/CubicArray.h"
+#include "dosewire/DoseGrid.h"
+#include "dosewire/GridSize.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace {
 

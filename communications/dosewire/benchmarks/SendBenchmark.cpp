@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "DoseMessageFactory.h"
-#include "DoseMessageZipper.h"
-#include "Header.h"
-#include "SHA1DigestComputer.h"
-#include "StreamBZip2.h"
-#include "support/SessionTestValues.h"
+#include "dosewire/DoseMessageFactory.h"
+#include "dosewire/DoseMessageZipper.h"
+#include "dosewire/private/Header.h"
+#include "dosewire/SHA1DigestComputer.h"
+#include "dosewire/StreamBZip2.h"
+#include "dosewire/tests/support/SessionTestValues.h"
 
 namespace {
 

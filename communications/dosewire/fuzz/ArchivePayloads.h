@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/TestValueFactory.h"
-#include "Array.h"
-#include "CubicArray.h"
-#include "DensityGrid.h"
-#include "DoseGrid.h"
-#include "DoseResult.h"
-#include "GridSize.h"
-#include "MCCalibrationMethod.h"
-#include "PatientModel.h"
-#include "RequestID.h"
-#include "UncertaintyContainer.h"
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/tests/support/TestValueFactory.h"
+#include "dosewire/Array.h"
+#include "dosewire/CubicArray.h"
+#include "dosewire/DensityGrid.h"
+#include "dosewire/DoseGrid.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/GridSize.h"
+#include "dosewire/MCCalibrationMethod.h"
+#include "dosewire/PatientModel.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/UncertaintyContainer.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace fuzz_payloads {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "ArchivePayloads.h"
-#include "portable_binary_iarchive.h"
+#include "dosewire/fuzz/ArchivePayloads.h"
+#include "dosewire/portable_binary_iarchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {

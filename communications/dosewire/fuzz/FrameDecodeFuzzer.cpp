@@ -6,8 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "DoseMessageZipper.h"
-#include "Header.h"
+#include "dosewire/DoseMessageZipper.h"
+#include "dosewire/private/Header.h"
 
 namespace {
 // Keeps a decompression bomb inside the fuzzer's memory limit.

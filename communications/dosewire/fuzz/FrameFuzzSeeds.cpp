@@ -3,11 +3,11 @@
 #include <fstream>
 #include <string>
 
-#include "CalcStatusData.h"
-#include "DoseMessageFactory.h"
-#include "DoseMessageZipper.h"
-#include "Header.h"
-#include "support/SessionTestValues.h"
+#include "dosewire/CalcStatusData.h"
+#include "dosewire/DoseMessageFactory.h"
+#include "dosewire/DoseMessageZipper.h"
+#include "dosewire/private/Header.h"
+#include "dosewire/tests/support/SessionTestValues.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

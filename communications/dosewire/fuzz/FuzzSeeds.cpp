@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "ArchivePayloads.h"
+#include "dosewire/fuzz/ArchivePayloads.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -3,8 +3,8 @@
 // The serialize functions of the value classes are defined in their own sources and compiled
 // into the library for the two portable binary archives only.
 
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 #define TAVRI_INSTANTIATE_SERIALIZE(C)                                         \
     template void C::serialize(portable_binary_oarchive&, const unsigned int); \

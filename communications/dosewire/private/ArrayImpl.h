@@ -9,9 +9,9 @@
 #include <new>
 #include <utility>
 
-#include "Array.h"
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/Array.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace Tavri {
 

@@ -1,4 +1,4 @@
-#include "DoseCalcClient.h"
+#include "dosewire/private/DoseCalcClient.h"
 
 #include <algorithm>
 #include <array>
@@ -8,17 +8,17 @@
 #include <boost/asio/write.hpp>
 #include <stdexcept>
 
-#include "BeamInfo.h"
-#include "CalcQueueContainer.h"
-#include "CalcStatusData.h"
-#include "DoseMessageZipper.h"
-#include "DoseResult.h"
-#include "DosvaraVersion.h"
-#include "ErrorContainer.h"
-#include "MachineSpecificationContainer.h"
-#include "MessageContainer.h"
-#include "RequestID.h"
-#include "SessionTuning.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/CalcQueueContainer.h"
+#include "dosewire/CalcStatusData.h"
+#include "dosewire/DoseMessageZipper.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/DosvaraVersion.h"
+#include "dosewire/ErrorContainer.h"
+#include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/MessageContainer.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/private/SessionTuning.h"
 
 namespace Tavri {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "DoseMessage.h"
-#include "Header.h"
+#include "dosewire/DoseMessage.h"
+#include "dosewire/private/Header.h"
 
 namespace Tavri {
 

@@ -1,4 +1,4 @@
-#include "EventNotifier.h"
+#include "dosewire/private/EventNotifier.h"
 
 #include <thread>
 #include <utility>

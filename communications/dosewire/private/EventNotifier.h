@@ -8,13 +8,13 @@
 #include <mutex>
 #include <string>
 
-#include "Array.h"
-#include "BeamInfo.h"
-#include "CalcQueueContainer.h"
-#include "CalcStatusData.h"
-#include "DoseResult.h"
-#include "MachineSpecificationContainer.h"
-#include "RequestID.h"
+#include "dosewire/Array.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/CalcQueueContainer.h"
+#include "dosewire/CalcStatusData.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/RequestID.h"
 
 namespace Tavri {
 

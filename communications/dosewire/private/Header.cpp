@@ -1,4 +1,4 @@
-#include "Header.h"
+#include "dosewire/private/Header.h"
 
 #include <array>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "DosewireExport.h"
+#include "dosewire/DosewireExport.h"
 
 namespace Tavri {
 

@@ -1,8 +1,8 @@
-#include "SessionTuning.h"
+#include "dosewire/private/SessionTuning.h"
 
 #include <mutex>
 
-#include "VersionDetails.h"
+#include "dosewire/private/VersionDetails.h"
 
 namespace Tavri {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Angle.h"
+#include "dosewire/Angle.h"
 
 namespace {
 

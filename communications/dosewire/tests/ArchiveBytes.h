@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace archive_bytes {
 

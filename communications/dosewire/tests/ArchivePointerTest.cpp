@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "ArchiveBytes.h"
-#include "portable_binary_iarchive.h"
-#include "portable_binary_oarchive.h"
+#include "dosewire/tests/ArchiveBytes.h"
+#include "dosewire/portable_binary_iarchive.h"
+#include "dosewire/portable_binary_oarchive.h"
 
 namespace pointer_test {
 

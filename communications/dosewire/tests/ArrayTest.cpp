@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "Array.h"
+#include "dosewire/Array.h"
 
 namespace {
 

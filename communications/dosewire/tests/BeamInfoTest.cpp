@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "BeamInfo.h"
-#include "MachineSpecification.h"
-#include "MachineSpecificationContainer.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "CalcQueueContainer.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/CalcQueueContainer.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "CalcRequest.h"
-#include "CommCalcRequest.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/CalcRequest.h"
+#include "dosewire/CommCalcRequest.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "CalcStatusData.h"
-#include "CalcStatusState.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/CalcStatusData.h"
+#include "dosewire/CalcStatusState.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

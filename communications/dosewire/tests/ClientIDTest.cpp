@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AdministrativeRequest.h"
-#include "ClientID.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/AdministrativeRequest.h"
+#include "dosewire/ClientID.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CollimatorLimits.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/CollimatorLimits.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "CollimatorTransmission.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/CollimatorTransmission.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <new>
 
-#include "CubicArray.h"
+#include "dosewire/CubicArray.h"
 
 namespace {
 

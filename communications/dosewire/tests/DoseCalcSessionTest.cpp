@@ -14,17 +14,17 @@
 
 #include <boost/make_shared.hpp>
 
-#include "BeamModelData.h"
-#include "CalcQueueContainer.h"
-#include "CalcStatusData.h"
-#include "DoseCalcSession.h"
-#include "DoseCalcSessionHandle.h"
-#include "DoseResult.h"
-#include "MachineSpecificationContainer.h"
-#include "RequestID.h"
-#include "SessionTuning.h"
-#include "support/SessionTestValues.h"
-#include "support/StandInServer.h"
+#include "dosewire/BeamModelData.h"
+#include "dosewire/CalcQueueContainer.h"
+#include "dosewire/CalcStatusData.h"
+#include "dosewire/DoseCalcSession.h"
+#include "dosewire/DoseCalcSessionHandle.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/private/SessionTuning.h"
+#include "dosewire/tests/support/SessionTestValues.h"
+#include "tests/support/StandInServer.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 #include <boost/make_shared.hpp>
 #include <string>
 
-#include "ArchiveBytes.h"
-#include "CalcQueueContainer.h"
-#include "CalcQueueData.h"
-#include "DoseMessage.h"
-#include "DoseMessageFactory.h"
-#include "DoseMessageZipper.h"
-#include "DosvaraVersion.h"
-#include "ErrorContainer.h"
-#include "RequestID.h"
-#include "SHA1DigestComputer.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/tests/ArchiveBytes.h"
+#include "dosewire/CalcQueueContainer.h"
+#include "dosewire/CalcQueueData.h"
+#include "dosewire/DoseMessage.h"
+#include "dosewire/DoseMessageFactory.h"
+#include "dosewire/DoseMessageZipper.h"
+#include "dosewire/DosvaraVersion.h"
+#include "dosewire/ErrorContainer.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/SHA1DigestComputer.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DoseResult.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "DosvaraVersion.h"
-#include "VersionDetails.h"
+#include "dosewire/DosvaraVersion.h"
+#include "dosewire/private/VersionDetails.h"
 
 namespace {
 

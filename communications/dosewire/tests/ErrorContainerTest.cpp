@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ErrorContainer.h"
-#include "MessageContainer.h"
-#include "support/ArchiveRoundTrip.h"
+#include "dosewire/ErrorContainer.h"
+#include "dosewire/MessageContainer.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <limits>
 #include <string>
 
-#include "Array.h"
-#include "CubicArray.h"
-#include "DensityGrid.h"
-#include "DoseGrid.h"
-#include "FloatGrid.h"
-#include "GridSize.h"
-#include "PatientModel.h"
+#include "dosewire/Array.h"
+#include "dosewire/CubicArray.h"
+#include "dosewire/DensityGrid.h"
+#include "dosewire/DoseGrid.h"
+#include "dosewire/FloatGrid.h"
+#include "dosewire/GridSize.h"
+#include "dosewire/PatientModel.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "IsoCenter.h"
+#include "dosewire/IsoCenter.h"
 
 namespace {
 

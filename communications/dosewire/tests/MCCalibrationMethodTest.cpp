@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "MCCalibrationMethod.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/MCCalibrationMethod.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "PhotonSourceModel.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/PhotonSourceModel.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SHA1DigestComputer.h"
+#include "dosewire/SHA1DigestComputer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "StreamBZip2.h"
+#include "dosewire/StreamBZip2.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "UncertaintyContainer.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/UncertaintyContainer.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "UserCredentials.h"
-#include "support/ArchiveRoundTrip.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/UserCredentials.h"
+#include "dosewire/tests/support/ArchiveRoundTrip.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "ArchiveBytes.h"
-#include "BeamInfo.h"
-#include "ControlPoint.h"
-#include "DoseResult.h"
-#include "RequestID.h"
-#include "UserCredentials.h"
-#include "support/TestValueFactory.h"
+#include "dosewire/tests/ArchiveBytes.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/ControlPoint.h"
+#include "dosewire/DoseResult.h"
+#include "dosewire/RequestID.h"
+#include "dosewire/UserCredentials.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {
 

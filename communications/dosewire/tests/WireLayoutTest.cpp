@@ -6,15 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "Angle.h"
-#include "ArchiveBytes.h"
-#include "Array.h"
-#include "CubicArray.h"
-#include "DensityGrid.h"
-#include "DoseGrid.h"
-#include "GridSize.h"
-#include "IsoCenter.h"
-#include "PatientModel.h"
+#include "dosewire/Angle.h"
+#include "dosewire/tests/ArchiveBytes.h"
+#include "dosewire/Array.h"
+#include "dosewire/CubicArray.h"
+#include "dosewire/DensityGrid.h"
+#include "dosewire/DoseGrid.h"
+#include "dosewire/GridSize.h"
+#include "dosewire/IsoCenter.h"
+#include "dosewire/PatientModel.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "CpuFeatures.h"
+#include "jni/common/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "support/DescribedCpu.h"
+#include "jni/common/tests/support/DescribedCpu.h"
 
 namespace {
 

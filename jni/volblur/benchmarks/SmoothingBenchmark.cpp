@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Convol.h"
-#include "CpuFeatures.h"
-#include "RatioReporter.h"
-#include "RowFilter.h"
-#include "VolumeSmoothing.h"
+#include "jni/volblur/Convol.h"
+#include "jni/common/CpuFeatures.h"
+#include "jni/common/benchmarks/RatioReporter.h"
+#include "jni/volblur/RowFilter.h"
+#include "jni/volblur/VolumeSmoothing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Convol.h"
+#include "jni/volblur/Convol.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "AlignedMemory.h"
-#include "CpuFeatures.h"
+#include "jni/volblur/AlignedMemory.h"
+#include "jni/common/CpuFeatures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "RowFilter.h"
+#include "jni/volblur/RowFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CpuFeatures.h"
-#include "VolblurCapability.h"
-#include "VolumeSmoothing.h"
+#include "jni/common/CpuFeatures.h"
+#include "jni/volblur/VolblurCapability.h"
+#include "jni/volblur/VolumeSmoothing.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CpuFeatures.h"
-#include "Interp.h"
-#include "RatioReporter.h"
+#include "jni/common/CpuFeatures.h"
+#include "jni/volsample/Interp.h"
+#include "jni/common/benchmarks/RatioReporter.h"
 
 namespace {
 

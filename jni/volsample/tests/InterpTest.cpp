@@ -1,4 +1,4 @@
-#include "Interp.h"
+#include "jni/volsample/Interp.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "CpuFeatures.h"
+#include "jni/common/CpuFeatures.h"
 
 namespace {
 

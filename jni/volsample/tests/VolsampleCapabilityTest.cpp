@@ -1,12 +1,12 @@
-#include "VolsampleCapability.h"
+#include "jni/volsample/VolsampleCapability.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "CpuFeatures.h"
-#include "support/DescribedCpu.h"
+#include "jni/common/CpuFeatures.h"
+#include "jni/common/tests/support/DescribedCpu.h"
 
 namespace {
 

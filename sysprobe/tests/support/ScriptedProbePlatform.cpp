@@ -1,4 +1,4 @@
-#include "ScriptedProbePlatform.h"
+#include "sysprobe/tests/support/ScriptedProbePlatform.h"
 
 #include <cstdio>
 

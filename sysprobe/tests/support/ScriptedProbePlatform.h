@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ProbePlatform.h"
+#include "sysprobe/ProbePlatform.h"
 
 namespace Tavri {
 

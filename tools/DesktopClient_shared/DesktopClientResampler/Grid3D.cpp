@@ -1,4 +1,4 @@
-#include "Grid3D.h"
+#include "DesktopClientResampler/Grid3D.h"
 
 #include <algorithm>
 #include <bitset>

@@ -5,7 +5,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "transformation_matrix.h"
+#include "DesktopClientResampler/transformation_matrix.h"
 
 namespace resample3d {
 

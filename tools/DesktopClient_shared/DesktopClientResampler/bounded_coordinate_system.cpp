@@ -1,9 +1,9 @@
-#include "bounded_coordinate_system.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "private/message.h"
+#include "DesktopClientResampler/private/message.h"
 
 namespace resample3d {
 

@@ -1,4 +1,4 @@
-#include "bounded_coordinate_system_maker.h"
+#include "DesktopClientResampler/bounded_coordinate_system_maker.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -7,9 +7,9 @@
 #include <boost/math/special_functions/round.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "private/message.h"
-#include "range_with_regular_spacing.h"
-#include "tolerant_equal.h"
+#include "DesktopClientResampler/private/message.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/tolerant_equal.h"
 
 namespace resample3d {
 

@@ -4,9 +4,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "bounded_coordinate_system.h"
-#include "bounding_box.h"
-#include "range.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/bounding_box.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

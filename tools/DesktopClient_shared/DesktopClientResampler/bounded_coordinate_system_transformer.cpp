@@ -1,4 +1,4 @@
-#include "bounded_coordinate_system_transformer.h"
+#include "DesktopClientResampler/bounded_coordinate_system_transformer.h"
 
 #include <algorithm>
 #include <sstream>
@@ -7,8 +7,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "private/core_access.h"
-#include "range_functions.h"
+#include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/range_functions.h"
 
 namespace resample3d {
 

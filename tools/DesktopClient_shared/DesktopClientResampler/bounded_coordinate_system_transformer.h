@@ -4,10 +4,10 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "bounded_coordinate_system.h"
-#include "bounding_box_transformer.h"
-#include "range.h"
-#include "transformation_matrix.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/bounding_box_transformer.h"
+#include "DesktopClientResampler/range.h"
+#include "DesktopClientResampler/transformation_matrix.h"
 
 namespace resample3d {
 

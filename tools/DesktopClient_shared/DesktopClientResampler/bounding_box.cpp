@@ -1,10 +1,10 @@
-#include "bounding_box.h"
+#include "DesktopClientResampler/bounding_box.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "private/message.h"
+#include "DesktopClientResampler/private/message.h"
 
 namespace resample3d {
 

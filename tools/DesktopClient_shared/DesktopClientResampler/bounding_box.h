@@ -4,7 +4,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "bounded_coordinate_system.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
 
 namespace resample3d {
 

@@ -1,10 +1,10 @@
-#include "bounding_box_transformer.h"
+#include "DesktopClientResampler/bounding_box_transformer.h"
 
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 
-#include "private/core_access.h"
+#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bounding_box.h"
-#include "transformation_matrix.h"
+#include "DesktopClientResampler/bounding_box.h"
+#include "DesktopClientResampler/transformation_matrix.h"
 
 namespace resample3d {
 

@@ -1,8 +1,8 @@
-#include "contour_bounding_box.h"
+#include "DesktopClientResampler/contour_bounding_box.h"
 
 #include <boost/make_shared.hpp>
 
-#include "bounding_box_transformer.h"
+#include "DesktopClientResampler/bounding_box_transformer.h"
 
 namespace resample3d {
 

@@ -1,4 +1,4 @@
-#include "contour_stack.h"
+#include "DesktopClientResampler/contour_stack.h"
 
 #include <cfloat>
 #include <stdexcept>
@@ -6,8 +6,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "range_functions.h"
-#include "tolerant_equal.h"
+#include "DesktopClientResampler/range_functions.h"
+#include "DesktopClientResampler/tolerant_equal.h"
 
 namespace resample3d {
 

@@ -5,9 +5,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "bounding_box.h"
-#include "contour.h"
-#include "range.h"
+#include "DesktopClientResampler/bounding_box.h"
+#include "DesktopClientResampler/contour.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

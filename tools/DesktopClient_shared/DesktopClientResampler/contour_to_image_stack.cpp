@@ -1,4 +1,4 @@
-#include "contour_to_image_stack.h"
+#include "DesktopClientResampler/contour_to_image_stack.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -8,9 +8,9 @@
 #include <boost/make_shared.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "bounded_coordinate_system.h"
-#include "private/core_access.h"
-#include "range_with_regular_spacing.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
 
 namespace resample3d {
 

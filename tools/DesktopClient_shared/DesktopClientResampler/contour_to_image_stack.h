@@ -5,11 +5,11 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "Grid3D.h"
-#include "caching_algorithm.h"
-#include "contour_stack.h"
-#include "image_stack.h"
-#include "range.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/caching_algorithm.h"
+#include "DesktopClientResampler/contour_stack.h"
+#include "DesktopClientResampler/image_stack.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

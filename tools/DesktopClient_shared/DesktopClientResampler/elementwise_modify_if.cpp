@@ -1,4 +1,4 @@
-#include "elementwise_modify_if.h"
+#include "DesktopClientResampler/elementwise_modify_if.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -6,8 +6,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "match_ticks.h"
-#include "private/core_access.h"
+#include "DesktopClientResampler/match_ticks.h"
+#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

@@ -2,8 +2,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "caching_algorithm.h"
-#include "image_stack.h"
+#include "DesktopClientResampler/caching_algorithm.h"
+#include "DesktopClientResampler/image_stack.h"
 
 namespace resample3d {
 

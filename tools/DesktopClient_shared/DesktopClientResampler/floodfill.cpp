@@ -1,10 +1,10 @@
-#include "floodfill.h"
+#include "DesktopClientResampler/floodfill.h"
 
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
-#include "private/core_access.h"
+#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

@@ -6,9 +6,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "Grid3D.h"
-#include "image_stack.h"
-#include "threaded_algorithm.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/image_stack.h"
+#include "DesktopClientResampler/threaded_algorithm.h"
 
 namespace resample3d {
 

@@ -1,11 +1,11 @@
-#include "foreground_bounding_box.h"
+#include "DesktopClientResampler/foreground_bounding_box.h"
 
 #include <cstdint>
 
 #include <boost/make_shared.hpp>
 
-#include "bounding_box_transformer.h"
-#include "private/core_access.h"
+#include "DesktopClientResampler/bounding_box_transformer.h"
+#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

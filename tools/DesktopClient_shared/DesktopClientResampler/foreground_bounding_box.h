@@ -2,9 +2,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "algorithm.h"
-#include "bounding_box.h"
-#include "image_stack.h"
+#include "DesktopClientResampler/algorithm.h"
+#include "DesktopClientResampler/bounding_box.h"
+#include "DesktopClientResampler/image_stack.h"
 
 namespace resample3d {
 

@@ -1,4 +1,4 @@
-#include "image_stack.h"
+#include "DesktopClientResampler/image_stack.h"
 
 #include <cstdint>
 #include <stdexcept>

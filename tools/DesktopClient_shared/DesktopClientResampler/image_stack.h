@@ -2,8 +2,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "Grid3D.h"
-#include "bounded_coordinate_system.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
 
 namespace resample3d {
 

@@ -1,9 +1,9 @@
-#include "match_ticks.h"
+#include "DesktopClientResampler/match_ticks.h"
 
 #include <sstream>
 #include <stdexcept>
 
-#include "private/core_access.h"
+#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

@@ -1,4 +1,4 @@
-#include "preserving_resampler.h"
+#include "DesktopClientResampler/preserving_resampler.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -6,10 +6,10 @@
 
 #include <boost/make_shared.hpp>
 
-#include "bounded_coordinate_system_transformer.h"
-#include "nearest_cell_lookup.h"
-#include "private/axis_map.h"
-#include "private/core_access.h"
+#include "DesktopClientResampler/bounded_coordinate_system_transformer.h"
+#include "DesktopClientResampler/nearest_cell_lookup.h"
+#include "DesktopClientResampler/private/axis_map.h"
+#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

@@ -2,8 +2,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "bounded_coordinate_system.h"
-#include "resampler_base.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/resampler_base.h"
 
 namespace resample3d {
 

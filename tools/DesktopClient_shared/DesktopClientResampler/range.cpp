@@ -1,4 +1,4 @@
-#include "range.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

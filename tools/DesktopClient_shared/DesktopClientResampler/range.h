@@ -3,7 +3,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "tick_remainder.h"
+#include "DesktopClientResampler/tick_remainder.h"
 
 namespace resample3d {
 

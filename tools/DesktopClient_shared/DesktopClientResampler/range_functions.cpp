@@ -1,4 +1,4 @@
-#include "range_functions.h"
+#include "DesktopClientResampler/range_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include <boost/math/special_functions/round.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "Grid3D.h"
-#include "private/message.h"
-#include "range_with_irregular_spacing.h"
-#include "range_with_regular_spacing.h"
-#include "tolerant_equal.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/private/message.h"
+#include "DesktopClientResampler/range_with_irregular_spacing.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/tolerant_equal.h"
 
 namespace resample3d {
 

@@ -4,7 +4,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "range.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

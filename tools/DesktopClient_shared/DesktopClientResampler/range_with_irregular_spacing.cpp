@@ -1,4 +1,4 @@
-#include "range_with_irregular_spacing.h"
+#include "DesktopClientResampler/range_with_irregular_spacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "private/message.h"
+#include "DesktopClientResampler/private/message.h"
 
 namespace resample3d {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "range.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

@@ -1,11 +1,11 @@
-#include "range_with_regular_spacing.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
 
 #include <cmath>
 #include <stdexcept>
 
 #include <boost/math/special_functions/round.hpp>
 
-#include "private/message.h"
+#include "DesktopClientResampler/private/message.h"
 
 namespace resample3d {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "range.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

@@ -1,11 +1,11 @@
-#include "resampler.h"
+#include "DesktopClientResampler/resampler.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "private/axis_map.h"
-#include "private/core_access.h"
-#include "supersampling_tick_generator.h"
+#include "DesktopClientResampler/private/axis_map.h"
+#include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/supersampling_tick_generator.h"
 
 namespace resample3d {
 

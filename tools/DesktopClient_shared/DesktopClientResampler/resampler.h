@@ -4,10 +4,10 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "bounded_coordinate_system.h"
-#include "cast_result.h"
-#include "resampler_base.h"
-#include "trilinear_interpolator.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/cast_result.h"
+#include "DesktopClientResampler/resampler_base.h"
+#include "DesktopClientResampler/trilinear_interpolator.h"
 
 namespace resample3d {
 

@@ -1,4 +1,4 @@
-#include "resampler_base.h"
+#include "DesktopClientResampler/resampler_base.h"
 
 #include <cstdint>
 #include <limits>
@@ -6,9 +6,9 @@
 
 #include <boost/make_shared.hpp>
 
-#include "bounding_box_transformer.h"
-#include "foreground_bounding_box.h"
-#include "private/core_access.h"
+#include "DesktopClientResampler/bounding_box_transformer.h"
+#include "DesktopClientResampler/foreground_bounding_box.h"
+#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

@@ -4,11 +4,11 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "bounded_coordinate_system.h"
-#include "bounding_box.h"
-#include "image_stack.h"
-#include "min_max_indices.h"
-#include "threaded_algorithm.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/bounding_box.h"
+#include "DesktopClientResampler/image_stack.h"
+#include "DesktopClientResampler/min_max_indices.h"
+#include "DesktopClientResampler/threaded_algorithm.h"
 
 namespace resample3d {
 

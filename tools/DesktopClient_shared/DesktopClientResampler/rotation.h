@@ -2,7 +2,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "algorithm.h"
+#include "DesktopClientResampler/algorithm.h"
 
 namespace resample3d {
 

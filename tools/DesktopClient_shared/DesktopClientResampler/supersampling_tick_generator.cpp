@@ -1,4 +1,4 @@
-#include "supersampling_tick_generator.h"
+#include "DesktopClientResampler/supersampling_tick_generator.h"
 
 #include <cmath>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "thread_split.h"
+#include "DesktopClientResampler/thread_split.h"
 
 #include <atomic>
 #include <exception>

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "caching_algorithm.h"
-#include "thread_split.h"
+#include "DesktopClientResampler/caching_algorithm.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 

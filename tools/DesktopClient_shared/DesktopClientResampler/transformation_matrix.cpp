@@ -1,10 +1,10 @@
-#include "transformation_matrix.h"
+#include "DesktopClientResampler/transformation_matrix.h"
 
 #include <cmath>
 #include <ostream>
 #include <stdexcept>
 
-#include "private/message.h"
+#include "DesktopClientResampler/private/message.h"
 
 namespace resample3d {
 

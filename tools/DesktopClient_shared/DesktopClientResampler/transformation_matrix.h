@@ -3,7 +3,7 @@
 #include <array>
 #include <iosfwd>
 
-#include "homogeneous_vector.h"
+#include "DesktopClientResampler/homogeneous_vector.h"
 
 namespace resample3d {
 

@@ -1,8 +1,8 @@
-#include "trilinear_interpolator.h"
+#include "DesktopClientResampler/trilinear_interpolator.h"
 
 #include <cmath>
 
-#include "bounded_coordinate_system.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
 
 namespace resample3d {
 

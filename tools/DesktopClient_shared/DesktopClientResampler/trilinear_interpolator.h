@@ -4,11 +4,11 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "Grid3D.h"
-#include "axis_cell.h"
-#include "image_stack.h"
-#include "private/core_access.h"
-#include "range.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/axis_cell.h"
+#include "DesktopClientResampler/image_stack.h"
+#include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/range.h"
 
 namespace resample3d {
 

@@ -1,9 +1,9 @@
-#include "BeamInfo.h"
-#include "BeamModelListWriterToStream.h"
-#include "CollimatorLimitsFactory.h"
-#include "MachineSpecification.h"
-#include "MachineSpecificationContainer.h"
-#include "UserCredentials.h"
+#include "dosewire/BeamInfo.h"
+#include "linacpush/BeamModelListWriterToStream.h"
+#include "CommissioningLib/CollimatorLimitsFactory.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/UserCredentials.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Runs the real linacpush program against the stand-in calculation server.
 
-#include "BbmTestFiles.h"
-#include "PrivateNetwork.h"
-#include "ProcessRunner.h"
-#include "support/StandInServer.h"
+#include "tests/support/BbmTestFiles.h"
+#include "tests/support/PrivateNetwork.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/StandInServer.h"
 
 #include <gtest/gtest.h>
 

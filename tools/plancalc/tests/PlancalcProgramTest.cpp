@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "DosvaraVersion.h"
-#include "PrivateNetwork.h"
-#include "ProcessRunner.h"
-#include "support/ImportFixture.h"
-#include "support/StandInServer.h"
-#include "support/TempDir.h"
+#include "dosewire/DosvaraVersion.h"
+#include "tests/support/PrivateNetwork.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ImportFixture.h"
+#include "tests/support/StandInServer.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AnnotatedPhotonSourceModel.h"
+#include "BeamModelIO/AnnotatedPhotonSourceModel.h"
 
 #include <cerrno>
 #include <cmath>

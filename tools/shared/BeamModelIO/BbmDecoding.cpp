@@ -1,4 +1,4 @@
-#include "BbmDecoding.h"
+#include "BeamModelIO/BbmDecoding.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
-#include "BeamModelIO.h"
+#include "BeamModelIO/BeamModelIO.h"
 
-#include "AnnotatedPhotonSourceModel.h"
-#include "IOHelper.h"
+#include "BeamModelIO/AnnotatedPhotonSourceModel.h"
+#include "BeamModelIO/IOHelper.h"
 
 #include <boost/optional.hpp>
 #include <boost/property_tree/exceptions.hpp>

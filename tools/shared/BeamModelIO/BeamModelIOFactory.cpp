@@ -1,6 +1,6 @@
-#include "BeamModelIOFactory.h"
+#include "BeamModelIO/BeamModelIOFactory.h"
 
-#include "IOHelper.h"
+#include "BeamModelIO/IOHelper.h"
 
 #include <boost/make_shared.hpp>
 

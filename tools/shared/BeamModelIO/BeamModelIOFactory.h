@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BeamModelIO.h"
+#include "BeamModelIO/BeamModelIO.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -1,7 +1,7 @@
-#include "IOHelper.h"
+#include "BeamModelIO/IOHelper.h"
 
-#include "BbmDecoding.h"
-#include "SHA1DigestComputer.h"
+#include "BeamModelIO/BbmDecoding.h"
+#include "dosewire/SHA1DigestComputer.h"
 
 #include <cstring>
 #include <fstream>

@@ -5,21 +5,21 @@
 
 #include <string>
 
-#include "BeamInfo.h"
-#include "CalcRequest.h"
-#include "ControlPoint.h"
-#include "ControlPointSequence.h"
-#include "CubicArray.h"
-#include "DensityGrid.h"
-#include "GridSize.h"
-#include "IsoCenter.h"
-#include "MCCalibrationMethod.h"
-#include "MachineSpecification.h"
-#include "PatientModel.h"
-#include "PlanData.h"
-#include "TestValueFactory.h"
-#include "UncertaintyContainer.h"
-#include "UserCredentials.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/CalcRequest.h"
+#include "dosewire/ControlPoint.h"
+#include "dosewire/ControlPointSequence.h"
+#include "dosewire/CubicArray.h"
+#include "dosewire/DensityGrid.h"
+#include "dosewire/GridSize.h"
+#include "dosewire/IsoCenter.h"
+#include "dosewire/MCCalibrationMethod.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/PatientModel.h"
+#include "dosewire/PlanData.h"
+#include "dosewire/tests/support/TestValueFactory.h"
+#include "dosewire/UncertaintyContainer.h"
+#include "dosewire/UserCredentials.h"
 
 namespace Tavri {
 

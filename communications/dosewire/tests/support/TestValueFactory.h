@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "Array.h"
-#include "BeamInfo.h"
-#include "BeamModelData.h"
-#include "CollimatorLimits.h"
-#include "CollimatorTransmission.h"
-#include "ControlPoint.h"
-#include "ControlPointSequence.h"
-#include "DensityGrid.h"
-#include "IsoCenter.h"
-#include "MachineSpecification.h"
-#include "PatientModel.h"
-#include "PhotonSourceModel.h"
-#include "PlanData.h"
-#include "RequestID.h"
+#include "dosewire/Array.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/BeamModelData.h"
+#include "dosewire/CollimatorLimits.h"
+#include "dosewire/CollimatorTransmission.h"
+#include "dosewire/ControlPoint.h"
+#include "dosewire/ControlPointSequence.h"
+#include "dosewire/DensityGrid.h"
+#include "dosewire/IsoCenter.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/PatientModel.h"
+#include "dosewire/PhotonSourceModel.h"
+#include "dosewire/PlanData.h"
+#include "dosewire/RequestID.h"
 
 namespace Tavri {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "CpuQuery.h"
+#include "jni/common/CpuQuery.h"
 
 // A processor described by its CPUID answers and XCR0. Leaves it does not list answer zeros,
 // as a real processor does for leaves beyond its highest one. Reading XCR0 before CPUID has

@@ -1,6 +1,6 @@
 // Copying a CT-sized float grid against memcpy of the same bytes, and the per-sample axis
 // lookups that the resamplers run for every sub-sample against a bare floor division.
-#include "Grid3D.h"
+#include "DesktopClientResampler/Grid3D.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "range_with_irregular_spacing.h"
-#include "range_with_regular_spacing.h"
-#include "support/ratio_main.h"
+#include "DesktopClientResampler/range_with_irregular_spacing.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/benchmarks/support/ratio_main.h"
 
 namespace {
 

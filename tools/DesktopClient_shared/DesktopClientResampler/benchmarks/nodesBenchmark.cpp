@@ -20,18 +20,18 @@
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
-#include "Grid3D.h"
-#include "bounded_coordinate_system.h"
-#include "contour_to_image_stack.h"
-#include "elementwise_modify_if.h"
-#include "floodfill.h"
-#include "image_stack.h"
-#include "import.h"
-#include "preserving_resampler.h"
-#include "range_functions.h"
-#include "range_with_regular_spacing.h"
-#include "resampler.h"
-#include "thread_split.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/contour_to_image_stack.h"
+#include "DesktopClientResampler/elementwise_modify_if.h"
+#include "DesktopClientResampler/floodfill.h"
+#include "DesktopClientResampler/image_stack.h"
+#include "DesktopClientResampler/import.h"
+#include "DesktopClientResampler/preserving_resampler.h"
+#include "DesktopClientResampler/range_functions.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/resampler.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "transformation_matrix.h"
+#include "DesktopClientResampler/transformation_matrix.h"
 
 namespace resample3d {
 namespace detail {

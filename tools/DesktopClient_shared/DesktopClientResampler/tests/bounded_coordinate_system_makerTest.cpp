@@ -1,4 +1,4 @@
-#include "bounded_coordinate_system_maker.h"
+#include "DesktopClientResampler/bounded_coordinate_system_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include <boost/math/policies/error_handling.hpp>
 
-#include "range_functions.h"
-#include "range_with_regular_spacing.h"
-#include "support/expect_error.h"
+#include "DesktopClientResampler/range_functions.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/tests/support/expect_error.h"
 
 using resample3d::bounded_coordinate_system_maker;
 using resample3d::bounding_box;

@@ -1,4 +1,4 @@
-#include "bounding_box.h"
+#include "DesktopClientResampler/bounding_box.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "range_functions.h"
-#include "support/expect_error.h"
+#include "DesktopClientResampler/range_functions.h"
+#include "DesktopClientResampler/tests/support/expect_error.h"
 
 using resample3d::bounded_coordinate_system;
 using resample3d::bounding_box;

@@ -1,4 +1,4 @@
-#include "contour_stack.h"
+#include "DesktopClientResampler/contour_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 
 #include <boost/make_shared.hpp>
 
-#include "range_functions.h"
-#include "range_with_irregular_spacing.h"
-#include "range_with_regular_spacing.h"
-#include "support/expect_error.h"
-#include "tolerant_equal.h"
+#include "DesktopClientResampler/range_functions.h"
+#include "DesktopClientResampler/range_with_irregular_spacing.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/tests/support/expect_error.h"
+#include "DesktopClientResampler/tolerant_equal.h"
 
 using namespace resample3d;
 using resample3d_test::throws_exactly;

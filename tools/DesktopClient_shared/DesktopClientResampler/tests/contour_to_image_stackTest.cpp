@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "contour_to_image_stack.h"
-#include "support/node_fixtures.h"
+#include "DesktopClientResampler/contour_to_image_stack.h"
+#include "DesktopClientResampler/tests/support/node_fixtures.h"
 
 namespace resample3d {
 namespace {

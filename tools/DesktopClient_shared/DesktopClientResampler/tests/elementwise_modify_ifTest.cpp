@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "elementwise_modify_if.h"
-#include "match_ticks.h"
-#include "rotation.h"
-#include "support/node_fixtures.h"
+#include "DesktopClientResampler/elementwise_modify_if.h"
+#include "DesktopClientResampler/match_ticks.h"
+#include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/tests/support/node_fixtures.h"
 
 namespace resample3d {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "contour_to_image_stack.h"
-#include "floodfill.h"
-#include "support/node_fixtures.h"
-#include "thread_split.h"
+#include "DesktopClientResampler/contour_to_image_stack.h"
+#include "DesktopClientResampler/floodfill.h"
+#include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 namespace {

@@ -1,4 +1,4 @@
-#include "image_stack.h"
+#include "DesktopClientResampler/image_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "range_with_regular_spacing.h"
-#include "support/expect_error.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/tests/support/expect_error.h"
 
 using namespace resample3d;
 using resample3d_test::throws_exactly;

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "caching_algorithm.h"
-#include "import.h"
-#include "rotation.h"
-#include "support/node_fixtures.h"
-#include "thread_split.h"
-#include "threaded_algorithm.h"
+#include "DesktopClientResampler/caching_algorithm.h"
+#include "DesktopClientResampler/import.h"
+#include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/thread_split.h"
+#include "DesktopClientResampler/threaded_algorithm.h"
 
 namespace resample3d {
 namespace {

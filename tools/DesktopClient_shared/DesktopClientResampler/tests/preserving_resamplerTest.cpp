@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "nearest_cell_lookup.h"
-#include "preserving_resampler.h"
-#include "rotation.h"
-#include "support/node_fixtures.h"
-#include "thread_split.h"
+#include "DesktopClientResampler/nearest_cell_lookup.h"
+#include "DesktopClientResampler/preserving_resampler.h"
+#include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <boost/make_shared.hpp>
 
-#include "range_with_irregular_spacing.h"
-#include "range_with_regular_spacing.h"
-#include "support/expect_error.h"
+#include "DesktopClientResampler/range_with_irregular_spacing.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/tests/support/expect_error.h"
 
 using resample3d::range;
 using resample3d::range_with_irregular_spacing;

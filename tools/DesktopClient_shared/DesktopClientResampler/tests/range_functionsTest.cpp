@@ -1,4 +1,4 @@
-#include "range_functions.h"
+#include "DesktopClientResampler/range_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <boost/math/policies/error_handling.hpp>
 #include <boost/numeric/conversion/converter_policies.hpp>
 
-#include "range_with_irregular_spacing.h"
-#include "range_with_regular_spacing.h"
-#include "support/expect_error.h"
+#include "DesktopClientResampler/range_with_irregular_spacing.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/tests/support/expect_error.h"
 
 using namespace resample3d;
 using resample3d_test::throws_exactly;

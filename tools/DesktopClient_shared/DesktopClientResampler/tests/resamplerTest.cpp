@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "resampler.h"
-#include "rotation.h"
-#include "support/node_fixtures.h"
-#include "support/reference_resampling.h"
-#include "thread_split.h"
+#include "DesktopClientResampler/resampler.h"
+#include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/tests/support/reference_resampling.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 namespace {

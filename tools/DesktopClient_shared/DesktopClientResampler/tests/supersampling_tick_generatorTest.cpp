@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "supersampling_tick_generator.h"
+#include "DesktopClientResampler/supersampling_tick_generator.h"
 
 namespace resample3d {
 namespace {

@@ -1,4 +1,4 @@
-#include "tolerant_equal.h"
+#include "DesktopClientResampler/tolerant_equal.h"
 
 #include <gtest/gtest.h>
 

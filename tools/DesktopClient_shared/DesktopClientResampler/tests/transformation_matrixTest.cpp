@@ -1,4 +1,4 @@
-#include "transformation_matrix.h"
+#include "DesktopClientResampler/transformation_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/expect_error.h"
+#include "DesktopClientResampler/tests/support/expect_error.h"
 
 using resample3d::homogeneous_vector;
 using resample3d::transformation_matrix;

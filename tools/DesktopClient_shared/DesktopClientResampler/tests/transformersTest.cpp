@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "bounded_coordinate_system_transformer.h"
-#include "bounding_box_transformer.h"
-#include "contour_bounding_box.h"
-#include "foreground_bounding_box.h"
-#include "rotation.h"
-#include "support/node_fixtures.h"
+#include "DesktopClientResampler/bounded_coordinate_system_transformer.h"
+#include "DesktopClientResampler/bounding_box_transformer.h"
+#include "DesktopClientResampler/contour_bounding_box.h"
+#include "DesktopClientResampler/foreground_bounding_box.h"
+#include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/tests/support/node_fixtures.h"
 
 namespace resample3d {
 namespace {

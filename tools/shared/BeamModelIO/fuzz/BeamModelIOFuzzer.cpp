@@ -1,7 +1,7 @@
 // Beam-model file text and document: any input ends in a result or std::runtime_error.
 
-#include "BbmDecoding.h"
-#include "BeamModelIO.h"
+#include "BeamModelIO/BbmDecoding.h"
+#include "BeamModelIO/BeamModelIO.h"
 
 #include <cstddef>
 #include <cstdint>

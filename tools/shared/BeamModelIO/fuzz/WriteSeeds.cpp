@@ -1,6 +1,6 @@
 // Writes the fuzzer's seed corpus: a good beam-model document and variants of it.
 
-#include "BbmTestFiles.h"
+#include "tests/support/BbmTestFiles.h"
 
 #include <string>
 

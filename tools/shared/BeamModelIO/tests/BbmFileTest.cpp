@@ -1,7 +1,7 @@
-#include "BbmDecoding.h"
-#include "BbmTestFiles.h"
-#include "BeamModelIOFactory.h"
-#include "IOHelper.h"
+#include "BeamModelIO/BbmDecoding.h"
+#include "tests/support/BbmTestFiles.h"
+#include "BeamModelIO/BeamModelIOFactory.h"
+#include "BeamModelIO/IOHelper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AnnotatedPhotonSourceModel.h"
-#include "BbmTestFiles.h"
-#include "BeamModelIO.h"
+#include "BeamModelIO/AnnotatedPhotonSourceModel.h"
+#include "tests/support/BbmTestFiles.h"
+#include "BeamModelIO/BeamModelIO.h"
 
 #include <gtest/gtest.h>
 

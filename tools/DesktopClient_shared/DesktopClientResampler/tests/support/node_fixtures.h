@@ -14,16 +14,16 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "Grid3D.h"
-#include "algorithm.h"
-#include "bounded_coordinate_system.h"
-#include "contour_stack.h"
-#include "image_stack.h"
-#include "import.h"
-#include "range.h"
-#include "range_functions.h"
-#include "range_with_regular_spacing.h"
-#include "transformation_matrix.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/algorithm.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/contour_stack.h"
+#include "DesktopClientResampler/image_stack.h"
+#include "DesktopClientResampler/import.h"
+#include "DesktopClientResampler/range.h"
+#include "DesktopClientResampler/range_functions.h"
+#include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "DesktopClientResampler/transformation_matrix.h"
 
 namespace resample3d {
 namespace testing {

@@ -7,12 +7,12 @@
 
 #include <boost/make_shared.hpp>
 
-#include "Grid3D.h"
-#include "bounded_coordinate_system.h"
-#include "image_stack.h"
-#include "supersampling_tick_generator.h"
-#include "transformation_matrix.h"
-#include "trilinear_interpolator.h"
+#include "DesktopClientResampler/Grid3D.h"
+#include "DesktopClientResampler/bounded_coordinate_system.h"
+#include "DesktopClientResampler/image_stack.h"
+#include "DesktopClientResampler/supersampling_tick_generator.h"
+#include "DesktopClientResampler/transformation_matrix.h"
+#include "DesktopClientResampler/trilinear_interpolator.h"
 
 namespace resample3d {
 namespace testing {

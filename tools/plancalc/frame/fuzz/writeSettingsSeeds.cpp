@@ -1,0 +1,35 @@
+// Writes the test fixtures' scripts and documents into a fuzz corpus
+// directory given as the only argument.
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/SettingsScripts.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: writeSettingsSeeds <corpus directory>\n";
+        return 1;
+    }
+    const std::vector<std::string> seeds = {
+        fullDefaultScript(),
+        caseScriptWithVersionMap(),
+        settingsScript(""),
+        settingsScript(twoRowHUTable("Electron") + "\t<GridSize>0.5, 10, 10</GridSize>\n"),
+        settingsScript("\t<SteelDensityRange>4, 5</SteelDensityRange>\n"),
+        "<Config><BeamModelMatch><Entry TreatmentMachineName=\"Linac\" NominalBeamEnergy=\"06\" "
+        "BeamModelID=\"BM6\" LeafOffsetCorrection=\"0.5\"/></BeamModelMatch></Config>\n",
+        "<!DOCTYPE R [<!ENTITY a \"aa\"><!ENTITY b \"&a;&a;\">]><R><K>&b;</K></R>\n",
+        "<!DOCTYPE R [<!ENTITY x SYSTEM \"/etc/hostname\">]><R>&x;</R>\n",
+        "<R><A><B t=\"0\">x</B><C><B t=\"1\">y</B></C></A></R>\n",
+    };
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        std::ofstream out(std::string(argv[1]) + "/seed-" + std::to_string(i) + ".xml",
+                          std::ios::binary);
+        out << seeds[i];
+        if (!out)
+            return 1;
+    }
+    return 0;
+}

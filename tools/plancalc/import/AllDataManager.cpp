@@ -1,0 +1,148 @@
+#include "plancalc/import/AllDataManager.h"
+
+#include <boost/filesystem.hpp>
+#include <stdexcept>
+
+#include "plancalc/frame/ConfigurationDirectory.h"
+#include "plancalc/frame/SessionArgumentsReader.h"
+#include "plancalc/frame/escapeXML.h"
+#include "plancalc/frame/ClientLog.h"
+
+namespace {
+
+const char* const DEFAULT_SCRIPT = "DosvaraDefault.xml";
+
+}  // namespace
+
+AllDataManager::Error::Error(const std::string& message) : message_(message) {
+    logRecord("\t<Error>" + message_ + "</Error>", __LINE__, __FILE__, __func__);
+}
+
+AllDataManager::AllDataManager(const std::string& dataDirectory,
+                               const std::string& outputDirectory) {
+    result_.arguments = loadDefaultScript();
+    SessionArguments& arguments = *result_.arguments;
+    if (!outputDirectory.empty()) {
+        arguments.setOutputDirectory(outputDirectory);
+    } else if (!arguments.outputDirectory().empty()) {
+        if (!boost::filesystem::is_directory(arguments.outputDirectory()))
+            throw Error("Specified output directory " + arguments.outputDirectory() +
+                        " does not exist");
+    } else {
+        arguments.setOutputDirectory(dataDirectory);
+    }
+    // The reading of the DICOM planning data (image set, structure set, plan,
+    // registrations), the case scripts, the patient model and the plan-data factory are
+    // not part of this build yet.
+    throw Error("Import of the planning data in '" + dataDirectory +
+                "' is not available in this build");
+}
+
+AllDataManager::AllDataManager(ImportResult result) : result_(std::move(result)) {
+    checkComplete();
+    const Tavri::DensityGrid& grid = result_.patientModel->densityGrid();
+    summedDose_ = Tavri::CubicArray<float>(grid.width(), grid.height(), grid.depth(), 0.0f);
+}
+
+AllDataManager::~AllDataManager() = default;
+
+void AllDataManager::checkComplete() const {
+    if (!result_.arguments)
+        throw std::invalid_argument("AllDataManager: import result without settings");
+    if (!result_.patientModel)
+        throw std::invalid_argument("AllDataManager: import result without patient model");
+    if (!result_.planData)
+        throw std::invalid_argument("AllDataManager: import result without plan data");
+}
+
+std::string AllDataManager::getConfigurationDirectory() {
+    return ConfigurationDirectory::path();
+}
+
+std::unique_ptr<SessionArguments> AllDataManager::loadDefaultScript() {
+    const std::string directory = getConfigurationDirectory();
+    const std::string script = directory + DEFAULT_SCRIPT;
+    if (!boost::filesystem::is_regular_file(script))
+        throw Error(std::string("Mandatory Default Script File '") + DEFAULT_SCRIPT +
+                    "' not present in '" + directory + "'");
+    std::unique_ptr<SessionArguments> arguments;
+    SessionArgumentsReader::readScript(script, arguments, 0);
+    return arguments;
+}
+
+const std::string& AllDataManager::getServerAddress() const {
+    return result_.arguments->server();
+}
+
+bool AllDataManager::getRemoteInterface() const {
+    return result_.arguments->remoteInterface();
+}
+
+const SessionArguments& AllDataManager::getSessionArguments() const {
+    return *result_.arguments;
+}
+
+const std::vector<BeamModelVersionEntry>& AllDataManager::getBeamModels() const {
+    return result_.beamModels;
+}
+
+std::string AllDataManager::getPlanID() const {
+    return result_.studyInstanceUID + "/" + result_.sopInstanceUID;
+}
+
+const Tavri::PatientModel& AllDataManager::getPatientModel() const {
+    return *result_.patientModel;
+}
+
+const Tavri::PlanData& AllDataManager::getPlanData(const Tavri::MachineSpecification& machine) {
+    const std::string id(machine.beamModelID().begin(), machine.beamModelID().end());
+    auto cached = planDataCache_.find(id);
+    if (cached != planDataCache_.end())
+        return *cached->second;
+    try {
+        auto planData = std::make_unique<Tavri::PlanData>(result_.planData(machine));
+        return *planDataCache_.emplace(id, std::move(planData)).first->second;
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(e.what());
+    }
+}
+
+std::string AllDataManager::getCorrectionsDescription(const Tavri::MachineSpecification& machine) {
+    if (!result_.corrections)
+        return std::string();
+    try {
+        return result_.corrections(machine);
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(e.what());
+    }
+}
+
+void AllDataManager::evaluateSpecificationPoints(const Tavri::CubicArray<float>& dose,
+                                                 const BeamModelVersionEntry&) {
+    if (dose.width() != summedDose_.width() || dose.height() != summedDose_.height() ||
+        dose.depth() != summedDose_.depth())
+        throw std::runtime_error("Received invalid DoseGrid");
+    for (std::size_t n = 0; n < dose.size(); ++n)
+        summedDose_[n] += dose[n];
+}
+
+void AllDataManager::setBeamModelDescription(const std::string& description) {
+    beamModelDescription_ = description;
+}
+
+void AllDataManager::storeRoiSummary() const {
+    if (result_.roiSummaryWriter)
+        result_.roiSummaryWriter(*this);
+}
+
+void AllDataManager::storeDose() {
+    if (!result_.doseWriter)
+        throw Error("Storing of the RT Dose file is not available in this build");
+    const std::string written = result_.doseWriter(*this);
+    logRecord("\t<State>JobFinished=\"" + escapeXML(written) + "\"</State>", __LINE__, __FILE__,
+              __func__);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dosewire/CubicArray.h"
+#include "dosewire/MachineSpecification.h"
+#include "dosewire/PatientModel.h"
+#include "dosewire/PlanData.h"
+#include "plancalc/frame/SessionArguments.h"
+
+// The data import of one run: settings, planning data, patient model and plan data per
+// beam model; it also receives the returned doses, sums them and stores the results.
+class AllDataManager {
+public:
+    class Error : public std::exception {
+    public:
+        // Sends "\t<Error>" + message + "</Error>" on the channel "logging".
+        explicit Error(const std::string& message);
+        const char* what() const noexcept override { return message_.c_str(); }
+
+    private:
+        std::string message_;
+    };
+
+    // What an import has produced. The import of DICOM planning data fills it step by
+    // step; a caller that has the results by other means hands them over directly.
+    struct ImportResult {
+        std::unique_ptr<SessionArguments> arguments;
+        std::unique_ptr<Tavri::PatientModel> patientModel;
+        std::string studyInstanceUID;
+        std::string sopInstanceUID;
+        std::vector<BeamModelVersionEntry> beamModels;
+        // Plan data of the beams that use the machine's beam model, against its limits.
+        std::function<Tavri::PlanData(const Tavri::MachineSpecification&)> planData;
+        // Non-default corrections of the machine's beam model; empty when none apply.
+        std::function<std::string(const Tavri::MachineSpecification&)> corrections;
+        // Region-of-interest summary job.
+        std::function<void(const AllDataManager&)> roiSummaryWriter;
+        // Result writers run by storeDose; returns the text of the RT Dose writer.
+        std::function<std::string(const AllDataManager&)> doseWriter;
+    };
+
+    // Runs the whole import for a data directory.
+    AllDataManager(const std::string& dataDirectory, const std::string& outputDirectory);
+    // Takes over the results of an import made elsewhere.
+    explicit AllDataManager(ImportResult result);
+    ~AllDataManager();
+
+    AllDataManager(const AllDataManager&) = delete;
+    AllDataManager& operator=(const AllDataManager&) = delete;
+
+    // The configuration directory, always ending with a separator.
+    static std::string getConfigurationDirectory();
+    // Settings layer 0 from "DosvaraDefault.xml" in the configuration directory.
+    static std::unique_ptr<SessionArguments> loadDefaultScript();
+
+    const std::string& getServerAddress() const;
+    bool getRemoteInterface() const;
+    const SessionArguments& getSessionArguments() const;
+    const std::vector<BeamModelVersionEntry>& getBeamModels() const;
+    std::string getPlanID() const;
+    const Tavri::PatientModel& getPatientModel() const;
+    const Tavri::PlanData& getPlanData(const Tavri::MachineSpecification& machine);
+    std::string getCorrectionsDescription(const Tavri::MachineSpecification& machine);
+
+    // Adds one returned dose into the summed dose; refuses a grid whose dimensions
+    // differ from the calculation grid's with std::runtime_error "Received invalid
+    // DoseGrid".
+    void evaluateSpecificationPoints(const Tavri::CubicArray<float>& dose,
+                                     const BeamModelVersionEntry& entry);
+    void setBeamModelDescription(const std::string& description);
+    const std::string& beamModelDescription() const { return beamModelDescription_; }
+    // Sum of every dose added so far, on the calculation grid.
+    const Tavri::CubicArray<float>& summedDose() const { return summedDose_; }
+
+    void storeRoiSummary() const;
+    void storeDose();
+
+private:
+    void checkComplete() const;
+
+    ImportResult result_;
+    std::map<std::string, std::unique_ptr<Tavri::PlanData>> planDataCache_;
+    Tavri::CubicArray<float> summedDose_;
+    std::string beamModelDescription_;
+};

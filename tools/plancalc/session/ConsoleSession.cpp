@@ -1,0 +1,194 @@
+#include "plancalc/session/ConsoleSession.h"
+
+#include <iostream>
+#include <new>
+#include <thread>
+
+#include "plancalc/import/AllDataManager.h"
+#include "plancalc/session/SessionRunner.h"
+#include "plancalc/frame/escapeXML.h"
+#include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/toCharArray.h"
+
+#define LOG_RECORD(text) logRecord((text), __LINE__, __FILE__, __func__)
+
+ConsoleSession::Error::Error(const std::string& message) : message_(message) {
+    // The texts reach here from the server and from the settings: escaped, so that the
+    // client log stays well-formed.
+    LOG_RECORD("\t<Error>" + escapeXML(message_) + "</Error>");
+}
+
+ConsoleSession::ConsoleSession(std::unique_ptr<AllDataManager> data)
+    : runner_(std::make_unique<SessionRunner>()), data_(std::move(data)) {
+    registerHandlers();
+}
+
+ConsoleSession::~ConsoleSession() {
+    // The runner goes first: its destructor waits for a dispatch still running, whose
+    // handlers use the data import.
+    runner_.reset();
+    data_.reset();
+}
+
+void ConsoleSession::registerHandlers() {
+    runner_->addConnectedHandler([this](const std::string& text) { handleConnectedSignal(text); });
+    runner_->addRequestReceivedHandler([this]() { handleRequestReceivedSignal(); });
+    runner_->addCalcStartedHandler([this]() { handleCalcStartedSignal(); });
+    runner_->addCalcStatusHandler(
+        [this](const Tavri::CalcStatusData& status) { handleCalcStatusSignal(status); });
+    runner_->addCancelledHandler([this]() { handleCancelledSignal(); });
+    runner_->addReceivedHandler([this]() { handleReceivedSignal(); });
+    runner_->addCompletionHandler([this]() { handleCompletionSignal(); });
+    runner_->addErrorHandler([this](const std::string& text) { handleErrorSignal(text); });
+    runner_->addMachineInfoHandler([this]() { handleMachineInfoSignal(); });
+}
+
+void ConsoleSession::recordEnd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    condition_.notify_all();
+}
+
+void ConsoleSession::closeIfConnected() {
+    if (runner_->isConnected())
+        runner_->disconnect();
+}
+
+void ConsoleSession::connectToServer() {
+    runner_->connect(data_->getServerAddress(), data_->getSessionArguments().clientIdentifier(),
+                     data_->getRemoteInterface());
+
+    const AllDataManager* data = data_.get();
+    std::thread summary([data]() {
+        try {
+            data->storeRoiSummary();
+        } catch (const std::exception& e) {
+            LOG_RECORD("\t<Error>" + escapeXML(e.what()) + "</Error>");
+        } catch (...) {
+            LOG_RECORD("\t<Error>Region-of-interest summary failed</Error>");
+        }
+    });
+
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait(lock, [this]() { return ended_; });
+    }
+    runner_->waitUntilIdle();
+    summary.join();
+}
+
+bool ConsoleSession::isCompleted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return completed_;
+}
+
+void ConsoleSession::calculate() {
+    try {
+        if (runner_->calculate(*data_)) {
+            LOG_RECORD("\t<State>TaskInitiated</State>");
+        } else {
+            closeIfConnected();
+            recordEnd();
+        }
+    } catch (const std::bad_alloc&) {
+        const std::string text = "Out of memory during submission of CalcRequest";
+        std::cerr << "Error: " << text << std::endl;
+        LOG_RECORD("\t<Error>" + text + "</Error>");
+        disconnect();
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+        LOG_RECORD("\t<Error>" + escapeXML(e.what()) + "</Error>");
+        disconnect();
+    } catch (...) {
+        const std::string text = "Unknown failure during submission of CalcRequest";
+        std::cerr << "Error: " << text << std::endl;
+        LOG_RECORD("\t<Error>" + text + "</Error>");
+        disconnect();
+    }
+}
+
+void ConsoleSession::disconnect() {
+    closeIfConnected();
+    recordEnd();
+}
+
+void ConsoleSession::handleConnectedSignal(const std::string& text) {
+    std::cout << "Connection to Dosvara-Server established!\n" << std::flush;
+    LOG_RECORD("\t<State>ConnectionEstablished</State>");
+    LOG_RECORD("\t<Notification>Server connect message: '" + escapeXML(text) + "'</Notification>");
+}
+
+void ConsoleSession::handleRequestReceivedSignal() {
+    std::cout << "Calculation request was received by the Server and placed on the queue...\n"
+              << std::flush;
+    LOG_RECORD("\t<State>CalculationRequestReceivedByServer</State>");
+}
+
+void ConsoleSession::handleCalcStartedSignal() {
+    std::cout << "Calculation Started.\n" << std::endl;
+    LOG_RECORD("\t<State>CalculationStarted</State>");
+}
+
+void ConsoleSession::handleCalcStatusSignal(const Tavri::CalcStatusData& status) {
+    const std::string state = toStdString(status.currentState());
+    if (state == "Finished") {
+        std::cout << status.percentComplete() << " %   \r" << std::flush;
+        std::cout << std::endl << std::flush;
+    } else if (state == "Processing") {
+        std::cout << status.percentComplete() << " %   \r" << std::flush;
+    }
+}
+
+void ConsoleSession::handleCancelledSignal() {
+    std::cout << "Calculation Request Cancelled.\n" << std::flush;
+    LOG_RECORD("\t<State>CalculationRequestCancelled</State>");
+    closeIfConnected();
+    recordEnd();
+}
+
+void ConsoleSession::handleReceivedSignal() {
+    std::cout << "Calculation Result Received.\n" << std::flush;
+    LOG_RECORD("\t<State>CalculationResultReceived</State>");
+}
+
+void ConsoleSession::handleCompletionSignal() {
+    {
+        // A session that has already ended (an error before the last result) stores
+        // nothing.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_)
+            return;
+    }
+    std::cout << "Task Completed.\n" << std::flush;
+    LOG_RECORD("\t<State>TaskCompleted</State>");
+    std::string failure;
+    try {
+        data_->storeDose();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "Unknown failure while storing the dose";
+    }
+    if (!failure.empty()) {
+        closeIfConnected();
+        Error record(failure);
+        recordEnd();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        completed_ = true;
+    }
+    closeIfConnected();
+    recordEnd();
+}
+
+void ConsoleSession::handleErrorSignal(const std::string& text) {
+    closeIfConnected();
+    recordEnd();
+    throw Error(text);
+}
+
+void ConsoleSession::handleMachineInfoSignal() {
+    calculate();
+}

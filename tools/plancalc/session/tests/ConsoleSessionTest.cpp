@@ -1,0 +1,199 @@
+// A calculation run end to end against the stand-in server over loopback: the console
+// session, the session runner and the request manager on a fixture import.
+#include <gtest/gtest.h>
+
+#include "plancalc/import/AllDataManager.h"
+#include "plancalc/session/ConsoleSession.h"
+#include "tests/support/ImportFixture.h"
+#include "tests/support/SessionTestSupport.h"
+
+namespace {
+
+const std::vector<BeamModelVersionEntry> TWO_MODELS = {{"LINAC1_6X", -1}, {"LINAC1_10X", -1}};
+
+TEST(ConsoleSessionTest, TwoBeamModelsRunToCompletionAndTheirDosesAreSummed) {
+    TempDir dir;
+    Tavri::StandInServer server(standInOptions(machineFixture()));
+    tuneSessionsFor(server);
+    LogCapture log;
+    auto record = std::make_shared<ImportRecord>();
+
+    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    session.connectToServer();
+
+    EXPECT_TRUE(session.isCompleted());
+    ASSERT_TRUE(record->doseStored);
+    ASSERT_EQ(record->storedDose.size(),
+              ImportFixture::WIDTH * ImportFixture::HEIGHT * ImportFixture::DEPTH);
+    for (std::size_t n = 0; n < record->storedDose.size(); ++n)
+        EXPECT_FLOAT_EQ(record->storedDose[n], 2 * 2.0f * ImportFixture::density(n)) << n;
+    EXPECT_EQ(record->storedDescription,
+              " Model 1: LINAC1_6X_revision 7 Model 2: LINAC1_10X_revision 2");
+    EXPECT_TRUE(record->roiSummaryRan);
+
+    const std::vector<std::string> expectedInOrder = {
+        "\t<Notification>Issued calculation request 1.2.3/1.2.3.4_0 with BeamModelID "
+        "LINAC1_6X revision 7</Notification>",
+        "\t<Notification>Uncertainty setting FAST</Notification>",
+        "\t<Notification>Dose calibration setting DOSE_TO_WATER</Notification>",
+        "\t<Notification>Issued calculation request 1.2.3/1.2.3.4_1 with BeamModelID "
+        "LINAC1_10X revision 2</Notification>",
+        "\t<State>TaskInitiated</State>",
+        "\t<State>TaskCompleted</State>",
+        "\t<State>JobFinished=\"RD.1.2.3.dcm\"</State>",
+    };
+    const std::vector<std::string> lines = log.lines();
+    std::size_t at = 0;
+    for (const auto& line : lines)
+        if (at < expectedInOrder.size() && line == expectedInOrder[at])
+            ++at;
+    EXPECT_EQ(at, expectedInOrder.size()) << log.text();
+    EXPECT_TRUE(log.contains("\t<State>ConnectionEstablished</State>")) << log.text();
+    EXPECT_EQ(log.count("\t<State>CalculationRequestReceivedByServer</State>"), 2u);
+    EXPECT_EQ(log.count("\t<State>CalculationStarted</State>"), 2u);
+    EXPECT_EQ(log.count("\t<State>CalculationResultReceived</State>"), 2u);
+    EXPECT_EQ(log.count("\t<State>TaskCompleted</State>"), 1u);
+
+    // Both requests reached the server after the credentials and the client name.
+    std::size_t requests = 0;
+    for (const auto& line : server.received())
+        requests += line.find("\"type\": 7,") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(requests, 2u);
+}
+
+struct FailureCase {
+    const char* name;
+    const char* fault;
+    int deadlineMs;
+    const char* expectedRecord;
+    bool dosewireFixture;  // false: the fault is of the connection itself
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
+class ConsoleSessionFailureTest : public testing::TestWithParam<FailureCase> {};
+
+// Every way a session can end without all results: no RT Dose is stored, the run is
+// not completed, and the log holds the reason.
+TEST_P(ConsoleSessionFailureTest, EndsWithoutCompletionAndLogsTheReason) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    Tavri::StandInServer server(standInOptions(machineFixture(), c.fault));
+    tuneSessionsFor(server, std::chrono::milliseconds(c.deadlineMs));
+    LogCapture log;
+    auto record = std::make_shared<ImportRecord>();
+
+    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    session.connectToServer();
+
+    EXPECT_FALSE(session.isCompleted());
+    EXPECT_FALSE(record->doseStored);
+    EXPECT_TRUE(log.contains(c.expectedRecord)) << log.text();
+    EXPECT_FALSE(log.contains("\t<State>TaskCompleted</State>")) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConsoleSessionFailureTest,
+    testing::Values(FailureCase{"ServerError", "error-reply", 60000,
+                                "\t<Error>Calculation refused</Error>", true},
+                    FailureCase{"Cancellation", "cancel-reply", 60000,
+                                "\t<State>CalculationRequestCancelled</State>", true},
+                    FailureCase{"InvalidReturnedGrid", "wrong-grid", 60000,
+                                "\t<Error>Received invalid DoseGrid</Error>", true},
+                    FailureCase{"DuplicateResult", "duplicate-result", 60000,
+                                "\t<Error>CRM: Illegal request for storage of dose result: "
+                                "&#39;1.2.3/1.2.3.4_0&#39;</Error>",
+                                true},
+                    FailureCase{"Timeout", "stall", 1000, "\t<Error>Connection timed out.</Error>",
+                                false},
+                    FailureCase{"Disconnection", "drop-mid-frame", 60000,
+                                "\t<Error>Server Connection Interrupted</Error>", false},
+                    FailureCase{"UnreachableServer", "refuse-both", 60000,
+                                "\t<Error>Unable to connect to server</Error>", false}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTaskCompleted) {
+    TempDir dir;
+    Tavri::StandInServer server(standInOptions(machineFixture()));
+    tuneSessionsFor(server);
+    LogCapture log;
+    auto record = std::make_shared<ImportRecord>();
+    record->failDoseWriter = true;
+
+    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    session.connectToServer();
+
+    EXPECT_FALSE(session.isCompleted());
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "\t<State>TaskCompleted</State>");
+    EXPECT_EQ(lines.back(), "\t<Error>RT Dose file could not be written</Error>");
+}
+
+TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
+    TempDir dir;
+    Tavri::StandInServer server(standInOptions(machineFixture()));
+    tuneSessionsFor(server);
+    LogCapture log;
+    auto record = std::make_shared<ImportRecord>();
+
+    ConsoleSession session(ImportFixture::make(dir, {{"LINAC1_6X", 5}}, record));
+    session.connectToServer();
+
+    EXPECT_FALSE(session.isCompleted());
+    const std::string text =
+        "\t<Error>CRM: Requested machine specification not found on server: "
+        "&#39;LINAC1_6X_revision 5&#39;</Error>";
+    // Once from the error handler, once from the failed submission.
+    EXPECT_EQ(log.count(text), 2u) << log.text();
+    for (const auto& line : server.received())
+        EXPECT_EQ(line.find("\"type\": 7,"), std::string::npos) << line;
+}
+
+TEST(ConsoleSessionTest, ServerTextsReachTheLogEscaped) {
+    TempDir dir;
+    Tavri::StandInServer server(
+        standInOptions(machineFixture("\"serverVersion\": \"1.5.2.3330, <lib> & \\\"x\\\"\", ")));
+    tuneSessionsFor(server);
+    LogCapture log;
+    auto record = std::make_shared<ImportRecord>();
+
+    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    session.connectToServer();
+
+    EXPECT_TRUE(session.isCompleted());
+    bool found = false;
+    for (const auto& line : log.lines()) {
+        if (line.rfind("\t<Notification>Server connect message: '", 0) == 0) {
+            found = true;
+            EXPECT_NE(line.find("1.5.2.3330, &#60;lib&#62; &#38; &#34;x&#34;"), std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_TRUE(found) << log.text();
+}
+
+TEST(ConsoleSessionTest, UnresolvableHostFailsTheConnectOnTheCallingThread) {
+    TempDir dir;
+    LogCapture log;
+    auto record = std::make_shared<ImportRecord>();
+    const std::string settings = ImportFixture::settingsScript();
+    const std::string script =
+        std::string(settings).replace(settings.find("127.0.0.1"), 9, "no-such-host.invalid");
+
+    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record, script));
+    try {
+        session.connectToServer();
+        FAIL() << "connect did not fail";
+    } catch (const ConsoleSession::Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Unable to connect: initialization failure. Server IP address: "
+                     "no-such-host.invalid");
+    }
+    EXPECT_FALSE(session.isCompleted());
+    EXPECT_FALSE(record->roiSummaryRan);
+}
+
+}  // namespace
