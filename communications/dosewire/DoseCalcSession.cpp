@@ -7,11 +7,11 @@
 #include "dosewire/CalcQueueContainer.h"
 #include "dosewire/CalcRequest.h"
 #include "dosewire/CalcStatusData.h"
-#include "dosewire/private/DoseCalcClient.h"
 #include "dosewire/DoseResult.h"
-#include "dosewire/private/EventNotifier.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/RequestID.h"
+#include "dosewire/private/DoseCalcClient.h"
+#include "dosewire/private/EventNotifier.h"
 #include "dosewire/private/SessionTuning.h"
 
 namespace Tavri {

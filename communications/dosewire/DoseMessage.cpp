@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "dosewire/private/DoseMessageSerialization.h"
 #include "dosewire/DosvaraVersion.h"
+#include "dosewire/private/DoseMessageSerialization.h"
 
 namespace Tavri {
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
-#include "dosewire/private/DoseMessageSerialization.h"
 #include "dosewire/SHA1DigestComputer.h"
 #include "dosewire/StreamBZip2.h"
+#include "dosewire/private/DoseMessageSerialization.h"
 
 namespace Tavri {
 

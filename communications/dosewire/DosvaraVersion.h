@@ -17,4 +17,3 @@ DOSEWIRE_API std::string libraryVersionString();
 DOSEWIRE_API Array<char> libraryVersion();
 
 }  // namespace Tavri
-

@@ -1,8 +1,8 @@
 #include "dosewire/PatientModel.h"
 
-#include "dosewire/private/ArrayImpl.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "dosewire/private/ArrayImpl.h"
 
 namespace Tavri {
 

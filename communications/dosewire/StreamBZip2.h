@@ -40,4 +40,3 @@ public:
 };
 
 }  // namespace Tavri
-

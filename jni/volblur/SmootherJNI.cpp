@@ -11,13 +11,13 @@
 #include <limits>
 #include <type_traits>
 
+#include "com_quelvora_numerics_SmootherJNI.h"
 #include "jni/common/JavaExceptions.h"
 #include "jni/common/PinnedArray.h"
 #include "jni/common/PinnedRows.h"
 #include "jni/volblur/RowFilter.h"
 #include "jni/volblur/VolblurCapability.h"
 #include "jni/volblur/VolumeSmoothing.h"
-#include "com_quelvora_numerics_SmootherJNI.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "jni/volblur/Convol.h"
 #include "jni/common/CpuQuery.h"
+#include "jni/volblur/Convol.h"
 
 // Kernel levels of the smoothing library: 0 SSE, 1 AVX.
 //

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "jni/volsample/Interp.h"
+#include "com_quelvora_numerics_Volsample.h"
 #include "jni/common/JavaExceptions.h"
 #include "jni/common/PinnedRows.h"
+#include "jni/volsample/Interp.h"
 #include "jni/volsample/VolsampleCapability.h"
-#include "com_quelvora_numerics_Volsample.h"
 
 namespace {
 

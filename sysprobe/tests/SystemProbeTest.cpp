@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sysprobe/tests/support/ScriptedProbePlatform.h"
 #include "sysprobe/SystemProbe.h"
+#include "sysprobe/tests/support/ScriptedProbePlatform.h"
 
 namespace Tavri {
 namespace {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "plancalc/import/AllDataManager.h"
 #include "dosewire/CollimatorLimits.h"
 #include "dosewire/ControlPoint.h"
 #include "dosewire/ControlPointSequence.h"
@@ -18,9 +17,10 @@
 #include "dosewire/PatientModel.h"
 #include "dosewire/PlanData.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/StandInServer.h"
 #include "plancalc/frame/toCharArray.h"
+#include "plancalc/import/AllDataManager.h"
+#include "tests/support/StandInServer.h"
+#include "tests/support/TempDir.h"
 
 // Stands in for the import of DICOM planning data: the results an import would have
 // produced (settings read from a real script, a small patient model, one plan-data

@@ -10,11 +10,11 @@
 
 #include "dosewire/DoseCalcSessionHandle.h"
 #include "dosewire/MachineSpecificationContainer.h"
-#include "dosewire/private/SessionTuning.h"
 #include "dosewire/UserCredentials.h"
-#include "tests/support/StandInServer.h"
+#include "dosewire/private/SessionTuning.h"
 #include "plancalc/frame/toCharArray.h"
 #include "plancalc/frame/zad/ostream_channel.h"
+#include "tests/support/StandInServer.h"
 
 // Points new sessions at the stand-in server's ports with the given deadline.
 inline void tuneSessionsFor(const Tavri::StandInServer& server,

@@ -57,25 +57,29 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 std::string jsonField(const std::string& line, const std::string& key) {
     const std::string marker = "\"" + key + "\": ";
     const std::size_t at = line.find(marker);
-    if (at == std::string::npos) return std::string();
+    if (at == std::string::npos)
+        return std::string();
     std::size_t i = at + marker.size();
     std::string value;
     if (i < line.size() && line[i] == '"') {
         // Escapes are kept as written (\u0000 stays six characters).
         for (++i; i < line.size() && line[i] != '"'; ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) value += line[i++];
+            if (line[i] == '\\' && i + 1 < line.size())
+                value += line[i++];
             value += line[i];
         }
         return value;
     }
-    for (; i < line.size() && line[i] != ',' && line[i] != '}'; ++i) value += line[i];
+    for (; i < line.size() && line[i] != ',' && line[i] != '}'; ++i)
+        value += line[i];
     return value;
 }
 
 StandInServer::StandInServer(const Options& options)
     : directory(makeTempDirectory()), logPath(directory + "/received.log") {
-    std::vector<std::string> args = {DOSEWIRE_PYTHON, DOSEWIRE_STANDIN_SERVER, "--port", options.port,
-                                     "--fallback-port", options.fallbackPort, "--log", logPath};
+    std::vector<std::string> args = {
+        DOSEWIRE_PYTHON,   DOSEWIRE_STANDIN_SERVER, "--port", options.port,
+        "--fallback-port", options.fallbackPort,    "--log",  logPath};
     if (!options.fault.empty()) {
         args.push_back("--fault");
         args.push_back(options.fault);

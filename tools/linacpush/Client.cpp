@@ -2,20 +2,20 @@
 
 #include "linacpush/ArrayText.h"
 
-#include "dosewire/BeamInfo.h"
-#include "dosewire/BeamModelData.h"
 #include "BeamModelIO/BeamModelIO.h"
 #include "BeamModelIO/BeamModelIOFactory.h"
-#include "linacpush/BeamModelListWriterToStream.h"
-#include "dosewire/CollimatorLimits.h"
 #include "CommissioningLib/CollimatorLimitsFactory.h"
-#include "dosewire/CollimatorTransmission.h"
 #include "CommissioningLib/CommissioningSession.h"
-#include "linacpush/LinacpushSettings.h"
+#include "dosewire/BeamInfo.h"
+#include "dosewire/BeamModelData.h"
+#include "dosewire/CollimatorLimits.h"
+#include "dosewire/CollimatorTransmission.h"
 #include "dosewire/MachineSpecification.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/PhotonSourceModel.h"
 #include "dosewire/UserCredentials.h"
+#include "linacpush/BeamModelListWriterToStream.h"
+#include "linacpush/LinacpushSettings.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/condition_variable.hpp>

@@ -1,13 +1,13 @@
 // linacpush: lists the beam models a calculation server holds, or submits one ".bbm"
 // beam-model file to it after the operator has confirmed the file's code.
 
-#include "linacpush/ArrayText.h"
-#include "linacpush/Client.h"
 #include "CommissioningLib/CommissioningSession.h"
 #include "dosewire/DoseCalcSessionError.h"
 #include "dosewire/DosvaraVersion.h"
-#include "linacpush/LinacpushSettings.h"
 #include "dosewire/UserCredentials.h"
+#include "linacpush/ArrayText.h"
+#include "linacpush/Client.h"
+#include "linacpush/LinacpushSettings.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,16 +9,16 @@
 #include <sstream>
 #include <string>
 
-#include "plancalc/import/AllDataManager.h"
-#include "plancalc/session/BeamModelListWriter.h"
-#include "plancalc/session/ConsoleSession.h"
 #include "dosewire/DosvaraVersion.h"
-#include "plancalc/session/QueueWriter.h"
 #include "plancalc/frame/SessionArguments.h"
 #include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/zad/emitter.h"
 #include "plancalc/frame/zad/ostream_channel.h"
 #include "plancalc/frame/zad/text_stream.h"
+#include "plancalc/import/AllDataManager.h"
+#include "plancalc/session/BeamModelListWriter.h"
+#include "plancalc/session/ConsoleSession.h"
+#include "plancalc/session/QueueWriter.h"
 
 namespace {
 

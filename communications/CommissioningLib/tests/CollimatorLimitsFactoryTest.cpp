@@ -1,5 +1,5 @@
-#include "dosewire/CollimatorLimits.h"
 #include "CommissioningLib/CollimatorLimitsFactory.h"
+#include "dosewire/CollimatorLimits.h"
 
 #include <gtest/gtest.h>
 

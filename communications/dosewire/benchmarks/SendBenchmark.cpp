@@ -21,9 +21,9 @@
 
 #include "dosewire/DoseMessageFactory.h"
 #include "dosewire/DoseMessageZipper.h"
-#include "dosewire/private/Header.h"
 #include "dosewire/SHA1DigestComputer.h"
 #include "dosewire/StreamBZip2.h"
+#include "dosewire/private/Header.h"
 #include "dosewire/tests/support/SessionTestValues.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dosewire/tests/support/TestValueFactory.h"
 #include "dosewire/Array.h"
 #include "dosewire/CubicArray.h"
 #include "dosewire/DensityGrid.h"
@@ -22,6 +21,7 @@
 #include "dosewire/UncertaintyContainer.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace fuzz_payloads {
 

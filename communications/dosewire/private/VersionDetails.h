@@ -15,4 +15,3 @@ std::string buildDateYYMMDD();
 std::string dateToYYMMDD(const std::string& date);
 
 }  // namespace Tavri
-

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "dosewire/tests/ArchiveBytes.h"
 
 namespace pointer_test {
 

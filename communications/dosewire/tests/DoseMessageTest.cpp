@@ -3,7 +3,6 @@
 #include <boost/make_shared.hpp>
 #include <string>
 
-#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/CalcQueueContainer.h"
 #include "dosewire/CalcQueueData.h"
 #include "dosewire/DoseMessage.h"
@@ -13,6 +12,7 @@
 #include "dosewire/ErrorContainer.h"
 #include "dosewire/RequestID.h"
 #include "dosewire/SHA1DigestComputer.h"
+#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {

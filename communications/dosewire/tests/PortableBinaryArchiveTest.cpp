@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "dosewire/tests/ArchiveBytes.h"
 
 namespace {
 

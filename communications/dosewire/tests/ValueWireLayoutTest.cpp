@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/BeamInfo.h"
 #include "dosewire/ControlPoint.h"
 #include "dosewire/DoseResult.h"
 #include "dosewire/RequestID.h"
 #include "dosewire/UserCredentials.h"
+#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/tests/support/TestValueFactory.h"
 
 namespace {

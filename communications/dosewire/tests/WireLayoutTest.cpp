@@ -7,7 +7,6 @@
 #include <string>
 
 #include "dosewire/Angle.h"
-#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/Array.h"
 #include "dosewire/CubicArray.h"
 #include "dosewire/DensityGrid.h"
@@ -15,6 +14,7 @@
 #include "dosewire/GridSize.h"
 #include "dosewire/IsoCenter.h"
 #include "dosewire/PatientModel.h"
+#include "dosewire/tests/ArchiveBytes.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "jni/volblur/Convol.h"
 #include "jni/common/CpuFeatures.h"
 #include "jni/common/benchmarks/RatioReporter.h"
+#include "jni/volblur/Convol.h"
 #include "jni/volblur/RowFilter.h"
 #include "jni/volblur/VolumeSmoothing.h"
 

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "jni/volblur/AlignedMemory.h"
 #include "jni/common/CpuFeatures.h"
+#include "jni/volblur/AlignedMemory.h"
 
 namespace {
 

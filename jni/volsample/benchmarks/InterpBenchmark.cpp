@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "jni/common/CpuFeatures.h"
-#include "jni/volsample/Interp.h"
 #include "jni/common/benchmarks/RatioReporter.h"
+#include "jni/volsample/Interp.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "DesktopClientResampler/match_ticks.h"
 #include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/match_ticks.h"
 
 namespace resample3d {
 

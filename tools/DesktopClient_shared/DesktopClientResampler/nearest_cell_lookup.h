@@ -5,8 +5,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include "DesktopClientResampler/Grid3D.h"
-#include "DesktopClientResampler/image_stack.h"
 #include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/image_stack.h"
 #include "DesktopClientResampler/range.h"
 
 namespace resample3d {

@@ -7,9 +7,9 @@
 #include <boost/make_shared.hpp>
 
 #include "DesktopClientResampler/bounded_coordinate_system_transformer.h"
+#include "DesktopClientResampler/core_access.h"
 #include "DesktopClientResampler/nearest_cell_lookup.h"
 #include "DesktopClientResampler/private/axis_map.h"
-#include "DesktopClientResampler/core_access.h"
 
 namespace resample3d {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "DesktopClientResampler/private/axis_map.h"
 #include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/private/axis_map.h"
 #include "DesktopClientResampler/supersampling_tick_generator.h"
 
 namespace resample3d {

@@ -7,8 +7,8 @@
 #include <boost/make_shared.hpp>
 
 #include "DesktopClientResampler/bounding_box_transformer.h"
-#include "DesktopClientResampler/foreground_bounding_box.h"
 #include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/foreground_bounding_box.h"
 
 namespace resample3d {
 

@@ -6,8 +6,8 @@
 
 #include "DesktopClientResampler/Grid3D.h"
 #include "DesktopClientResampler/axis_cell.h"
-#include "DesktopClientResampler/image_stack.h"
 #include "DesktopClientResampler/core_access.h"
+#include "DesktopClientResampler/image_stack.h"
 #include "DesktopClientResampler/range.h"
 
 namespace resample3d {

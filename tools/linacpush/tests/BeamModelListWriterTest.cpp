@@ -1,9 +1,9 @@
-#include "dosewire/BeamInfo.h"
-#include "linacpush/BeamModelListWriterToStream.h"
 #include "CommissioningLib/CollimatorLimitsFactory.h"
+#include "dosewire/BeamInfo.h"
 #include "dosewire/MachineSpecification.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/UserCredentials.h"
+#include "linacpush/BeamModelListWriterToStream.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "plancalc/frame/BeamModelVersionEntry.h"
 #include "plancalc/frame/Dictionary.h"
 #include "plancalc/frame/HUToDensityTable.h"
-#include "plancalc/frame/RoiDensitySetting.h"
 #include "plancalc/frame/MessageError.h"
+#include "plancalc/frame/RoiDensitySetting.h"
 
 class XMLParser;
 

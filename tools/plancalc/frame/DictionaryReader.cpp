@@ -1,7 +1,7 @@
 #include "plancalc/frame/DictionaryReader.h"
 
-#include "plancalc/frame/XMLParser.h"
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/XMLParser.h"
 
 DictionaryReader::Error::Error(const std::string& message) : MessageError(message) {
     logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__,

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "dosewire/MCCalibrationMethod.h"
+#include "dosewire/UncertaintyContainer.h"
 #include "plancalc/frame/BeamModelVersionEntry.h"
 #include "plancalc/frame/DensityOverrideRange.h"
 #include "plancalc/frame/HUToDensityTable.h"
-#include "dosewire/MCCalibrationMethod.h"
 #include "plancalc/frame/RoiDensitySetting.h"
-#include "dosewire/UncertaintyContainer.h"
 #include "plancalc/frame/ValidationLevel.h"
 
 // Every setting of one run of plancalc once the settings layers and the

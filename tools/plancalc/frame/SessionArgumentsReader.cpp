@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/ConfigurationReader.h"
 #include "plancalc/frame/FileLocator.h"
 #include "plancalc/frame/XMLParser.h"
-#include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/private/SettingsKeywords.h"
 #include "plancalc/frame/private/TextConversion.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "plancalc/frame/SessionArguments.h"
 #include "plancalc/frame/MessageError.h"
+#include "plancalc/frame/SessionArguments.h"
 
 // Reads the settings scripts in three layers (0 default, 1 case class,
 // 2 case) into SessionArguments, and stores the files that the

@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "plancalc/frame/SessionArguments.h"
 #include "plancalc/frame/MessageError.h"
+#include "plancalc/frame/SessionArguments.h"
 
 // Writes the settings that shaped a calculation back as a settings script
 // ("SessionRecovery.xml") that the settings reader reads again. Leaves out

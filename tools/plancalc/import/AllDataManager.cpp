@@ -3,10 +3,10 @@
 #include <boost/filesystem.hpp>
 #include <stdexcept>
 
+#include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/ConfigurationDirectory.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
 #include "plancalc/frame/escapeXML.h"
-#include "plancalc/frame/ClientLog.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "plancalc/session/BeamModelListWriterToStream.h"
 #include "dosewire/MachineSpecificationContainer.h"
+#include "plancalc/session/BeamModelListWriterToStream.h"
 #include "plancalc/session/private/ListSession.h"
 
 std::shared_ptr<std::stringstream> BeamModelListWriter::createList(const std::string& server,

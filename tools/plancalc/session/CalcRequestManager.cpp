@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "plancalc/import/AllDataManager.h"
 #include "dosewire/MCCalibrationMethod.h"
 #include "dosewire/UncertaintyContainer.h"
-#include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/toCharArray.h"
+#include "plancalc/import/AllDataManager.h"
 
 namespace {
 

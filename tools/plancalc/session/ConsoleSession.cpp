@@ -4,11 +4,11 @@
 #include <new>
 #include <thread>
 
+#include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/escapeXML.h"
+#include "plancalc/frame/toCharArray.h"
 #include "plancalc/import/AllDataManager.h"
 #include "plancalc/session/SessionRunner.h"
-#include "plancalc/frame/escapeXML.h"
-#include "plancalc/frame/ClientLog.h"
-#include "plancalc/frame/toCharArray.h"
 
 #define LOG_RECORD(text) logRecord((text), __LINE__, __FILE__, __func__)
 

@@ -3,13 +3,13 @@
 #include <mutex>
 #include <vector>
 
-#include "plancalc/import/AllDataManager.h"
-#include "plancalc/session/CalcRequestManager.h"
 #include "dosewire/DoseResult.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/RequestID.h"
 #include "dosewire/UserCredentials.h"
 #include "plancalc/frame/toCharArray.h"
+#include "plancalc/import/AllDataManager.h"
+#include "plancalc/session/CalcRequestManager.h"
 
 namespace {
 

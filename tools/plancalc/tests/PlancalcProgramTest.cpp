@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dosewire/DosvaraVersion.h"
+#include "tests/support/ImportFixture.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProcessRunner.h"
-#include "tests/support/ImportFixture.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
 

@@ -9,9 +9,9 @@
 #include <boost/serialization/shared_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "dosewire/tests/ArchiveBytes.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "dosewire/tests/ArchiveBytes.h"
 
 namespace round_trip {
 

@@ -17,9 +17,9 @@
 #include "dosewire/MachineSpecification.h"
 #include "dosewire/PatientModel.h"
 #include "dosewire/PlanData.h"
-#include "dosewire/tests/support/TestValueFactory.h"
 #include "dosewire/UncertaintyContainer.h"
 #include "dosewire/UserCredentials.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 namespace Tavri {
 

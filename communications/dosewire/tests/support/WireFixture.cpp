@@ -30,11 +30,11 @@
 #include "dosewire/PatientModel.h"
 #include "dosewire/PlanData.h"
 #include "dosewire/RequestID.h"
-#include "dosewire/tests/support/TestValueFactory.h"
 #include "dosewire/UncertaintyContainer.h"
 #include "dosewire/UserCredentials.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "dosewire/tests/support/TestValueFactory.h"
 
 using namespace Tavri;
 

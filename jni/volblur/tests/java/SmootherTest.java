@@ -103,7 +103,7 @@ public final class SmootherTest {
     }
 
     static void refRows(float[] src, float[] dst, float[] kernel, int n, int stride, int start,
-            int end, int r0, int r1) {
+        int end, int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             float[] f = line(row(src, r, n), kernel, kernel.length / 2);
             for (int i = start; i < end; ++i) {
@@ -113,7 +113,7 @@ public final class SmootherTest {
     }
 
     static void refRows(byte[] src, byte[] dst, float[] kernel, int n, int stride, int start,
-            int end, int r0, int r1) {
+        int end, int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             float[] f = line(row(src, r, n), kernel, kernel.length / 2);
             for (int i = start; i < end; ++i) {
@@ -134,7 +134,8 @@ public final class SmootherTest {
         refRows(t, slice, ky, h, w, 0, h, 0, w);
     }
 
-    static void refZ(float[][] s, float[] kernel, int width, int depth, int centre, int r0, int r1) {
+    static void refZ(
+        float[][] s, float[] kernel, int width, int depth, int centre, int r0, int r1) {
         for (int e = r0 * width; e < r1 * width; ++e) {
             float[] col = new float[depth];
             for (int z = 0; z < depth; ++z) {
@@ -224,9 +225,7 @@ public final class SmootherTest {
         return true;
     }
 
-    static boolean same(byte[][] a, byte[][] b) {
-        return Arrays.deepEquals(a, b);
-    }
+    static boolean same(byte[][] a, byte[][] b) { return Arrays.deepEquals(a, b); }
 
     // ---- levels ----
 
@@ -261,10 +260,12 @@ public final class SmootherTest {
                         SmootherJNI.setCapability(level);
                         float[] dst = new float[dstLength];
                         byte[] bdst = new byte[dstLength];
-                        SmootherJNI.applyKernelTransposeXYFloat(src, dst, k, n, stride, start, end, 0, rows);
-                        SmootherJNI.applyKernelTransposeXYByte(bsrc, bdst, k, n, stride, start, end, 0, rows);
+                        SmootherJNI.applyKernelTransposeXYFloat(
+                            src, dst, k, n, stride, start, end, 0, rows);
+                        SmootherJNI.applyKernelTransposeXYByte(
+                            bsrc, bdst, k, n, stride, start, end, 0, rows);
                         String at = "row filter L=" + length + " kind " + kind + " n=" + n + " ["
-                                + start + "," + end + ") level " + level;
+                            + start + "," + end + ") level " + level;
                         check(same(dst, want), at + " float");
                         check(Arrays.equals(bdst, bwant), at + " byte");
                     }
@@ -299,7 +300,8 @@ public final class SmootherTest {
                     byte[][] b = copy(bvol);
                     SmootherJNI.jackConvolXYFloat(v, d.clone(), kx, ky, 1, depth);
                     SmootherJNI.jackConvolXYByte(b, d.clone(), kx, ky, 1, depth);
-                    String at = "XY " + d[0] + "x" + d[1] + " L=" + lx + "," + ly + " level " + level;
+                    String at =
+                        "XY " + d[0] + "x" + d[1] + " L=" + lx + "," + ly + " level " + level;
                     check(same(v, want), at + " float");
                     check(same(b, bwant), at + " byte");
                 }
@@ -334,7 +336,7 @@ public final class SmootherTest {
                         SmootherJNI.jackConvolZFloat(v, k, width, depth, 99, centre, r0, r1);
                         SmootherJNI.jackConvolZByte(b, k, width, depth, -5, centre, r0, r1);
                         String at = "Z depth " + depth + " L=" + length + " centre " + centre
-                                + " rows [" + r0 + "," + r1 + ") level " + level;
+                            + " rows [" + r0 + "," + r1 + ") level " + level;
                         check(same(v, want), at + " float");
                         check(same(b, bwant), at + " byte");
                     }
@@ -356,11 +358,12 @@ public final class SmootherTest {
             for (int c = 0; c < kernels.length; ++c) {
                 float[] dst = new float[5];
                 SmootherJNI.applyKernelTransposeXYFloat(line, dst, kernels[c], 5, 1, 0, 5, 0, 1);
-                check(Arrays.equals(dst, wants[c]), "kernel " + Arrays.toString(kernels[c]) + at
-                        + ": " + Arrays.toString(dst));
+                check(Arrays.equals(dst, wants[c]),
+                    "kernel " + Arrays.toString(kernels[c]) + at + ": " + Arrays.toString(dst));
                 if (c < 3) {
                     byte[] bdst = new byte[5];
-                    SmootherJNI.applyKernelTransposeXYByte(bline, bdst, kernels[c], 5, 1, 0, 5, 0, 1);
+                    SmootherJNI.applyKernelTransposeXYByte(
+                        bline, bdst, kernels[c], 5, 1, 0, 5, 0, 1);
                     for (int i = 0; i < 5; ++i) {
                         check(bdst[i] == (byte) wants[c][i], "byte kernel " + c + at);
                     }
@@ -375,15 +378,18 @@ public final class SmootherTest {
             Arrays.fill(dst, -1f);
             SmootherJNI.applyKernelTransposeXYFloat(src, dst, new float[] {1f}, 6, 4, 2, 5, 0, 2);
             float[] want = {2f, 8f, -1f, -1f, 3f, 9f, -1f, -1f, 4f, 10f};
-            check(Arrays.equals(dst, want), "start 2 end 5 transposed" + at + ": " + Arrays.toString(dst));
+            check(Arrays.equals(dst, want),
+                "start 2 end 5 transposed" + at + ": " + Arrays.toString(dst));
             // Byte conversion: 200 -> 127, -200 -> -128, 2.7 -> 2, -2.7 -> -2, NaN -> 0.
             byte[] b = {100, -100, 27, -27, 0};
             byte[] out = new byte[5];
             SmootherJNI.applyKernelTransposeXYByte(b, out, new float[] {2f}, 5, 1, 0, 2, 0, 1);
             check(out[0] == 127 && out[1] == -128, "byte saturation" + at);
             SmootherJNI.applyKernelTransposeXYByte(b, out, new float[] {0.1f}, 5, 1, 2, 4, 0, 1);
-            check(out[0] == 2 && out[1] == -2, "byte truncation" + at + ": " + out[0] + " " + out[1]);
-            SmootherJNI.applyKernelTransposeXYByte(b, out, new float[] {Float.POSITIVE_INFINITY}, 5, 1, 4, 5, 0, 1);
+            check(
+                out[0] == 2 && out[1] == -2, "byte truncation" + at + ": " + out[0] + " " + out[1]);
+            SmootherJNI.applyKernelTransposeXYByte(
+                b, out, new float[] {Float.POSITIVE_INFINITY}, 5, 1, 4, 5, 0, 1);
             check(out[0] == 0, "NaN result becomes 0" + at);
             // Byte XY clamps the X pass: 100 + 100 -> 127, then 0.5 * 127 + 0.5 * 127 -> 127.
             byte[][] bs = {{100, 100, 100, 100}};
@@ -424,7 +430,7 @@ public final class SmootherTest {
             SmootherJNI.applyKernelTransposeXYFloat(untouched[0], d2, k, 2, 1, 1, 1, 0, 1);
             SmootherJNI.applyKernelTransposeXYFloat(untouched[0], d2, k, 2, 1, 0, 2, 1, 1);
             check(untouched[0][0] == 1f && untouched[1][1] == 4f && d2[0] == 9f && d2[1] == 9f,
-                    "empty ranges write nothing" + at);
+                "empty ranges write nothing" + at);
         }
     }
 
@@ -456,20 +462,38 @@ public final class SmootherTest {
         Arrays.fill(bdst, (byte) 42);
 
         // Row filter: 3 rows of 4, transposed into stride 3 (highest index 2 + 3 * 3 = 11).
-        expect(iae, "null src", () -> SmootherJNI.applyKernelTransposeXYFloat(null, dst, k3, 4, 3, 0, 4, 0, 3));
-        expect(iae, "null dst", () -> SmootherJNI.applyKernelTransposeXYByte(bsrc, null, k3, 4, 3, 0, 4, 0, 3));
-        expect(iae, "null kernel", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, null, 4, 3, 0, 4, 0, 3));
-        expect(iae, "empty kernel", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, none, 4, 3, 0, 4, 0, 3));
-        expect(iae, "rowLength 0", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 0, 3, 0, 0, 0, 3));
-        expect(iae, "start below 0", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, -1, 4, 0, 3));
-        expect(iae, "start after end", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 3, 2, 0, 3));
-        expect(iae, "end beyond rowLength", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 5, 0, 3));
-        expect(oob, "rowStart below 0", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 4, -1, 3));
-        expect(oob, "rows beyond src", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 4, 0, 4));
-        expect(oob, "dst too short", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 4, 0, 4, 0, 3));
-        expect(oob, "negative stride below dst", () -> SmootherJNI.applyKernelTransposeXYByte(bsrc, bdst, k3, 4, -3, 0, 4, 0, 3));
-        expect(oob, "stride overflowing int", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, Integer.MAX_VALUE, 0, 4, 0, 3));
-        expect(oob, "rowEnd * rowLength overflowing int", () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 4, 0, Integer.MAX_VALUE));
+        expect(iae, "null src",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(null, dst, k3, 4, 3, 0, 4, 0, 3));
+        expect(iae, "null dst",
+            () -> SmootherJNI.applyKernelTransposeXYByte(bsrc, null, k3, 4, 3, 0, 4, 0, 3));
+        expect(iae, "null kernel",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, null, 4, 3, 0, 4, 0, 3));
+        expect(iae, "empty kernel",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, none, 4, 3, 0, 4, 0, 3));
+        expect(iae, "rowLength 0",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 0, 3, 0, 0, 0, 3));
+        expect(iae, "start below 0",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, -1, 4, 0, 3));
+        expect(iae, "start after end",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 3, 2, 0, 3));
+        expect(iae, "end beyond rowLength",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 5, 0, 3));
+        expect(oob, "rowStart below 0",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 4, -1, 3));
+        expect(oob, "rows beyond src",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 4, 0, 4));
+        expect(oob, "dst too short",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 4, 0, 4, 0, 3));
+        expect(oob, "negative stride below dst",
+            () -> SmootherJNI.applyKernelTransposeXYByte(bsrc, bdst, k3, 4, -3, 0, 4, 0, 3));
+        expect(oob, "stride overflowing int",
+            ()
+                -> SmootherJNI.applyKernelTransposeXYFloat(
+                    src, dst, k3, 4, Integer.MAX_VALUE, 0, 4, 0, 3));
+        expect(oob, "rowEnd * rowLength overflowing int",
+            ()
+                -> SmootherJNI.applyKernelTransposeXYFloat(
+                    src, dst, k3, 4, 3, 0, 4, 0, Integer.MAX_VALUE));
 
         // XY: dims 2 x 2 over 3 slices of 4.
         final float[][] vol = new float[3][4];
@@ -478,34 +502,66 @@ public final class SmootherTest {
             Arrays.fill(s, 42f);
         }
         final int[] dims = {2, 2};
-        expect(iae, "XY null slices", () -> SmootherJNI.jackConvolXYFloat(null, dims, k3, k3, 0, 3));
+        expect(
+            iae, "XY null slices", () -> SmootherJNI.jackConvolXYFloat(null, dims, k3, k3, 0, 3));
         expect(iae, "XY null dims", () -> SmootherJNI.jackConvolXYFloat(vol, null, k3, k3, 0, 3));
-        expect(oob, "XY dims too short", () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {2}, k3, k3, 0, 3));
-        expect(iae, "XY zero width", () -> SmootherJNI.jackConvolXYByte(bvol, new int[] {0, 2}, k3, k3, 0, 3));
-        expect(iae, "XY negative height", () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {2, -2}, k3, k3, 0, 3));
-        expect(iae, "XY null kernelX", () -> SmootherJNI.jackConvolXYFloat(vol, dims, null, k3, 0, 3));
-        expect(iae, "XY empty kernelY", () -> SmootherJNI.jackConvolXYFloat(vol, dims, k3, none, 0, 3));
-        expect(oob, "XY firstSlice below 0", () -> SmootherJNI.jackConvolXYFloat(vol, dims, k3, k3, -1, 3));
-        expect(oob, "XY endSlice beyond slices", () -> SmootherJNI.jackConvolXYFloat(vol, dims, k3, k3, 0, 4));
-        expect(iae, "XY null slice", () -> SmootherJNI.jackConvolXYFloat(new float[][] {new float[4], null}, dims, k3, k3, 0, 2));
-        expect(oob, "XY slice too short", () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {2, 3}, k3, k3, 0, 3));
-        expect(oob, "XY one slice too short", () -> SmootherJNI.jackConvolXYByte(new byte[][] {new byte[4], new byte[3]}, dims, k3, k3, 0, 2));
-        expect(oob, "XY width * height beyond int", () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {65536, 65536}, k3, k3, 0, 3));
+        expect(oob, "XY dims too short",
+            () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {2}, k3, k3, 0, 3));
+        expect(iae, "XY zero width",
+            () -> SmootherJNI.jackConvolXYByte(bvol, new int[] {0, 2}, k3, k3, 0, 3));
+        expect(iae, "XY negative height",
+            () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {2, -2}, k3, k3, 0, 3));
+        expect(
+            iae, "XY null kernelX", () -> SmootherJNI.jackConvolXYFloat(vol, dims, null, k3, 0, 3));
+        expect(iae, "XY empty kernelY",
+            () -> SmootherJNI.jackConvolXYFloat(vol, dims, k3, none, 0, 3));
+        expect(oob, "XY firstSlice below 0",
+            () -> SmootherJNI.jackConvolXYFloat(vol, dims, k3, k3, -1, 3));
+        expect(oob, "XY endSlice beyond slices",
+            () -> SmootherJNI.jackConvolXYFloat(vol, dims, k3, k3, 0, 4));
+        expect(iae, "XY null slice",
+            ()
+                -> SmootherJNI.jackConvolXYFloat(
+                    new float[][] {new float[4], null}, dims, k3, k3, 0, 2));
+        expect(oob, "XY slice too short",
+            () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {2, 3}, k3, k3, 0, 3));
+        expect(oob, "XY one slice too short",
+            ()
+                -> SmootherJNI.jackConvolXYByte(
+                    new byte[][] {new byte[4], new byte[3]}, dims, k3, k3, 0, 2));
+        expect(oob, "XY width * height beyond int",
+            () -> SmootherJNI.jackConvolXYFloat(vol, new int[] {65536, 65536}, k3, k3, 0, 3));
 
         // Z: 3 slices of 2 rows of 2.
-        expect(iae, "Z null slices", () -> SmootherJNI.jackConvolZFloat(null, k3, 2, 3, 0, 1, 0, 2));
-        expect(iae, "Z null kernel", () -> SmootherJNI.jackConvolZFloat(vol, null, 2, 3, 0, 1, 0, 2));
-        expect(iae, "Z empty kernel", () -> SmootherJNI.jackConvolZByte(bvol, none, 2, 3, 0, 0, 0, 2));
-        expect(iae, "Z centre below 0", () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, -1, 0, 2));
-        expect(iae, "Z centre beyond kernel", () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, 3, 0, 2));
-        expect(iae, "Z negative width", () -> SmootherJNI.jackConvolZFloat(vol, k3, -2, 3, 0, 1, 0, 2));
+        expect(
+            iae, "Z null slices", () -> SmootherJNI.jackConvolZFloat(null, k3, 2, 3, 0, 1, 0, 2));
+        expect(
+            iae, "Z null kernel", () -> SmootherJNI.jackConvolZFloat(vol, null, 2, 3, 0, 1, 0, 2));
+        expect(
+            iae, "Z empty kernel", () -> SmootherJNI.jackConvolZByte(bvol, none, 2, 3, 0, 0, 0, 2));
+        expect(iae, "Z centre below 0",
+            () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, -1, 0, 2));
+        expect(iae, "Z centre beyond kernel",
+            () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, 3, 0, 2));
+        expect(iae, "Z negative width",
+            () -> SmootherJNI.jackConvolZFloat(vol, k3, -2, 3, 0, 1, 0, 2));
         expect(iae, "Z depth 0", () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 0, 0, 1, 0, 2));
-        expect(oob, "Z depth beyond slices", () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 4, 0, 1, 0, 2));
-        expect(iae, "Z null slice", () -> SmootherJNI.jackConvolZFloat(new float[][] {new float[4], null, new float[4]}, k3, 2, 3, 0, 1, 0, 2));
-        expect(oob, "Z rowStart below 0", () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, 1, -1, 2));
-        expect(oob, "Z rows beyond slices", () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, 1, 0, 3));
-        expect(oob, "Z one slice too short", () -> SmootherJNI.jackConvolZByte(new byte[][] {new byte[4], new byte[3], new byte[4]}, k3, 2, 3, 0, 1, 0, 2));
-        expect(oob, "Z rowEnd * width beyond int", () -> SmootherJNI.jackConvolZFloat(vol, k3, 65536, 3, 0, 1, 0, 65536));
+        expect(oob, "Z depth beyond slices",
+            () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 4, 0, 1, 0, 2));
+        expect(iae, "Z null slice",
+            ()
+                -> SmootherJNI.jackConvolZFloat(
+                    new float[][] {new float[4], null, new float[4]}, k3, 2, 3, 0, 1, 0, 2));
+        expect(oob, "Z rowStart below 0",
+            () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, 1, -1, 2));
+        expect(oob, "Z rows beyond slices",
+            () -> SmootherJNI.jackConvolZFloat(vol, k3, 2, 3, 0, 1, 0, 3));
+        expect(oob, "Z one slice too short",
+            ()
+                -> SmootherJNI.jackConvolZByte(
+                    new byte[][] {new byte[4], new byte[3], new byte[4]}, k3, 2, 3, 0, 1, 0, 2));
+        expect(oob, "Z rowEnd * width beyond int",
+            () -> SmootherJNI.jackConvolZFloat(vol, k3, 65536, 3, 0, 1, 0, 65536));
 
         boolean untouched = true;
         for (float v : dst) {
@@ -569,8 +625,10 @@ public final class SmootherTest {
                         // Each round: restore own rows, Z on own rows; then (after every worker
                         // has finished Z) restore own slices and XY-smooth them.
                         for (int s = 0; s < depth; ++s) {
-                            System.arraycopy(original[s], r0 * width, vol[s], r0 * width, (r1 - r0) * width);
-                            System.arraycopy(boriginal[s], r0 * width, bvol[s], r0 * width, (r1 - r0) * width);
+                            System.arraycopy(
+                                original[s], r0 * width, vol[s], r0 * width, (r1 - r0) * width);
+                            System.arraycopy(
+                                boriginal[s], r0 * width, bvol[s], r0 * width, (r1 - r0) * width);
                         }
                         SmootherJNI.jackConvolZFloat(vol, kz, width, depth, 0, 3, r0, r1);
                         SmootherJNI.jackConvolZByte(bvol, kz, width, depth, 0, 3, r0, r1);

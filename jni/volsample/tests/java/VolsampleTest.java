@@ -61,17 +61,11 @@ public final class VolsampleTest {
         float sample(int x, int y, int z);
     }
 
-    static Volume of(float[][] v, int nx) {
-        return (x, y, z) -> v[z][x + nx * y];
-    }
+    static Volume of(float[][] v, int nx) { return (x, y, z) -> v[z][x + nx * y]; }
 
-    static Volume of(short[][] v, int nx) {
-        return (x, y, z) -> (float) v[z][x + nx * y];
-    }
+    static Volume of(short[][] v, int nx) { return (x, y, z) -> (float) v[z][x + nx * y]; }
 
-    static float lerp(float a, float b, float t) {
-        return (b - a) * t + a;
-    }
+    static float lerp(float a, float b, float t) { return (b - a) * t + a; }
 
     static float reference(Volume vol, int[] dims, float x, float y, float z) {
         float[] c = {x, y, z};
@@ -110,7 +104,8 @@ public final class VolsampleTest {
             for (int i = 0; i < n; ++i) {
                 int pick = rng.nextInt(26);
                 row[i] = pick < special.length ? special[pick]
-                        : pick < 17 ? rng.nextInt(d) : -1.5f + rng.nextFloat() * (d + 2f);
+                    : pick < 17                ? rng.nextInt(d)
+                                               : -1.5f + rng.nextFloat() * (d + 2f);
             }
         }
         return c;
@@ -134,8 +129,9 @@ public final class VolsampleTest {
         for (short[] s : v) {
             for (int i = 0; i < s.length; ++i) {
                 int pick = rng.nextInt(8);
-                s[i] = pick == 0 ? Short.MIN_VALUE : pick == 1 ? Short.MAX_VALUE
-                        : (short) rng.nextInt(65536);
+                s[i] = pick == 0 ? Short.MIN_VALUE
+                    : pick == 1  ? Short.MAX_VALUE
+                                 : (short) rng.nextInt(65536);
             }
         }
         return v;
@@ -157,8 +153,8 @@ public final class VolsampleTest {
 
     static final int[][] DIMS = {{1, 1, 1}, {2, 2, 2}, {3, 2, 5}, {1, 4, 3}, {5, 1, 1}, {4, 3, 1},
         {2, 7, 2}, {7, 6, 5}, {33, 17, 4}};
-    static final int[] COUNTS = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 23,
-        31, 64, 67};
+    static final int[] COUNTS = {
+        0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 23, 31, 64, 67};
 
     static void levels() {
         check(Volsample.setCapability(0) == 0, "setCapability(0) gives 0");
@@ -186,26 +182,26 @@ public final class VolsampleTest {
                             check(Volsample.setCapability(level) == level, "level " + level);
                             byLevel[level] = filled(rows, n, -999f);
                             if (type == 0) {
-                                Volsample.interpolate(fv, dims.clone(), x, y, z, byLevel[level],
-                                        rows, n);
+                                Volsample.interpolate(
+                                    fv, dims.clone(), x, y, z, byLevel[level], rows, n);
                             } else {
-                                Volsample.interpolate(sv, dims.clone(), x, y, z, byLevel[level],
-                                        rows, n);
+                                Volsample.interpolate(
+                                    sv, dims.clone(), x, y, z, byLevel[level], rows, n);
                             }
                         }
                         String where = (type == 0 ? "float " : "short ") + dims[0] + "x" + dims[1]
-                                + "x" + dims[2] + " n=" + n;
+                            + "x" + dims[2] + " n=" + n;
                         for (int r = 0; r < rows; ++r) {
                             for (int i = 0; i < n; ++i) {
                                 float want = reference(vol, dims, x[r][i], y[r][i], z[r][i]);
                                 for (int a = 0; a <= best; ++a) {
-                                    check(same(byLevel[a][r][i], want), where + " level " + a
-                                            + " point " + i + " (" + x[r][i] + ", " + y[r][i]
-                                            + ", " + z[r][i] + "): " + byLevel[a][r][i] + " vs "
-                                            + want);
+                                    check(same(byLevel[a][r][i], want),
+                                        where + " level " + a + " point " + i + " (" + x[r][i]
+                                            + ", " + y[r][i] + ", " + z[r][i]
+                                            + "): " + byLevel[a][r][i] + " vs " + want);
                                     for (int b = a + 1; b <= best; ++b) {
                                         check(same(byLevel[a][r][i], byLevel[b][r][i]),
-                                                where + " levels " + a + " and " + b);
+                                            where + " levels " + a + " and " + b);
                                     }
                                 }
                             }
@@ -290,35 +286,57 @@ public final class VolsampleTest {
         final float[][] c = filled(2, 5, 0.5f);
         final float[][] out = filled(2, 5, 42f);
 
-        expect(iae, "null volume", () -> Volsample.interpolate((float[][]) null, dims, c, c, c, out, 2, 5));
+        expect(iae, "null volume",
+            () -> Volsample.interpolate((float[][]) null, dims, c, c, c, out, 2, 5));
         expect(iae, "null dims", () -> Volsample.interpolate(vol, null, c, c, c, out, 2, 5));
         expect(iae, "null x", () -> Volsample.interpolate(vol, dims, null, c, c, out, 2, 5));
         expect(iae, "null y", () -> Volsample.interpolate(vol, dims, c, null, c, out, 2, 5));
         expect(iae, "null z", () -> Volsample.interpolate(vol, dims, c, c, null, out, 2, 5));
         expect(iae, "null result", () -> Volsample.interpolate(vol, dims, c, c, c, null, 2, 5));
-        expect(iae, "null slice", () -> Volsample.interpolate(new float[][] {new float[6], null},
-                dims, c, c, c, out, 2, 5));
-        expect(iae, "null short slice", () -> Volsample.interpolate(new short[][] {null, new short[6]},
-                dims, c, c, c, out, 2, 5));
-        expect(iae, "null coordinate row", () -> Volsample.interpolate(vol, dims,
-                new float[][] {new float[5], null}, c, c, out, 2, 5));
-        expect(iae, "null result row", () -> Volsample.interpolate(vol, dims, c, c, c,
-                new float[][] {null, new float[5]}, 2, 5));
-        expect(oob, "dims too short", () -> Volsample.interpolate(vol, new int[] {3, 2}, c, c, c, out, 2, 5));
-        expect(iae, "zero dimension", () -> Volsample.interpolate(vol, new int[] {3, 0, 2}, c, c, c, out, 2, 5));
-        expect(iae, "negative dimension", () -> Volsample.interpolate(vol, new int[] {-3, 2, 2}, c, c, c, out, 2, 5));
-        expect(oob, "fewer slices than nz", () -> Volsample.interpolate(vol, new int[] {3, 2, 3}, c, c, c, out, 2, 5));
-        expect(oob, "slice shorter than nx * ny", () -> Volsample.interpolate(vol, new int[] {4, 2, 2}, c, c, c, out, 2, 5));
-        expect(oob, "short slice shorter than nx * ny", () -> Volsample.interpolate(svol, new int[] {3, 3, 2}, c, c, c, out, 2, 5));
-        expect(oob, "nx * ny beyond any array", () -> Volsample.interpolate(vol, new int[] {65536, 65536, 2}, c, c, c, out, 2, 5));
-        expect(oob, "fewer x rows than rows", () -> Volsample.interpolate(vol, dims, c, c, c, out, 3, 5));
-        expect(oob, "fewer result rows than rows", () -> Volsample.interpolate(vol, dims, c, c, c,
-                filled(1, 5, 0f), 2, 5));
-        expect(oob, "coordinate row shorter than n", () -> Volsample.interpolate(vol, dims, c, c, c, out, 2, 6));
-        expect(oob, "z row shorter than n", () -> Volsample.interpolate(vol, dims, c, c,
-                new float[][] {new float[5], new float[4]}, out, 2, 5));
-        expect(oob, "result row shorter than n", () -> Volsample.interpolate(vol, dims, c, c, c,
-                new float[][] {new float[5], new float[4]}, 2, 5));
+        expect(iae, "null slice",
+            ()
+                -> Volsample.interpolate(
+                    new float[][] {new float[6], null}, dims, c, c, c, out, 2, 5));
+        expect(iae, "null short slice",
+            ()
+                -> Volsample.interpolate(
+                    new short[][] {null, new short[6]}, dims, c, c, c, out, 2, 5));
+        expect(iae, "null coordinate row",
+            ()
+                -> Volsample.interpolate(
+                    vol, dims, new float[][] {new float[5], null}, c, c, out, 2, 5));
+        expect(iae, "null result row",
+            ()
+                -> Volsample.interpolate(
+                    vol, dims, c, c, c, new float[][] {null, new float[5]}, 2, 5));
+        expect(oob, "dims too short",
+            () -> Volsample.interpolate(vol, new int[] {3, 2}, c, c, c, out, 2, 5));
+        expect(iae, "zero dimension",
+            () -> Volsample.interpolate(vol, new int[] {3, 0, 2}, c, c, c, out, 2, 5));
+        expect(iae, "negative dimension",
+            () -> Volsample.interpolate(vol, new int[] {-3, 2, 2}, c, c, c, out, 2, 5));
+        expect(oob, "fewer slices than nz",
+            () -> Volsample.interpolate(vol, new int[] {3, 2, 3}, c, c, c, out, 2, 5));
+        expect(oob, "slice shorter than nx * ny",
+            () -> Volsample.interpolate(vol, new int[] {4, 2, 2}, c, c, c, out, 2, 5));
+        expect(oob, "short slice shorter than nx * ny",
+            () -> Volsample.interpolate(svol, new int[] {3, 3, 2}, c, c, c, out, 2, 5));
+        expect(oob, "nx * ny beyond any array",
+            () -> Volsample.interpolate(vol, new int[] {65536, 65536, 2}, c, c, c, out, 2, 5));
+        expect(oob, "fewer x rows than rows",
+            () -> Volsample.interpolate(vol, dims, c, c, c, out, 3, 5));
+        expect(oob, "fewer result rows than rows",
+            () -> Volsample.interpolate(vol, dims, c, c, c, filled(1, 5, 0f), 2, 5));
+        expect(oob, "coordinate row shorter than n",
+            () -> Volsample.interpolate(vol, dims, c, c, c, out, 2, 6));
+        expect(oob, "z row shorter than n",
+            ()
+                -> Volsample.interpolate(
+                    vol, dims, c, c, new float[][] {new float[5], new float[4]}, out, 2, 5));
+        expect(oob, "result row shorter than n",
+            ()
+                -> Volsample.interpolate(
+                    vol, dims, c, c, c, new float[][] {new float[5], new float[4]}, 2, 5));
         for (float[] row : out) {
             for (float v : row) {
                 check(v == 42f, "a refused call writes nothing");

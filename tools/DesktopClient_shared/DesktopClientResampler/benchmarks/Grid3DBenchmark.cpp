@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "DesktopClientResampler/benchmarks/support/ratio_main.h"
 #include "DesktopClientResampler/range_with_irregular_spacing.h"
 #include "DesktopClientResampler/range_with_regular_spacing.h"
-#include "DesktopClientResampler/benchmarks/support/ratio_main.h"
 
 namespace {
 

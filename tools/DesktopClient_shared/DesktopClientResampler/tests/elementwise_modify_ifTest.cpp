@@ -34,7 +34,6 @@ TEST(ElementwiseModifyIf, DifferentPendingTransformationsFailInTheConstructor) {
     }
 }
 
-
 class DensityOverride : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DensityOverride, WritesTheValueWhereTheMaskEqualsTheFlagInsideTheMaskExtent) {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TempDir.h"
 #include "plancalc/frame/zad/emitter.h"
 #include "plancalc/frame/zad/ostream_channel.h"
 #include "plancalc/frame/zad/text_stream.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

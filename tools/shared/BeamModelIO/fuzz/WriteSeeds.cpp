@@ -10,8 +10,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[argc - 1];
     bbmtest::writeFile(dir + "/good.xml", bbmtest::documentOf(bbmtest::goodFields()));
-    bbmtest::writeFile(dir + "/submittable.xml",
-                       bbmtest::documentOf(bbmtest::submittableFields()));
+    bbmtest::writeFile(dir + "/submittable.xml", bbmtest::documentOf(bbmtest::submittableFields()));
     bbmtest::Fields noInfo = bbmtest::goodFields();
     noInfo.erase("beammodelinfo.ver");
     noInfo.erase("beammodelinfo.creation_step_index");

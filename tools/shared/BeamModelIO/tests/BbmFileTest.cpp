@@ -1,7 +1,7 @@
 #include "BeamModelIO/BbmDecoding.h"
-#include "tests/support/BbmTestFiles.h"
 #include "BeamModelIO/BeamModelIOFactory.h"
 #include "BeamModelIO/IOHelper.h"
+#include "tests/support/BbmTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "BeamModelIO/AnnotatedPhotonSourceModel.h"
-#include "tests/support/BbmTestFiles.h"
 #include "BeamModelIO/BeamModelIO.h"
+#include "tests/support/BbmTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@ public final class Volsample {
     private Volsample() {}
 
     public static native void interpolate(float[][] volume, int[] dims, float[][] x, float[][] y,
-            float[][] z, float[][] result, int rows, int n);
+        float[][] z, float[][] result, int rows, int n);
 
     public static native void interpolate(short[][] volume, int[] dims, float[][] x, float[][] y,
-            float[][] z, float[][] result, int rows, int n);
+        float[][] z, float[][] result, int rows, int n);
 
     /**
      * Asks for kernel level 0 (scalar), 1 (SSE4.1) or 2 (AVX2; also any negative value) and
