@@ -1,5 +1,7 @@
 #include "CommissioningLib/CommissioningSession.h"
 
+#include <exception>
+
 #include "dosewire/BeamModelData.h"
 #include "dosewire/DoseCalcSessionError.h"
 #include "dosewire/DoseMessage.h"
@@ -26,7 +28,7 @@ void CommissioningSession::submit(const BeamModelData& beamModel) {
     try {
         sendDoseMessage(buildBeamModelMessage(*messageFactory, beamModel));
     } catch (...) {
-        throw DoseCalcSessionError(5);
+        std::throw_with_nested(DoseCalcSessionError(DoseCalcSessionError::REQUEST_FAILED));
     }
 }
 

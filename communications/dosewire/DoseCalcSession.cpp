@@ -1,6 +1,7 @@
 #include "dosewire/DoseCalcSession.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <exception>
 #include <utility>
 
 #include "dosewire/BeamInfo.h"
@@ -42,18 +43,19 @@ DoseCalcSession::~DoseCalcSession() {
 
 void DoseCalcSession::checkInvariant() const {
     if (clientName.empty())
-        throw DoseCalcSessionError(0);
+        throw DoseCalcSessionError(DoseCalcSessionError::EMPTY_CLIENT_NAME);
     if (host.empty())
-        throw DoseCalcSessionError(1);
+        throw DoseCalcSessionError(DoseCalcSessionError::EMPTY_HOST);
     if (port.empty())
-        throw DoseCalcSessionError(2);
+        throw DoseCalcSessionError(DoseCalcSessionError::EMPTY_PORT);
     if (!credentials.isValid())
-        throw DoseCalcSessionError(3);
+        throw DoseCalcSessionError(DoseCalcSessionError::INVALID_CREDENTIALS);
 }
 
 void DoseCalcSession::start() {
     if (networkThread.joinable()) {
-        throw DoseCalcSessionError(4);  // a session has one network thread
+        // a session has one network thread
+        throw DoseCalcSessionError(DoseCalcSessionError::INITIALIZATION_FAILED);
     }
     try {
         initializeClient();
@@ -63,7 +65,7 @@ void DoseCalcSession::start() {
             std::lock_guard<std::mutex> lock(mutex);
             discarded = std::move(client);
         }
-        throw DoseCalcSessionError(4);
+        std::throw_with_nested(DoseCalcSessionError(DoseCalcSessionError::INITIALIZATION_FAILED));
     }
 }
 
@@ -117,17 +119,17 @@ void DoseCalcSession::runIOservice() {
             notifier->postDisconnected();
             return;
         } catch (const DoseCalcClient::Error& e) {
-            if (e.type() == 1) {
+            if (e.type() == DoseCalcClient::Error::SEND_FAILED) {
                 notifier->postCommunicationError("An error occurred during message sending");
                 notifier->postDisconnected();
                 return;
             }
-            if (e.type() == 2) {
+            if (e.type() == DoseCalcClient::Error::SERIALIZATION_FAILED) {
                 notifier->postCommunicationError("A serialization error occurred");
                 notifier->postDisconnected();
                 return;
             }
-            if (e.type() != 0) {
+            if (e.type() != DoseCalcClient::Error::CONNECT_FAILED) {
                 notifier->postCommunicationError(
                     "An error occurred that caused the network client to abort");
                 notifier->postDisconnected();
@@ -239,7 +241,7 @@ void DoseCalcSession::sendUserCredentials() {
     try {
         sendDoseMessage(factory->makeUserCredentialMsg(credentials));
     } catch (...) {
-        throw DoseCalcSessionError(5);
+        std::throw_with_nested(DoseCalcSessionError(DoseCalcSessionError::REQUEST_FAILED));
     }
 }
 
@@ -267,11 +269,11 @@ void DoseCalcSession::close() {
     }
 }
 
-#define DOSEWIRE_REQUEST(CALL)         \
-    try {                              \
-        sendDoseMessage(CALL);         \
-    } catch (...) {                    \
-        throw DoseCalcSessionError(5); \
+#define DOSEWIRE_REQUEST(CALL)                                                              \
+    try {                                                                                   \
+        sendDoseMessage(CALL);                                                              \
+    } catch (...) {                                                                         \
+        std::throw_with_nested(DoseCalcSessionError(DoseCalcSessionError::REQUEST_FAILED)); \
     }
 
 void DoseCalcSession::submitCalcRequest(const CalcRequest& request) {
@@ -292,7 +294,7 @@ void DoseCalcSession::cancelAll() {
         clearOutboundQueue();
         sendDoseMessage(message);
     } catch (...) {
-        throw DoseCalcSessionError(5);
+        std::throw_with_nested(DoseCalcSessionError(DoseCalcSessionError::REQUEST_FAILED));
     }
 }
 

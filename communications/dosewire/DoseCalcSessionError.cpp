@@ -13,17 +13,17 @@ int DoseCalcSessionError::type() const {
 
 const char* DoseCalcSessionError::what() const noexcept {
     switch (errorType) {
-        case 0:
+        case EMPTY_CLIENT_NAME:
             return "Client name was empty in DoseCalcSession constructor";
-        case 1:
+        case EMPTY_HOST:
             return "Host address was empty in DoseCalcSession constructor";
-        case 2:
+        case EMPTY_PORT:
             return "Port number was empty in DoseCalcSession constructor";
-        case 3:
+        case INVALID_CREDENTIALS:
             return "The provided user credentials were not valid";
-        case 4:
+        case INITIALIZATION_FAILED:
             return "Error occurred during initialization of DoseCalcSession";
-        case 5:
+        case REQUEST_FAILED:
             return "Error occurred when sending the request to the server";
         default:
             return "Unknown error in DoseCalcSession";

@@ -19,7 +19,7 @@ DoseMessage::MessageType DoseMessage::Error::messageType() const {
 }
 
 const char* DoseMessage::Error::what() const noexcept {
-    if (errorType == 0) {
+    if (errorType == INCOMPATIBLE_VERSION) {
         return "Incompatible interface library version in call to DoseMessage::serialize()";
     }
     return "Unknown error in DoseMessage";
@@ -129,7 +129,7 @@ DOSEWIRE_SLOT_ACCESSOR(UserCredentials, userCredentials, msgUserCredentials)
 template <class Archive>
 void DoseMessage::save(Archive& ar, const unsigned int version) const {
     if (version > CLASS_VERSION) {
-        throw Error(0, msgId);
+        throw Error(Error::INCOMPATIBLE_VERSION, msgId);
     }
     // Wire order: beamInfo first although it was added last.
     ar << msgBeamInfo;
@@ -156,7 +156,7 @@ void DoseMessage::save(Archive& ar, const unsigned int version) const {
 template <class Archive>
 void DoseMessage::load(Archive& ar, const unsigned int version) {
     if (version > CLASS_VERSION) {
-        throw Error(0, msgId);
+        throw Error(Error::INCOMPATIBLE_VERSION, msgId);
     }
     if (version >= 1) {
         ar >> msgBeamInfo;

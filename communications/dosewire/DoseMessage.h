@@ -64,6 +64,8 @@ public:
 
     class DOSEWIRE_API Error : public std::exception {
     public:
+        enum ErrorType { INCOMPATIBLE_VERSION = 0 };
+
         Error(int type, MessageType messageType);
         int type() const;
         MessageType messageType() const;

@@ -2,6 +2,7 @@
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/make_shared.hpp>
+#include <exception>
 #include <iterator>
 #include <utility>
 
@@ -15,25 +16,25 @@ namespace {
 
 const char* baseText(int type) {
     switch (type) {
-        case 0:
+        case DoseMessageZipper::Error::SEND_ARCHIVE:
             return "Data transfer error on sending: archiving library failure";
-        case 1:
+        case DoseMessageZipper::Error::RECEIVE_ARCHIVE:
             return "Data transfer error on receiving: archiving library failure";
-        case 2:
+        case DoseMessageZipper::Error::SEND_COMPRESSION:
             return "Data transfer error on sending: compression failure";
-        case 3:
+        case DoseMessageZipper::Error::RECEIVE_COMPRESSION:
             return "Data transfer error on receiving: compression failure";
-        case 4:
+        case DoseMessageZipper::Error::SEND_CONTENT:
             return "Data transfer error on sending: data content failure";
-        case 5:
+        case DoseMessageZipper::Error::RECEIVE_CONTENT:
             return "Data transfer error on receiving: data content failure";
-        case 6:
+        case DoseMessageZipper::Error::SEND_CHECKSUM:
             return "Data transfer error on sending: data checksum failure";
-        case 7:
+        case DoseMessageZipper::Error::RECEIVE_CHECKSUM:
             return "Data transfer error on receiving: data checksum failure";
-        case 8:
+        case DoseMessageZipper::Error::SEND_UNKNOWN:
             return "Unknown error in data transfer on sending";
-        case 9:
+        case DoseMessageZipper::Error::RECEIVE_UNKNOWN:
             return "Unknown error in data transfer on receiving";
         default:
             return "Unknown error in DoseMessageZipper class";
@@ -100,22 +101,23 @@ std::string digestOf(const char* data, std::size_t length) {
     return sha.getResultAsString();
 }
 
-// Sending side: the same catch order for every step; odd types are the receiving side.
+// The same catch order for every step, on the sending or the receiving side.
 template <class Step>
 auto classified(bool sending, Step step) -> decltype(step()) {
-    const int side = sending ? 0 : 1;
+    using Error = DoseMessageZipper::Error;
     try {
         return step();
     } catch (const DoseMessage::Error& e) {
-        throw DoseMessageZipper::Error(4 + side, e.what());
+        throw Error(sending ? Error::SEND_CONTENT : Error::RECEIVE_CONTENT, e.what());
     } catch (const boost::archive::archive_exception& e) {
-        throw DoseMessageZipper::Error(0 + side, e.what());
+        throw Error(sending ? Error::SEND_ARCHIVE : Error::RECEIVE_ARCHIVE, e.what());
     } catch (const StreamBZip2::Error& e) {
-        throw DoseMessageZipper::Error(2 + side, e.what());
-    } catch (const DoseMessageZipper::Error&) {
+        throw Error(sending ? Error::SEND_COMPRESSION : Error::RECEIVE_COMPRESSION, e.what());
+    } catch (const Error&) {
         throw;
     } catch (...) {
-        throw DoseMessageZipper::Error(8 + side, std::string());
+        std::throw_with_nested(
+            Error(sending ? Error::SEND_UNKNOWN : Error::RECEIVE_UNKNOWN, std::string()));
     }
 }
 
@@ -125,7 +127,7 @@ const std::size_t DoseMessageZipper::DIGEST_LENGTH;
 
 DoseMessageZipper::Error::Error(int type, const std::string& detail)
     : errorType(type), errorDetail(detail), text(baseText(type)) {
-    if (type >= 0 && type <= 7 && !detail.empty()) {
+    if (type >= SEND_ARCHIVE && type <= RECEIVE_CHECKSUM && !detail.empty()) {
         text += " with specification: " + detail;
     }
 }
@@ -158,7 +160,7 @@ std::string DoseMessageZipper::encode(const DoseMessage& message) const {
         const std::string digest =
             digestOf(body.data() + DIGEST_LENGTH, body.size() - DIGEST_LENGTH);
         if (digest.size() != DIGEST_LENGTH) {
-            throw Error(6, std::string());
+            throw Error(Error::SEND_CHECKSUM, std::string());
         }
         body.replace(0, DIGEST_LENGTH, digest);
         if (compression) {
@@ -178,11 +180,11 @@ boost::shared_ptr<DoseMessage> DoseMessageZipper::decode(const char* data, std::
             length = plain.size();
         }
         if (length < DIGEST_LENGTH) {
-            throw Error(7, std::string());
+            throw Error(Error::RECEIVE_CHECKSUM, std::string());
         }
         const std::string received(data, DIGEST_LENGTH);
         if (digestOf(data + DIGEST_LENGTH, length - DIGEST_LENGTH) != received) {
-            throw Error(7, std::string());
+            throw Error(Error::RECEIVE_CHECKSUM, std::string());
         }
         boost::shared_ptr<DoseMessage> message(new DoseMessage());
         ByteSource source(data + DIGEST_LENGTH, length - DIGEST_LENGTH);

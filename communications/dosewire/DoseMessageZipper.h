@@ -19,6 +19,20 @@ class DOSEWIRE_API DoseMessageZipper {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
+        // Even types fail on sending, odd ones on receiving.
+        enum ErrorType {
+            SEND_ARCHIVE = 0,
+            RECEIVE_ARCHIVE = 1,
+            SEND_COMPRESSION = 2,
+            RECEIVE_COMPRESSION = 3,
+            SEND_CONTENT = 4,
+            RECEIVE_CONTENT = 5,
+            SEND_CHECKSUM = 6,
+            RECEIVE_CHECKSUM = 7,
+            SEND_UNKNOWN = 8,
+            RECEIVE_UNKNOWN = 9
+        };
+
         Error(int type, const std::string& detail);
         int type() const;
         const std::string& detail() const;

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <climits>
+#include <exception>
 #include <iterator>
 #include <new>
 
@@ -14,11 +15,29 @@ const int BLOCK_SIZE_100K = 9;
 const int WORK_FACTOR = 30;
 const std::size_t CHUNK = 1u << 16;
 
-int typeFromBZipCode(int code) {
-    if (code <= -1 && code >= -9) {
-        return -code - 1;
+StreamBZip2::Error::ErrorType typeFromBZipCode(int code) {
+    switch (code) {
+        case BZ_SEQUENCE_ERROR:
+            return StreamBZip2::Error::SEQUENCE_ERROR;
+        case BZ_PARAM_ERROR:
+            return StreamBZip2::Error::PARAM_ERROR;
+        case BZ_MEM_ERROR:
+            return StreamBZip2::Error::MEM_ERROR;
+        case BZ_DATA_ERROR:
+            return StreamBZip2::Error::DATA_ERROR;
+        case BZ_DATA_ERROR_MAGIC:
+            return StreamBZip2::Error::DATA_ERROR_MAGIC;
+        case BZ_IO_ERROR:
+            return StreamBZip2::Error::IO_ERROR;
+        case BZ_UNEXPECTED_EOF:
+            return StreamBZip2::Error::UNEXPECTED_EOF;
+        case BZ_OUTBUFF_FULL:
+            return StreamBZip2::Error::OUTBUFF_FULL;
+        case BZ_CONFIG_ERROR:
+            return StreamBZip2::Error::CONFIG_ERROR;
+        default:
+            return StreamBZip2::Error::UNKNOWN_BZIP2_ERROR;
     }
-    return 9;
 }
 
 // libbzip2 counts its buffers in unsigned int.
@@ -54,26 +73,27 @@ int StreamBZip2::Error::type() const {
 
 const char* StreamBZip2::Error::what() const noexcept {
     switch (errorType) {
-        case 0:
+        case Error::SEQUENCE_ERROR:
             return "BZip2 library encountered a Sequence error";
-        case 1:
+        case Error::PARAM_ERROR:
             return "BZip2 library encountered a Parameter error";
-        case 2:
+        case Error::MEM_ERROR:
             return "BZip2 library encountered a memory error";
-        case 3:
+        case Error::DATA_ERROR:
             return "BZip2 library encountered a data integrity error during decompression";
-        case 4:
+        case Error::DATA_ERROR_MAGIC:
             return "The compressed data stream did not start with 'B' 'Z' 'H'";
-        case 5:
+        case Error::IO_ERROR:
             return "BZip library encountered an IO error";
-        case 6:
+        case Error::UNEXPECTED_EOF:
             return "BZip library encountered an unexpected EOF";
-        case 7:
+        case Error::OUTBUFF_FULL:
             return "BZip library encountered an Output buffer error";
-        case 8:
+        case Error::CONFIG_ERROR:
             return "BZip library encountered a Configuration error";
-        case 9:
+        case Error::UNKNOWN_BZIP2_ERROR:
             return "Bzip library encountered an unknown error";
+        case Error::OTHER_FAILURE:
         default:
             return "Unknown error in class StreamBZip2";
     }
@@ -115,7 +135,7 @@ std::string StreamBZip2::compressBytes(const char* data, std::size_t length) {
     } catch (const Error&) {
         throw;
     } catch (...) {
-        throw Error(10);
+        std::throw_with_nested(Error(Error::OTHER_FAILURE));
     }
     return out;
 }
@@ -141,7 +161,7 @@ std::string StreamBZip2::decompressBytes(const char* data, std::size_t length,
                 s.avail_in = inChunk;
                 if (produced == out.size()) {
                     if (out.size() >= maxOutput)
-                        throw Error(7);
+                        throw Error(Error::OUTBUFF_FULL);
                     // Grow with what has actually been decoded, never with what is announced.
                     std::size_t grow = out.size() < CHUNK ? CHUNK : out.size();
                     if (grow > maxOutput - out.size())
@@ -162,7 +182,7 @@ std::string StreamBZip2::decompressBytes(const char* data, std::size_t length,
                 if (rc != BZ_OK)
                     throw Error(typeFromBZipCode(rc));
                 if (left == 0 && made == 0 && s.avail_out > 0)
-                    throw Error(6);
+                    throw Error(Error::UNEXPECTED_EOF);
             }
             BZ2_bzDecompressEnd(&s);
             guard.active = false;
@@ -171,7 +191,7 @@ std::string StreamBZip2::decompressBytes(const char* data, std::size_t length,
     } catch (const Error&) {
         throw;
     } catch (...) {
-        throw Error(10);
+        std::throw_with_nested(Error(Error::OTHER_FAILURE));
     }
     return out;
 }
@@ -181,7 +201,7 @@ std::unique_ptr<std::stringstream> StreamBZip2::compress(std::iostream& input) {
     try {
         bytes = readRest(input);
     } catch (...) {
-        throw Error(10);
+        std::throw_with_nested(Error(Error::OTHER_FAILURE));
     }
     std::string packed = compressBytes(bytes.data(), bytes.size());
     return std::unique_ptr<std::stringstream>(
@@ -193,7 +213,7 @@ std::unique_ptr<std::stringstream> StreamBZip2::decompress(std::iostream& input)
     try {
         bytes = readRest(input);
     } catch (...) {
-        throw Error(10);
+        std::throw_with_nested(Error(Error::OTHER_FAILURE));
     }
     std::string plain = decompressBytes(bytes.data(), bytes.size());
     return std::unique_ptr<std::stringstream>(

@@ -16,6 +16,20 @@ class DOSEWIRE_API StreamBZip2 {
 public:
     class DOSEWIRE_API Error : public std::exception {
     public:
+        enum ErrorType {
+            SEQUENCE_ERROR = 0,
+            PARAM_ERROR = 1,
+            MEM_ERROR = 2,
+            DATA_ERROR = 3,
+            DATA_ERROR_MAGIC = 4,
+            IO_ERROR = 5,
+            UNEXPECTED_EOF = 6,
+            OUTBUFF_FULL = 7,
+            CONFIG_ERROR = 8,
+            UNKNOWN_BZIP2_ERROR = 9,
+            OTHER_FAILURE = 10
+        };
+
         explicit Error(int type);
         int type() const;
         const char* what() const noexcept override;
@@ -34,7 +48,7 @@ public:
     static std::unique_ptr<std::stringstream> decompress(std::iostream& input);
 
     static std::string compressBytes(const char* data, std::size_t length);
-    // Output longer than maxOutput fails with type 7 (output buffer error).
+    // Output longer than maxOutput fails with OUTBUFF_FULL (output buffer error).
     static std::string decompressBytes(const char* data, std::size_t length,
                                        std::size_t maxOutput = MAX_DECOMPRESSED_SIZE);
 };

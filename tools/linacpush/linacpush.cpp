@@ -3,6 +3,7 @@
 
 #include "CommissioningLib/CommissioningSession.h"
 #include "dosewire/DoseCalcSessionError.h"
+#include "dosewire/DoseCalcSessionErrorText.h"
 #include "dosewire/DosvaraVersion.h"
 #include "dosewire/UserCredentials.h"
 #include "linacpush/ArrayText.h"
@@ -81,23 +82,6 @@ void connectSessionHandlers(Tavri::CommissioningSession& session) {
     session.connectToTimeoutSignal(&printTimeout);
 }
 
-const char* sessionErrorText(const Tavri::DoseCalcSessionError& e) {
-    switch (e.type()) {
-        case 4:
-            return "ERROR:  Unable to initialize the session.";
-        case 0:
-            return "ERROR:  Unable to start the session, no client name was provided.";
-        case 1:
-            return "ERROR:  Unable to start the session, no host address was provided.";
-        case 3:
-            return "ERROR: The user credentials are not valid.";
-        case 5:
-            return "ERROR: An error occurred while sending a request to the server.";
-        default:
-            return "ERROR:  Unable to start the session due to an unknown DoseCalcSession error.";
-    }
-}
-
 // Runs the session; true when the list was printed or the beam model acknowledged.
 bool run(const std::string& first, const std::string& host, bool compress) {
     const std::string identifier = Tavri::clientIdentifier();
@@ -153,7 +137,7 @@ int main(int argc, char* argv[]) {
     try {
         return run(first, host, compress) ? 0 : 1;
     } catch (const Tavri::DoseCalcSessionError& e) {
-        std::cerr << sessionErrorText(e) << std::endl;
+        std::cerr << Tavri::sessionErrorLine(e) << std::endl;
     } catch (const std::logic_error& e) {
         std::cerr << "Exception (logic_error): " << e.what() << std::endl;
     } catch (const std::exception& e) {

@@ -58,11 +58,11 @@ int DoseCalcClient::Error::type() const {
 
 const char* DoseCalcClient::Error::what() const noexcept {
     switch (errorType) {
-        case 0:
+        case CONNECT_FAILED:
             return "Unable to connect to the server.";
-        case 1:
+        case SEND_FAILED:
             return "Error when sending message.";
-        case 2:
+        case SERIALIZATION_FAILED:
             return "Error when serialization message.";
         default:
             return "Unknown error in DoseCalcClient class";
@@ -113,7 +113,7 @@ DOSEWIRE_CLIENT_CONNECT(Timeout, Timeout, VoidSignal)
 void DoseCalcClient::connect(Endpoints::const_iterator position) {
     if (position == endpoints.end()) {
         doClose();
-        throw Error(0);
+        throw Error(Error::CONNECT_FAILED);
     }
     moveDeadline();
     socket.async_connect(position->endpoint(),
@@ -332,7 +332,7 @@ void DoseCalcClient::send(const DoseMessage& message) {
     } catch (const DoseMessageZipper::Error& e) {
         CommunicationError(e.what());
         close();
-        throw Error(2);
+        std::throw_with_nested(Error(Error::SERIALIZATION_FAILED));
     }
     boost::asio::post(ioService, [this, body]() { queueWrite(body); });
 }
@@ -356,7 +356,7 @@ void DoseCalcClient::queueWrite(const std::shared_ptr<std::string>& body) {
     } catch (const std::exception&) {
         CommunicationError("Error when starting to sending message");
         doClose();
-        throw Error(1);
+        std::throw_with_nested(Error(Error::SEND_FAILED));
     }
 }
 

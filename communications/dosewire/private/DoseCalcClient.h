@@ -30,6 +30,8 @@ class DoseCalcClient {
 public:
     class Error : public std::exception {
     public:
+        enum ErrorType { CONNECT_FAILED = 0, SEND_FAILED = 1, SERIALIZATION_FAILED = 2 };
+
         explicit Error(int type);
         int type() const;
         const char* what() const noexcept override;

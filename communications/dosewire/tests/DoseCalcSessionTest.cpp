@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -417,7 +418,9 @@ TEST(DoseCalcSession, RefusesMissingNameHostOrCredentialsInThatOrder) {
         std::string name, host;
         const Tavri::UserCredentials* credentials;
         int type;
-    } cases[] = {{"", "", &valid, 0}, {"n", "", &valid, 1}, {"n", "h", &invalid, 3}};
+    } cases[] = {{"", "", &valid, Tavri::DoseCalcSessionError::EMPTY_CLIENT_NAME},
+                 {"n", "", &valid, Tavri::DoseCalcSessionError::EMPTY_HOST},
+                 {"n", "h", &invalid, Tavri::DoseCalcSessionError::INVALID_CREDENTIALS}};
     for (const Case& c : cases) {
         try {
             DoseCalcSession s(c.name, c.host, *c.credentials, false);
@@ -426,7 +429,7 @@ TEST(DoseCalcSession, RefusesMissingNameHostOrCredentialsInThatOrder) {
             EXPECT_EQ(e.type(), c.type);
         }
     }
-    EXPECT_STREQ(Tavri::DoseCalcSessionError(2).what(),
+    EXPECT_STREQ(Tavri::DoseCalcSessionError(Tavri::DoseCalcSessionError::EMPTY_PORT).what(),
                  "Port number was empty in DoseCalcSession constructor");
     EXPECT_STREQ(Tavri::DoseCalcSessionError(9).what(), "Unknown error in DoseCalcSession");
 }
@@ -438,8 +441,12 @@ TEST(DoseCalcSession, StartWithAnUnresolvableHostThrowsAndStaysClosable) {
         s.start();
         ADD_FAILURE() << "started";
     } catch (const Tavri::DoseCalcSessionError& e) {
-        EXPECT_EQ(e.type(), 4);
+        EXPECT_EQ(e.type(), Tavri::DoseCalcSessionError::INITIALIZATION_FAILED);
         EXPECT_STREQ(e.what(), "Error occurred during initialization of DoseCalcSession");
+        // The resolver's failure is kept as the cause.
+        const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+        ASSERT_NE(nested, nullptr);
+        EXPECT_NE(nested->nested_ptr(), nullptr);
     }
     s.close();
     s.close();

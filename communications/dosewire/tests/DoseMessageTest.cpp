@@ -95,7 +95,7 @@ TEST(DoseMessage, NewerClassVersionIsRefusedAsDataContentFailure) {
         DoseMessageZipper(false).decode(body.data(), body.size());
         ADD_FAILURE() << "decoded";
     } catch (const DoseMessageZipper::Error& e) {
-        EXPECT_EQ(e.type(), 5);
+        EXPECT_EQ(e.type(), DoseMessageZipper::Error::RECEIVE_CONTENT);
         EXPECT_STREQ(e.what(),
                      "Data transfer error on receiving: data content failure with specification: "
                      "Incompatible interface library version in call to DoseMessage::serialize()");
@@ -163,26 +163,30 @@ TEST_P(ZipperFailures, AreReportedWithTheirTypeAndText) {
     }
 }
 
+using Z = DoseMessageZipper::Error;
+
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ZipperFailures,
     ::testing::Values(
-        ZipperFailure{"UncompressedToCompressingReceiver", false, true, keep, 3,
+        ZipperFailure{"UncompressedToCompressingReceiver", false, true, keep,
+                      Z::RECEIVE_COMPRESSION,
                       "Data transfer error on receiving: compression failure with "
                       "specification: The compressed data stream did not start with 'B' 'Z' 'H'"},
-        ZipperFailure{"CompressedToPlainReceiver", true, false, keep, 7,
+        ZipperFailure{"CompressedToPlainReceiver", true, false, keep, Z::RECEIVE_CHECKSUM,
                       "Data transfer error on receiving: data checksum failure"},
-        ZipperFailure{"TruncatedCompressed", true, true, truncateHalf, 3,
+        ZipperFailure{"TruncatedCompressed", true, true, truncateHalf, Z::RECEIVE_COMPRESSION,
                       "Data transfer error on receiving: compression failure with "
                       "specification: BZip library encountered an unexpected EOF"},
-        ZipperFailure{"Empty", false, false, empty, 7,
+        ZipperFailure{"Empty", false, false, empty, Z::RECEIVE_CHECKSUM,
                       "Data transfer error on receiving: data checksum failure"},
-        ZipperFailure{"ShorterThanDigest", false, false, first39, 7,
+        ZipperFailure{"ShorterThanDigest", false, false, first39, Z::RECEIVE_CHECKSUM,
                       "Data transfer error on receiving: data checksum failure"},
-        ZipperFailure{"UpperCaseDigest", false, false, upperDigest, 7,
+        ZipperFailure{"UpperCaseDigest", false, false, upperDigest, Z::RECEIVE_CHECKSUM,
                       "Data transfer error on receiving: data checksum failure"},
-        ZipperFailure{"ChangedArchive", false, false, flipArchiveByte, 7,
+        ZipperFailure{"ChangedArchive", false, false, flipArchiveByte, Z::RECEIVE_CHECKSUM,
                       "Data transfer error on receiving: data checksum failure"},
-        ZipperFailure{"ArchiveCutShortWithMatchingDigest", false, false, cutArchiveKeepDigest, 1,
+        ZipperFailure{"ArchiveCutShortWithMatchingDigest", false, false, cutArchiveKeepDigest,
+                      Z::RECEIVE_ARCHIVE,
                       "Data transfer error on receiving: archiving library failure with "
                       "specification: input stream error"}),
     [](const ::testing::TestParamInfo<ZipperFailure>& i) { return i.param.name; });
@@ -210,13 +214,15 @@ TEST(DoseMessageZipper, CompressionIsDeterministicAndRoundTrips) {
 }
 
 TEST(DoseMessageZipper, ErrorTextsComposeTheirDetail) {
-    EXPECT_STREQ(DoseMessageZipper::Error(3, "x").what(),
-                 "Data transfer error on receiving: compression failure with specification: x");
-    EXPECT_STREQ(DoseMessageZipper::Error(9, "x").what(),
+    EXPECT_STREQ(
+        DoseMessageZipper::Error(DoseMessageZipper::Error::RECEIVE_COMPRESSION, "x").what(),
+        "Data transfer error on receiving: compression failure with specification: x");
+    EXPECT_STREQ(DoseMessageZipper::Error(DoseMessageZipper::Error::RECEIVE_UNKNOWN, "x").what(),
                  "Unknown error in data transfer on receiving");
     EXPECT_STREQ(DoseMessageZipper::Error(12, "x").what(),
                  "Unknown error in DoseMessageZipper class");
-    std::unique_ptr<DoseMessageZipper::Error> first(new DoseMessageZipper::Error(0, "detail"));
+    std::unique_ptr<DoseMessageZipper::Error> first(
+        new DoseMessageZipper::Error(DoseMessageZipper::Error::SEND_ARCHIVE, "detail"));
     const DoseMessageZipper::Error copy(*first);
     first.reset();
     EXPECT_STREQ(copy.what(),
@@ -237,7 +243,7 @@ TEST(DoseMessageZipper, PayloadFailingItsCheckOnReadingIsAnUnknownReceivingError
         DoseMessageZipper(false).decode(body.data(), body.size());
         ADD_FAILURE() << "decoded";
     } catch (const DoseMessageZipper::Error& e) {
-        EXPECT_EQ(e.type(), 9);
+        EXPECT_EQ(e.type(), DoseMessageZipper::Error::RECEIVE_UNKNOWN);
         EXPECT_STREQ(e.what(), "Unknown error in data transfer on receiving");
     }
 }

@@ -83,14 +83,15 @@ std::string packed(std::size_t n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamBZip2Failure,
-    ::testing::Values(FailureCase{"NotBzip2", std::string(40, 'a'),
-                                  StreamBZip2::MAX_DECOMPRESSED_SIZE, 4,
-                                  "The compressed data stream did not start with 'B' 'Z' 'H'"},
-                      FailureCase{"Truncated", packed(50000).substr(0, 200),
-                                  StreamBZip2::MAX_DECOMPRESSED_SIZE, 6,
-                                  "BZip library encountered an unexpected EOF"},
-                      FailureCase{"OverLimit", packed(50000), 1000, 7,
-                                  "BZip library encountered an Output buffer error"}),
+    ::testing::Values(
+        FailureCase{"NotBzip2", std::string(40, 'a'), StreamBZip2::MAX_DECOMPRESSED_SIZE,
+                    StreamBZip2::Error::DATA_ERROR_MAGIC,
+                    "The compressed data stream did not start with 'B' 'Z' 'H'"},
+        FailureCase{"Truncated", packed(50000).substr(0, 200), StreamBZip2::MAX_DECOMPRESSED_SIZE,
+                    StreamBZip2::Error::UNEXPECTED_EOF,
+                    "BZip library encountered an unexpected EOF"},
+        FailureCase{"OverLimit", packed(50000), 1000, StreamBZip2::Error::OUTBUFF_FULL,
+                    "BZip library encountered an Output buffer error"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return i.param.name; });
 
 TEST(StreamBZip2, DecompressionStopsAtTheLimitForAHighlyCompressedBomb) {
@@ -104,9 +105,12 @@ TEST(StreamBZip2, DecompressionStopsAtTheLimitForAHighlyCompressedBomb) {
 }
 
 TEST(StreamBZip2, ErrorTextsFollowTheirTypes) {
-    EXPECT_STREQ(StreamBZip2::Error(0).what(), "BZip2 library encountered a Sequence error");
-    EXPECT_STREQ(StreamBZip2::Error(9).what(), "Bzip library encountered an unknown error");
-    EXPECT_STREQ(StreamBZip2::Error(10).what(), "Unknown error in class StreamBZip2");
+    EXPECT_STREQ(StreamBZip2::Error(StreamBZip2::Error::SEQUENCE_ERROR).what(),
+                 "BZip2 library encountered a Sequence error");
+    EXPECT_STREQ(StreamBZip2::Error(StreamBZip2::Error::UNKNOWN_BZIP2_ERROR).what(),
+                 "Bzip library encountered an unknown error");
+    EXPECT_STREQ(StreamBZip2::Error(StreamBZip2::Error::OTHER_FAILURE).what(),
+                 "Unknown error in class StreamBZip2");
     EXPECT_STREQ(StreamBZip2::Error(11).what(), "Unknown error in class StreamBZip2");
 }
 

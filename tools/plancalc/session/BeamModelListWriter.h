@@ -5,17 +5,15 @@
 #include <sstream>
 #include <string>
 
+#include "plancalc/frame/MessageError.h"
+
 // `plancalc --ListModels`: asks the server for its beam models and writes them as the
 // document "BeamModelList.xml".
 class BeamModelListWriter {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(const std::string& message) : message_(message) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     // Runs one session with the server. A session failure writes one line to the error

@@ -2,11 +2,11 @@
 
 #include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/toCharArray.h"
+#include "plancalc/session/private/ElementLine.h"
 
 namespace {
 
 const char* const INVALID_FILE = "BeamModelListWriter: request to write into invalid file.\n";
-const char* const EMPTY_TAG = "BeamModelListWriter: request to write empty tag.\n";
 
 std::string::size_type after(const std::string& text, std::string::size_type comma) {
     if (comma == std::string::npos || comma + 2 > text.size())
@@ -83,14 +83,7 @@ void BeamModelListWriterToStream::writeServerVersion(std::ostream& stream,
 
 void BeamModelListWriterToStream::writeTag(std::ostream& stream, const std::string& tag,
                                            const std::string& value, unsigned tabs) {
-    if (!stream.good())
-        throw Error(INVALID_FILE);
-    if (tag.empty())
-        throw Error(EMPTY_TAG);
-    if (value.empty())
-        return;
-    stream << std::string(tabs, '\t') << "<" << tag << ">" << escapeXML(value) << "</" << tag
-           << ">\n";
+    writeElementLine<Error>(stream, "BeamModelListWriter", tag, value, tabs);
 }
 
 void BeamModelListWriterToStream::writeBeamModel(std::ostream& stream,

@@ -7,17 +7,14 @@
 
 #include "dosewire/MachineSpecification.h"
 #include "dosewire/MachineSpecificationContainer.h"
+#include "plancalc/frame/MessageError.h"
 
 // Formats the document "BeamModelList.xml" from the server's machine specifications.
 class BeamModelListWriterToStream {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(const std::string& message) : message_(message) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     // The four version attributes cut from the server's version text.

@@ -36,19 +36,19 @@ Tavri::MCCalibrationMethod calibrationOf(const T& value) {
 
 const char* errorText(int code) {
     switch (code) {
-        case 0:
+        case CalcRequestManager::Error::NO_MACHINES:
             return "Empty set of machine specifications obtained from server: '";
-        case 1:
+        case CalcRequestManager::Error::MACHINE_NOT_FOUND:
             return "Requested machine specification not found on server: '";
-        case 2:
+        case CalcRequestManager::Error::INVALID_PLAN_DATA:
             return "Invalid plan data for calculation request: '";
-        case 3:
+        case CalcRequestManager::Error::NOT_FORMED:
             return "Calculation request could not be formed: '";
-        case 4:
+        case CalcRequestManager::Error::REQUESTS_TAKEN:
             return "Illegal request for calculation request data: '";
-        case 5:
+        case CalcRequestManager::Error::UNKNOWN_RESULT_ID:
             return "Invalid calculation request ID received for storage: '";
-        case 6:
+        case CalcRequestManager::Error::RESULT_NOT_PENDING:
             return "Illegal request for storage of dose result: '";
         default:
             return nullptr;
@@ -101,7 +101,7 @@ const Tavri::MachineSpecification& CalcRequestManager::Impl::findMachineSpecific
         std::string detail = entry.ModelID;
         if (entry.Revision != -1)
             detail += "_revision " + std::to_string(entry.Revision);
-        throw Error(1, detail);
+        throw Error(Error::MACHINE_NOT_FOUND, detail);
     }
     return *chosen;
 }
@@ -112,13 +112,13 @@ CalcRequestManager::CalcRequestManager(AllDataManager& data,
     impl_->data = &data;
     impl_->machines = &machines;
     if (machines.count() == 0)
-        throw Error(0, "");
+        throw Error(Error::NO_MACHINES, "");
     for (std::size_t i = 0; i < machines.count(); ++i)
         impl_->serverModelIDs.push_back(toStdString(machines.machine(i).beamModelID()));
 
     const std::vector<BeamModelVersionEntry>& entries = data.getBeamModels();
     if (entries.empty())
-        throw Error(2, "");
+        throw Error(Error::INVALID_PLAN_DATA, "");
     impl_->requests = std::make_unique<RequestList>(entries.size());
 
     const SessionArguments& arguments = data.getSessionArguments();
@@ -154,7 +154,7 @@ CalcRequestManager::~CalcRequestManager() = default;
 
 std::unique_ptr<CalcRequestManager::RequestList> CalcRequestManager::calcRequests() {
     if (!impl_->requests)
-        throw Error(4, "");
+        throw Error(Error::REQUESTS_TAKEN, "");
     return std::move(impl_->requests);
 }
 
@@ -162,10 +162,10 @@ bool CalcRequestManager::storeDoseResult(const Tavri::DoseResult& result) {
     const std::string id = toStdString(result.requestID().calcRequestID());
     const auto issued = std::find(impl_->issued.begin(), impl_->issued.end(), id);
     if (issued == impl_->issued.end())
-        throw Error(5, id);
+        throw Error(Error::UNKNOWN_RESULT_ID, id);
     const auto pending = std::find(impl_->pending.begin(), impl_->pending.end(), id);
     if (pending == impl_->pending.end())
-        throw Error(6, id);
+        throw Error(Error::RESULT_NOT_PENDING, id);
     impl_->pending.erase(pending);
 
     const std::size_t k = static_cast<std::size_t>(issued - impl_->issued.begin());

@@ -17,6 +17,16 @@ class CalcRequestManager {
 public:
     class Error : public std::exception {
     public:
+        enum Code {
+            NO_MACHINES = 0,
+            MACHINE_NOT_FOUND = 1,
+            INVALID_PLAN_DATA = 2,
+            NOT_FORMED = 3,
+            REQUESTS_TAKEN = 4,
+            UNKNOWN_RESULT_ID = 5,
+            RESULT_NOT_PENDING = 6
+        };
+
         Error(int code, const std::string& detail);
         int code() const { return code_; }
         const char* what() const noexcept override { return message_.c_str(); }
@@ -35,7 +45,7 @@ public:
     CalcRequestManager(const CalcRequestManager&) = delete;
     CalcRequestManager& operator=(const CalcRequestManager&) = delete;
 
-    // The formed requests, with ownership; a second call raises code 4.
+    // The formed requests, with ownership; a second call raises REQUESTS_TAKEN.
     std::unique_ptr<RequestList> calcRequests();
     // Stores one result; true when nothing is pending any more.
     bool storeDoseResult(const Tavri::DoseResult& result);

@@ -50,8 +50,7 @@ void ConsoleSession::recordEnd() {
 }
 
 void ConsoleSession::closeIfConnected() {
-    if (runner_->isConnected())
-        runner_->disconnect();
+    runner_->disconnectIfConnected();
 }
 
 void ConsoleSession::connectToServer() {

@@ -4,12 +4,12 @@
 
 #include "dosewire/CalcQueueContainer.h"
 #include "plancalc/frame/escapeXML.h"
+#include "plancalc/session/private/ElementLine.h"
 #include "plancalc/session/private/ListSession.h"
 
 namespace {
 
 const char* const INVALID_FILE = "QueueWriter: request to write into invalid file.\n";
-const char* const EMPTY_TAG = "QueueWriter: request to write empty tag.\n";
 
 }  // namespace
 
@@ -48,14 +48,7 @@ std::shared_ptr<std::stringstream> QueueWriter::createList(const std::string& se
 
 void QueueWriter::writeTag(std::ostream& stream, const std::string& tag, const std::string& value,
                            unsigned tabs) {
-    if (!stream.good())
-        throw Error(INVALID_FILE);
-    if (tag.empty())
-        throw Error(EMPTY_TAG);
-    if (value.empty())
-        return;
-    stream << std::string(tabs, '\t') << "<" << tag << ">" << escapeXML(value) << "</" << tag
-           << ">\n";
+    writeElementLine<Error>(stream, "QueueWriter", tag, value, tabs);
 }
 
 void QueueWriter::writeQueueItem(std::ostream& stream, const Tavri::CalcQueueData& entry,

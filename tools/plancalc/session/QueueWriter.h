@@ -6,18 +6,15 @@
 #include <string>
 
 #include "dosewire/CalcQueueData.h"
+#include "plancalc/frame/MessageError.h"
 
 // `plancalc --ListQueue`: asks the server for its calculation queue and writes it as the
 // document "QueueList.xml".
 class QueueWriter {
 public:
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(const std::string& message) : message_(message) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     static std::shared_ptr<std::stringstream> createList(const std::string& server,

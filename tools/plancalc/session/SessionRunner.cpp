@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "dosewire/DoseCalcSessionErrorText.h"
 #include "dosewire/DoseResult.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/RequestID.h"
@@ -49,12 +50,16 @@ std::string errorText(const std::string& text) {
 }  // namespace
 
 struct SessionRunner::Impl {
-    std::unique_ptr<Tavri::MachineSpecificationContainer> machines;
+    // The server's latest machine descriptions; replaced on the notifier thread, so the
+    // caller's thread takes a share under the mutex. The manager refers to `managerMachines`.
+    std::shared_ptr<const Tavri::MachineSpecificationContainer> machines;
+    std::shared_ptr<const Tavri::MachineSpecificationContainer> managerMachines;
     std::unique_ptr<CalcRequestManager> manager;
     // Set once storing a result of the current manager has failed: the summed dose is
     // then incomplete and completion must not run on it.
     bool storeFailed = false;
     std::unique_ptr<Tavri::DoseCalcSessionHandle> handle;
+    // Guards `machines` and `handle`.
     std::mutex machineMutex;
 
     HandlerList<TextHandler> connected;
@@ -192,7 +197,7 @@ void SessionRunner::connect(const std::string& server, const std::string& identi
                 {
                     std::lock_guard<std::mutex> lock(state->machineMutex);
                     state->machines =
-                        std::make_unique<Tavri::MachineSpecificationContainer>(machines);
+                        std::make_shared<const Tavri::MachineSpecificationContainer>(machines);
                 }
                 state->machineInfo.dispatch();
             });
@@ -223,14 +228,24 @@ bool SessionRunner::calculate(AllDataManager& data) {
     std::string failure;
     bool closeSession = false;
     try {
-        if (!impl_->machines)
-            throw CalcRequestManager::Error(0, "");
+        std::shared_ptr<const Tavri::MachineSpecificationContainer> machines;
+        {
+            std::lock_guard<std::mutex> lock(impl_->machineMutex);
+            machines = impl_->machines;
+        }
+        if (!machines)
+            throw CalcRequestManager::Error(CalcRequestManager::Error::NO_MACHINES, "");
         impl_->manager.reset();
         impl_->storeFailed = false;
-        impl_->manager = std::make_unique<CalcRequestManager>(data, *impl_->machines);
+        impl_->managerMachines = machines;
+        impl_->manager = std::make_unique<CalcRequestManager>(data, *machines);
         std::unique_ptr<CalcRequestManager::RequestList> requests = impl_->manager->calcRequests();
         if (requests->empty())
-            throw CalcRequestManager::Error(3, "");
+            throw CalcRequestManager::Error(CalcRequestManager::Error::NOT_FORMED, "");
+        std::lock_guard<std::mutex> lock(impl_->machineMutex);
+        // Disconnected meanwhile: the requests cannot be sent.
+        if (!impl_->handle)
+            throw Tavri::DoseCalcSessionError(Tavri::DoseCalcSessionError::REQUEST_FAILED);
         for (const auto& request : *requests)
             impl_->handle->submitCalcRequest(*request);
         return true;
@@ -256,6 +271,10 @@ void SessionRunner::disconnect() {
         impl_->error.dispatch(std::string("Accessed method disconnect() without connection."));
 }
 
+bool SessionRunner::disconnectIfConnected() {
+    return impl_->closeHandle();
+}
+
 bool SessionRunner::isConnected() const {
     std::lock_guard<std::mutex> lock(impl_->machineMutex);
     return impl_->handle != nullptr;
@@ -274,20 +293,5 @@ void SessionRunner::requestMachineDescriptions() {
 }
 
 std::string SessionRunner::describeSessionError(const Tavri::DoseCalcSessionError& error) {
-    switch (error.type()) {
-        case 0:
-            return "Unable to connect: no client name was provided.";
-        case 1:
-            return "Unable to connect: no host address was provided.";
-        case 2:
-            return "Unable to connect: no port number was provided.";
-        case 3:
-            return "???";
-        case 4:
-            return "Unable to connect: initialization failure.";
-        case 5:
-            return "Error sending message to server.";
-        default:
-            return "Unable to connect: unknown error.";
-    }
+    return Tavri::sessionConnectErrorText(error);
 }

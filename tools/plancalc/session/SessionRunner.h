@@ -37,6 +37,8 @@ public:
     void connect(const std::string& server, const std::string& identifier, bool compress);
     bool calculate(AllDataManager& data);
     void disconnect();
+    // Closes the session in one locked step when there is one; false when there was none.
+    bool disconnectIfConnected();
     bool isConnected() const;
     void waitUntilIdle();
     void requestMachineDescriptions();

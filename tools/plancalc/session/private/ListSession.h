@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dosewire/DoseCalcSessionError.h"
+#include "dosewire/DoseCalcSessionErrorText.h"
 #include "dosewire/DoseCalcSessionHandle.h"
 #include "dosewire/UserCredentials.h"
 #include "plancalc/frame/toCharArray.h"
@@ -84,21 +85,7 @@ std::string describeListFailure(const std::string& writerName) {
     try {
         throw;
     } catch (const Tavri::DoseCalcSessionError& e) {
-        switch (e.type()) {
-            case 4:
-                return "ERROR:  Unable to initialize the session.";
-            case 0:
-                return "ERROR:  Unable to start the session, no client name was provided.";
-            case 1:
-                return "ERROR:  Unable to start the session, no host address was provided.";
-            case 3:
-                return "ERROR: The user credentials are not valid.";
-            case 5:
-                return "ERROR: An error occurred while sending a request to the server.";
-            default:
-                return "ERROR:  Unable to start the session due to an unknown DoseCalcSession "
-                       "error.";
-        }
+        return Tavri::sessionErrorLine(e);
     } catch (const std::logic_error& e) {
         return std::string("Exception (logic_error): ") + e.what();
     } catch (const Error& e) {

@@ -111,7 +111,7 @@ TEST_F(CalcRequestManagerTest, HandsItsRequestsOutOnlyOnce) {
         manager.calcRequests();
         FAIL() << "no error";
     } catch (const CalcRequestManager::Error& e) {
-        EXPECT_EQ(e.code(), 4);
+        EXPECT_EQ(e.code(), CalcRequestManager::Error::REQUESTS_TAKEN);
         EXPECT_STREQ(e.what(), "CRM: Illegal request for calculation request data: ''");
     }
 }

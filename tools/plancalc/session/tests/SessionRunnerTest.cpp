@@ -107,12 +107,16 @@ TEST(SessionRunnerTest, AnEmptyHostIsReportedOnceWithTheServerSuffix) {
 
 TEST(SessionRunnerTest, DescribesEverySessionErrorType) {
     const std::vector<std::pair<int, std::string>> cases = {
-        {0, "Unable to connect: no client name was provided."},
-        {1, "Unable to connect: no host address was provided."},
-        {2, "Unable to connect: no port number was provided."},
-        {3, "???"},
-        {4, "Unable to connect: initialization failure."},
-        {5, "Error sending message to server."},
+        {Tavri::DoseCalcSessionError::EMPTY_CLIENT_NAME,
+         "Unable to connect: no client name was provided."},
+        {Tavri::DoseCalcSessionError::EMPTY_HOST,
+         "Unable to connect: no host address was provided."},
+        {Tavri::DoseCalcSessionError::EMPTY_PORT,
+         "Unable to connect: no port number was provided."},
+        {Tavri::DoseCalcSessionError::INVALID_CREDENTIALS, "???"},
+        {Tavri::DoseCalcSessionError::INITIALIZATION_FAILED,
+         "Unable to connect: initialization failure."},
+        {Tavri::DoseCalcSessionError::REQUEST_FAILED, "Error sending message to server."},
         {6, "Unable to connect: unknown error."}};
     for (const auto& c : cases)
         EXPECT_EQ(SessionRunner::describeSessionError(Tavri::DoseCalcSessionError(c.first)),
