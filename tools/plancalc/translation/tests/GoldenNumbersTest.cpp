@@ -1,0 +1,140 @@
+// Worked values of plan translation, each computed by hand from its definition.
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plancalc/translation/TomoPlanDataFactory.h"
+#include "plancalc/translation/VirtualWedgeFactory.h"
+#include "plancalc/translation/tests/TranslationFixtures.h"
+
+namespace {
+
+using Tavri::ControlPoint;
+using Tavri::VirtualWedgeFactory;
+using Values = std::vector<double>;
+
+const Tavri::CollimatorLimits LIMITS = fixtures::limits(40, "MLC", 100, 200, 200);
+
+ControlPoint wedged(double mu) {
+    const std::vector<double> left(40, -20);
+    const std::vector<double> right(40, 20);
+    return ControlPoint(LIMITS, Tavri::Array<double>(left.begin(), left.end()),
+                        Tavri::Array<double>(right.begin(), right.end()), -50, 50, 100, -100, 0, 0,
+                        0, mu, true);
+}
+
+std::vector<ControlPoint> siemens(double angle) {
+    return VirtualWedgeFactory::createSiemensVirtualWedge(wedged(0), wedged(100), 6, angle, 0.005);
+}
+
+std::vector<ControlPoint> edw(double angle) {
+    return VirtualWedgeFactory::createEnhancedDynamicWedge(wedged(0), wedged(100), 6, angle);
+}
+
+struct Golden {
+    const char* name;
+    std::function<Values()> computed;
+    Values expected;
+    double tolerance;
+};
+
+const Golden GOLDEN[] = {
+    {"Siemens wedge has 42 points", [] { return Values{double(siemens(30).size())}; }, {42}, 0},
+    {"Siemens lower jaw at 90, 90, then 190/39 steps",
+     [] {
+         const auto p = siemens(30);
+         return Values{p[0].lowerYJawPosition(), p[1].lowerYJawPosition(), p[2].lowerYJawPosition(),
+                       p[40].lowerYJawPosition(), p[41].lowerYJawPosition()};
+     },
+     {90, 90, 85.128205128205128, -100, -100},
+     1e-9},
+    {"Siemens final meterset at 30 degrees",
+     [] { return Values{siemens(30).back().cumulativeMU()}; },
+     {133.4658059977742},
+     1e-9},
+    {"Siemens upper jaw at -30 degrees",
+     [] {
+         const auto p = siemens(-30);
+         return Values{p[0].upperYJawPosition(), p[41].upperYJawPosition(),
+                       p.back().cumulativeMU()};
+     },
+     {-90, 100, 133.4658059977742},
+     1e-9},
+    {"Enhanced dynamic wedge at 20 degrees: 41 points from -100 to 95",
+     [] {
+         const auto p = edw(20);
+         return Values{double(p.size()),          p[0].lowerYJawPosition(),
+                       p[1].lowerYJawPosition(),  p[2].lowerYJawPosition(),
+                       p[39].lowerYJawPosition(), p[40].lowerYJawPosition(),
+                       p[40].cumulativeMU()};
+     },
+     {41, -100, -100, -95, 90, 95, 100},
+     0},
+    {"Segmented treatment table at 60 degrees: 6 MV at -200 mm, 18 MV at 0, other at -150",
+     [] {
+         return Values{VirtualWedgeFactory::segmentedTreatmentValue(-200, 60, 6),
+                       VirtualWedgeFactory::segmentedTreatmentValue(0, 60, 18),
+                       VirtualWedgeFactory::segmentedTreatmentValue(-150, 60, 12),
+                       VirtualWedgeFactory::segmentedTreatmentValue(5, 60, 4)};
+     },
+     {0.052005865590457126, 0.4958945071305929, 0.16724747034395204, 0.36931535971191337},
+     1e-9},
+    {"Segmented treatment value at 30 degrees, 6 MV, 0 and -37 mm",
+     [] {
+         return Values{VirtualWedgeFactory::segmentedTreatmentValue(0, 30, 6),
+                       VirtualWedgeFactory::segmentedTreatmentValue(-37, 30, 6)};
+     },
+     {0.662225374455671, 0.5963592925978245},
+     1e-9},
+    {"Energy class of 5, 12 and 16 MV: the 4 MV, other and 15 MV columns",
+     [] {
+         return Values{double(VirtualWedgeFactory::energyClass(5)),
+                       double(VirtualWedgeFactory::energyClass(12)),
+                       double(VirtualWedgeFactory::energyClass(16))};
+     },
+     {0, 6, 4},
+     0},
+    {"Effective attenuation factor at 6, 8 and 30 MV",
+     [] {
+         return Values{VirtualWedgeFactory::effectiveAttenuationFactor(6),
+                       VirtualWedgeFactory::effectiveAttenuationFactor(8),
+                       VirtualWedgeFactory::effectiveAttenuationFactor(30)};
+     },
+     {0.00507 * 1.0271, 0.004535 * 1.06355, 0.00272 * 1.3814},
+     1e-15},
+    {"Tomo plan data: cumulative meterset 0 and 7.2 for 0.6 s at dose rates 10 and 12",
+     [] {
+         const std::vector<Tavri::TomoSector> sectors = {tomo::sector(0, 10),
+                                                         tomo::sector(0.6, 12)};
+         const auto plan = Tavri::TomoPlanDataFactory(tomo::machine())
+                               .create(fixtures::F::text("plan"), sectors, 1);
+         const auto& points = plan->sequences()[0].sequence();
+         return Values{points[0].cumulativeMU(), points[1].cumulativeMU()};
+     },
+     {0, 7.2},
+     1e-12},
+};
+
+class GoldenNumbersTest : public testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenNumbersTest, MatchesTheWorkedValue) {
+    const Golden& g = GetParam();
+    const Values computed = g.computed();
+    ASSERT_EQ(computed.size(), g.expected.size());
+    for (std::size_t i = 0; i < computed.size(); ++i)
+        EXPECT_NEAR(computed[i], g.expected[i], g.tolerance) << "value " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(PlanTranslation, GoldenNumbersTest, testing::ValuesIn(GOLDEN),
+                         [](const testing::TestParamInfo<Golden>& info) {
+                             std::string name = std::to_string(info.index) + "_";
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+}  // namespace
