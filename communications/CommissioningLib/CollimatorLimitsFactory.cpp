@@ -1,4 +1,5 @@
 #include "CommissioningLib/CollimatorLimitsFactory.h"
+#include "dosewire/ArrayText.h"
 
 #include <stdexcept>
 
@@ -47,8 +48,7 @@ CollimatorLimits CollimatorLimitsFactory::make() const {
     if (maxYJawRetraction == NOT_SET) {
         throw std::logic_error("Max. Y-Jaw retraction was not set, cannot proceed");
     }
-    return CollimatorLimits(Array<char>(mlcType.begin(), mlcType.end()),
-                            Array<double>(leafEdges.begin(), leafEdges.end()),
+    return CollimatorLimits(toCharArray(mlcType), Array<double>(leafEdges.begin(), leafEdges.end()),
                             Array<double>(maxLeafRetractions.begin(), maxLeafRetractions.end()),
                             maxXJawRetraction, maxYJawRetraction);
 }

@@ -2,6 +2,7 @@
 
 #include <boost/serialization/shared_ptr.hpp>
 
+#include "dosewire/ArrayText.h"
 #include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
@@ -73,8 +74,7 @@ BeamModelData& BeamModelData::operator=(const BeamModelData& other) {
 BeamModelData::~BeamModelData() = default;
 
 std::string BeamModelData::modelID() const {
-    const Array<char>& id = machineSpecification_->beamModelID();
-    return std::string(id.begin(), id.end());
+    return toStdString(machineSpecification_->beamModelID());
 }
 
 void BeamModelData::updateReceiptNmbr(unsigned int receiptNmbr) {
@@ -103,7 +103,7 @@ void BeamModelData::checkInvariant() const {
         throw Error(Error::NO_COLLIMATOR_TRANSMISSION);
     }
     const Array<char>& limitsType = machineSpecification_->collimatorLimits().mlcType();
-    if (std::string(limitsType.begin(), limitsType.end()) != collimatorTransmission_->mlcType()) {
+    if (toStdString(limitsType) != collimatorTransmission_->mlcType()) {
         throw Error(Error::MLC_TYPE_MISMATCH);
     }
 }

@@ -3,6 +3,7 @@
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/shared_ptr.hpp>
 
+#include "dosewire/ArrayText.h"
 #include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
@@ -23,13 +24,7 @@ const char* CommCalcRequest::Error::what() const noexcept {
     return "Unknown error in CommCalcRequest";
 }
 
-namespace {
-
-Array<char> toArray(const std::string& s) {
-    return Array<char>(s.begin(), s.end());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CommCalcRequest::CommCalcRequest() = default;
 
@@ -38,7 +33,7 @@ CommCalcRequest::CommCalcRequest(const std::string& calcRequestID,
                                  const MCCalibrationMethod& calibrationMethod,
                                  const PatientModel& patientModel, const PlanData& planData,
                                  const BeamModelData& beamData)
-    : CalcRequestBase(toArray(calcRequestID), nominalMinUncertainty, calibrationMethod,
+    : CalcRequestBase(toCharArray(calcRequestID), nominalMinUncertainty, calibrationMethod,
                       patientModel, planData),
       beamData_(new BeamModelData(beamData)) {
     checkInvariant();
@@ -49,7 +44,7 @@ CommCalcRequest& CommCalcRequest::operator=(const CommCalcRequest& other) = defa
 CommCalcRequest::~CommCalcRequest() = default;
 
 Array<char> CommCalcRequest::beamModelID() const {
-    return toArray(beamData_->modelID());
+    return toCharArray(beamData_->modelID());
 }
 
 const BeamInfo& CommCalcRequest::beamInfo() const {

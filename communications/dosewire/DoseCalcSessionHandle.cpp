@@ -3,22 +3,15 @@
 #include <boost/function.hpp>
 #include <string>
 
+#include "dosewire/ArrayText.h"
 #include "dosewire/DoseCalcSession.h"
 
 namespace Tavri {
 
-namespace {
-
-std::string toString(const Array<char>& text) {
-    return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
 DoseCalcSessionHandle::DoseCalcSessionHandle(const Array<char>& clientName, const Array<char>& host,
                                              const UserCredentials& credentials, bool compression)
-    : session(new DoseCalcSession(toString(clientName), toString(host), credentials, compression)) {
-}
+    : session(new DoseCalcSession(toStdString(clientName), toStdString(host), credentials,
+                                  compression)) {}
 
 DoseCalcSessionHandle::~DoseCalcSessionHandle() = default;
 
@@ -47,7 +40,7 @@ void DoseCalcSessionHandle::deleteCase(const RequestID& id) {
     session->deleteCase(id);
 }
 void DoseCalcSessionHandle::setClientName(const Array<char>& name) {
-    session->setClientName(toString(name));
+    session->setClientName(toStdString(name));
 }
 
 #define DOSEWIRE_HANDLE_CONNECT(NAME, SIGNATURE, SLOT)                 \

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "dosewire/ArrayText.h"
 #include "dosewire/private/VersionDetails.h"
 
 // Build settings; the build system passes the shipped values.
@@ -99,8 +100,7 @@ std::string libraryVersionString() {
 }
 
 Array<char> libraryVersion() {
-    const std::string text = libraryVersionString();
-    return Array<char>(text.begin(), text.end());
+    return toCharArray(libraryVersionString());
 }
 
 }  // namespace Tavri

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dosewire/ArrayText.h"
 #include "dosewire/private/ArchiveInstantiation.h"
 
 namespace Tavri {
@@ -64,8 +65,7 @@ void UserCredentials::setWildcardIdentifier(const Array<char>& identifier) {
 
 Array<char> UserCredentials::wildcardIdentifier() {
     std::lock_guard<std::mutex> lock(wildcardMutex());
-    const std::string& w = wildcard();
-    return Array<char>(w.begin(), w.end());
+    return toCharArray(wildcard());
 }
 
 Array<char> UserCredentials::defaultWildcardIdentifier() {

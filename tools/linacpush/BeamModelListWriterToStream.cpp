@@ -1,6 +1,6 @@
 #include "linacpush/BeamModelListWriterToStream.h"
 
-#include "linacpush/ArrayText.h"
+#include "dosewire/ArrayText.h"
 
 #include "dosewire/MachineSpecification.h"
 #include "dosewire/MachineSpecificationContainer.h"
@@ -58,12 +58,13 @@ void BeamModelListWriterToStream::writeBeamModel(std::ostream& stream,
     }
     indent(stream, depth);
     stream << "<BeamModel>\n";
-    writeTag(stream, "ID", Tavri::textOf(machine.beamModelID()), depth + 1);
+    writeTag(stream, "ID", Tavri::toStdString(machine.beamModelID()), depth + 1);
     writeTag(stream, "ReceiptNumber",
              std::to_string(static_cast<std::uint32_t>(machine.receiptNmbr())), depth + 1);
-    writeTag(stream, "Energy", Tavri::textOf(machine.energy()), depth + 1);
-    writeTag(stream, "SourceFileName", Tavri::textOf(machine.name()), depth + 1);
-    writeTag(stream, "CommissioningDate", Tavri::textOf(machine.commissioningDate()), depth + 1);
+    writeTag(stream, "Energy", Tavri::toStdString(machine.energy()), depth + 1);
+    writeTag(stream, "SourceFileName", Tavri::toStdString(machine.name()), depth + 1);
+    writeTag(stream, "CommissioningDate", Tavri::toStdString(machine.commissioningDate()),
+             depth + 1);
     indent(stream, depth);
     stream << "</BeamModel>\n";
 }

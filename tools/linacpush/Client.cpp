@@ -1,6 +1,6 @@
 #include "linacpush/Client.h"
 
-#include "linacpush/ArrayText.h"
+#include "dosewire/ArrayText.h"
 
 #include "BeamModelIO/BeamModelIO.h"
 #include "BeamModelIO/BeamModelIOFactory.h"
@@ -68,7 +68,7 @@ struct Client::State {
     void onConnected(const Array<char>& text) {
         boost::lock_guard<boost::mutex> lock(mutex);
         connected = true;
-        connectText = textOf(text);
+        connectText = toStdString(text);
         condition.notify_one();
     }
     void onDisconnected() {
@@ -78,14 +78,14 @@ struct Client::State {
     }
     void onError(const Array<char>& text) {
         boost::lock_guard<boost::mutex> lock(mutex);
-        std::cout << textOf(text) << std::endl;
+        std::cout << toStdString(text) << std::endl;
         finished = true;
         condition.notify_one();
     }
     void onBeamModelReceived(const BeamInfo& info) {
         boost::lock_guard<boost::mutex> lock(mutex);
-        std::cout << "Beam model " << textOf(info.beamModelID()) << ", "
-                  << textOf(info.commissioningDate()) << ", R" << info.receiptNmbr()
+        std::cout << "Beam model " << toStdString(info.beamModelID()) << ", "
+                  << toStdString(info.commissioningDate()) << ", R" << info.receiptNmbr()
                   << " was added to the server database." << std::endl;
         acknowledged = true;
         finished = true;
@@ -176,7 +176,7 @@ bool Client::submit(const std::string& fileName) {
     unsigned present = 0;
     for (std::size_t i = 0; i < state->machines->count(); ++i) {
         const MachineSpecification& machine = state->machines->machine(i);
-        if (textOf(machine.beamModelID()) == id) {
+        if (toStdString(machine.beamModelID()) == id) {
             std::cerr << " * beam model with machineID '" << id
                       << "' already present in Server database: R" << machine.receiptNmbr()
                       << std::endl;
@@ -203,9 +203,10 @@ bool Client::submit(const std::string& fileName) {
     const boost::shared_ptr<CollimatorLimits> collimatorLimits =
         boost::make_shared<CollimatorLimits>(limitsFactory.make());
 
-    const UserCredentials owner(arrayOf(beamModelOwnerIdentifier()));
-    const BeamInfo info(arrayOf(id), arrayOf(name), arrayOf(beamModel->nominal_energy_id),
-                        arrayOf(commissioningDateNow()), owner);
+    const UserCredentials owner(toCharArray(beamModelOwnerIdentifier()));
+    const BeamInfo info(toCharArray(id), toCharArray(name),
+                        toCharArray(beamModel->nominal_energy_id),
+                        toCharArray(commissioningDateNow()), owner);
     const MachineSpecification machine(info, *collimatorLimits);
     const BeamModelIO& r = *beamModel;
     const CollimatorTransmission transmission(

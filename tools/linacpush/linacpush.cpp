@@ -2,11 +2,11 @@
 // beam-model file to it after the operator has confirmed the file's code.
 
 #include "CommissioningLib/CommissioningSession.h"
+#include "dosewire/ArrayText.h"
 #include "dosewire/DoseCalcSessionError.h"
 #include "dosewire/DoseCalcSessionErrorText.h"
 #include "dosewire/DosvaraVersion.h"
 #include "dosewire/UserCredentials.h"
-#include "linacpush/ArrayText.h"
 #include "linacpush/Client.h"
 #include "linacpush/LinacpushSettings.h"
 
@@ -21,7 +21,7 @@
 namespace {
 
 using Tavri::Array;
-using Tavri::textOf;
+using Tavri::toStdString;
 
 const char CLIENT_NAME[] = "linacpush";
 const char LIST_MODELS[] = "--ListModels";
@@ -33,14 +33,14 @@ constexpr std::size_t MAX_SECOND_ARGUMENT = 15;
 void printConnected(const Array<char>& text) {
     std::cout << std::endl
               << "Connection established with server!" << std::endl
-              << "Connect message: " << textOf(text) << std::endl
+              << "Connect message: " << toStdString(text) << std::endl
               << std::endl;
 }
 void printError(const Array<char>& text) {
-    std::cout << "ERROR: " << textOf(text) << std::endl;
+    std::cout << "ERROR: " << toStdString(text) << std::endl;
 }
 void printMessage(const Array<char>& text) {
-    std::cout << textOf(text) << std::endl;
+    std::cout << toStdString(text) << std::endl;
 }
 void printDisconnected() {
     std::cout << "Disconnected from Server" << std::endl;
@@ -50,7 +50,7 @@ void printTimeout() {
 }
 
 void handleCommunicationError(const Array<char>& text) {
-    const std::string message = textOf(text);
+    const std::string message = toStdString(text);
     std::cout << "ERROR: " << message << std::endl;
     if (message == UNREACHABLE) {
         // Runs on the notifier thread while the main thread waits: end without running
@@ -87,8 +87,7 @@ bool run(const std::string& first, const std::string& host, bool compress) {
     const std::string identifier = Tavri::clientIdentifier();
     std::unique_ptr<Tavri::CommissioningSession> session =
         std::make_unique<Tavri::CommissioningSession>(
-            CLIENT_NAME, host,
-            Tavri::UserCredentials(Array<char>(identifier.begin(), identifier.end())), compress);
+            CLIENT_NAME, host, Tavri::UserCredentials(Tavri::toCharArray(identifier)), compress);
     connectSessionHandlers(*session);
     std::unique_ptr<Tavri::Client> client = std::make_unique<Tavri::Client>(session.get(), host);
     const bool done = first == LIST_MODELS ? client->listModels() : client->submit(first);
@@ -105,7 +104,7 @@ int main(int argc, char* argv[]) {
     std::cout << std::endl
               << "linacpush Client Program (" << sizeof(void*) * 8 << "-bit)" << std::endl
               << Tavri::DosvaraVersionFull() << std::endl
-              << "Using library version: " << textOf(Tavri::libraryVersion()) << std::endl
+              << "Using library version: " << toStdString(Tavri::libraryVersion()) << std::endl
               << std::endl;
     if (argc != 3 && argc != 4) {
         std::cerr << "Usage: " << std::endl

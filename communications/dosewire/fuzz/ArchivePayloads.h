@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dosewire/Array.h"
+#include "dosewire/ArrayText.h"
 #include "dosewire/CubicArray.h"
 #include "dosewire/DensityGrid.h"
 #include "dosewire/DoseGrid.h"
@@ -34,7 +35,7 @@ enum Kind : std::uint8_t {
 };
 
 inline Tavri::Array<char> text(const std::string& s) {
-    return Tavri::Array<char>(s.begin(), s.end());
+    return Tavri::toCharArray(s);
 }
 
 inline Tavri::CubicArray<float> volume(std::size_t w, std::size_t h, std::size_t d) {

@@ -1,4 +1,5 @@
 #include "dosewire/private/EventNotifier.h"
+#include "dosewire/ArrayText.h"
 
 #include <thread>
 #include <utility>
@@ -54,7 +55,7 @@ void EventNotifier::postWith(Signal& signal, const Payload& payload) {
 }
 
 void EventNotifier::postText(TextSignal& signal, const std::string& text) {
-    postWith(signal, Array<char>(text.begin(), text.end()));
+    postWith(signal, toCharArray(text));
 }
 
 #define DOSEWIRE_CONNECT(NAME, SIGNAL_TYPE)                             \
