@@ -100,7 +100,7 @@ ControlPoint::ControlPoint(const CollimatorLimits& limits, const Array<double>& 
     : ControlPoint(limits, left, right, leftX, rightX, upperY, lowerY, noOffset(), gantry,
                    collimator, couch, cumulativeMU, wedge) {}
 
-ControlPoint::ControlPoint(const CollimatorLimits& limits, const Array<double>& left,
+ControlPoint::ControlPoint(Unchecked, const CollimatorLimits& limits, const Array<double>& left,
                            const Array<double>& right, double leftX, double rightX, double upperY,
                            double lowerY, const Array<double>& isoCenterOffset, double gantry,
                            double collimator, double couch, double cumulativeMU, bool wedge)
@@ -116,7 +116,14 @@ ControlPoint::ControlPoint(const CollimatorLimits& limits, const Array<double>& 
       couchAngle_(couch, MIN_COUCH_ANGLE, MAX_COUCH_ANGLE),
       cumulativeMU_(cumulativeMU),
       wedge_(wedge),
-      collimatorLimits_(limits) {
+      collimatorLimits_(limits) {}
+
+ControlPoint::ControlPoint(const CollimatorLimits& limits, const Array<double>& left,
+                           const Array<double>& right, double leftX, double rightX, double upperY,
+                           double lowerY, const Array<double>& isoCenterOffset, double gantry,
+                           double collimator, double couch, double cumulativeMU, bool wedge)
+    : ControlPoint(Unchecked(), limits, left, right, leftX, rightX, upperY, lowerY, isoCenterOffset,
+                   gantry, collimator, couch, cumulativeMU, wedge) {
     checkInvariant();
 }
 
@@ -124,19 +131,8 @@ ControlPoint::ControlPoint(const CollimatorLimits& limits, const Array<double>& 
                            const Array<double>& right, double leftX, double rightX, double upperY,
                            double lowerY, const Array<double>& isoCenterOffset, double gantry,
                            double collimator, double couch, double cumulativeMU, double wedgeAngle)
-    : leftLeafPositions_(left),
-      rightLeafPositions_(right),
-      leftXJawPosition_(leftX),
-      rightXJawPosition_(rightX),
-      upperYJawPosition_(upperY),
-      lowerYJawPosition_(lowerY),
-      isoCenterOffset_(isoCenterOffset),
-      gantryAngle_(gantry, MIN_GANTRY_ANGLE, MAX_GANTRY_ANGLE),
-      collimatorAngle_(collimator, MIN_COLLIMATOR_ANGLE, MAX_COLLIMATOR_ANGLE),
-      couchAngle_(couch, MIN_COUCH_ANGLE, MAX_COUCH_ANGLE),
-      cumulativeMU_(cumulativeMU),
-      wedge_(wedgeAngle != 0),
-      collimatorLimits_(limits) {
+    : ControlPoint(Unchecked(), limits, left, right, leftX, rightX, upperY, lowerY, isoCenterOffset,
+                   gantry, collimator, couch, cumulativeMU, wedgeAngle != 0) {
     if (wedge_) {
         if (!within(wedgeAngle, 0, MAX_WEDGE_ANGLE)) {
             throw Error(Error::INVALID_WEDGE_ANGLE);

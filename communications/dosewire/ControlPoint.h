@@ -107,6 +107,13 @@ private:
     // The state an archive read starts from.
     ControlPoint();
 
+    // The members as given, not yet checked; the public constructors delegate here.
+    struct Unchecked {};
+    ControlPoint(Unchecked, const CollimatorLimits& limits, const Array<double>& left,
+                 const Array<double>& right, double leftX, double rightX, double upperY,
+                 double lowerY, const Array<double>& isoCenterOffset, double gantry,
+                 double collimator, double couch, double cumulativeMU, bool wedge);
+
     void checkInvariant() const;
 
     Array<double> leftLeafPositions_;

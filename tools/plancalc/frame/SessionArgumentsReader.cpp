@@ -23,16 +23,21 @@ const float MAX_DENSITY_WINDOW = 9.0f;
 const float STEEL_DENSITY = 8.0f;
 const float TITANIUM_DENSITY = 4.54f;
 
-// In the order in which they are set on a new SessionArguments.
-const char* const VALIDATION_KEYS_IN_SET_ORDER[9] = {"ValidateStudyInstanceUID",
-                                                     "ValidatePlanStudyUID",
-                                                     "ValidatePatientID",
-                                                     "ValidatePatientName",
-                                                     "ValidateImagesInStructureSet",
-                                                     "ValidateStructureSetPresent",
-                                                     "ValidateStructureSetIntegrity",
-                                                     "ValidateWedgeType",
-                                                     "ValidateMLCCompatibility"};
+// The validation items, in the order in which they are set on a new SessionArguments.
+struct ValidationItem {
+    const char* key;
+    void (SessionArguments::*set)(ValidationLevel);
+};
+const ValidationItem VALIDATION_ITEMS[] = {
+    {"ValidateStudyInstanceUID", &SessionArguments::setValidateStudyInstanceUID},
+    {"ValidatePlanStudyUID", &SessionArguments::setValidatePlanStudyUID},
+    {"ValidatePatientID", &SessionArguments::setValidatePatientID},
+    {"ValidatePatientName", &SessionArguments::setValidatePatientName},
+    {"ValidateImagesInStructureSet", &SessionArguments::setValidateImagesInStructureSet},
+    {"ValidateStructureSetPresent", &SessionArguments::setValidateStructureSetPresent},
+    {"ValidateStructureSetIntegrity", &SessionArguments::setValidateStructureSetIntegrity},
+    {"ValidateWedgeType", &SessionArguments::setValidateWedgeType},
+    {"ValidateMLCCompatibility", &SessionArguments::setValidateMLCCompatibility}};
 
 template <class T>
 struct Given {
@@ -175,18 +180,8 @@ ValidationLevel readValidationLevel(const std::string& key, XMLParser& parser) {
 }
 
 void setValidationItems(XMLParser& parser, SessionArguments& arguments) {
-    arguments.setValidateStudyInstanceUID(readValidationLevel("ValidateStudyInstanceUID", parser));
-    arguments.setValidatePlanStudyUID(readValidationLevel("ValidatePlanStudyUID", parser));
-    arguments.setValidatePatientID(readValidationLevel("ValidatePatientID", parser));
-    arguments.setValidatePatientName(readValidationLevel("ValidatePatientName", parser));
-    arguments.setValidateImagesInStructureSet(
-        readValidationLevel("ValidateImagesInStructureSet", parser));
-    arguments.setValidateStructureSetPresent(
-        readValidationLevel("ValidateStructureSetPresent", parser));
-    arguments.setValidateStructureSetIntegrity(
-        readValidationLevel("ValidateStructureSetIntegrity", parser));
-    arguments.setValidateWedgeType(readValidationLevel("ValidateWedgeType", parser));
-    arguments.setValidateMLCCompatibility(readValidationLevel("ValidateMLCCompatibility", parser));
+    for (const ValidationItem& item : VALIDATION_ITEMS)
+        (arguments.*item.set)(readValidationLevel(item.key, parser));
 }
 
 void issueValidationTagWarning(XMLParser& parser, const std::string& key,
@@ -198,8 +193,8 @@ void issueValidationTagWarning(XMLParser& parser, const std::string& key,
 }
 
 void warnIgnoredValidationItems(XMLParser& parser, const std::string& layerName) {
-    for (const char* key : VALIDATION_KEYS_IN_SET_ORDER)
-        issueValidationTagWarning(parser, key, layerName);
+    for (const ValidationItem& item : VALIDATION_ITEMS)
+        issueValidationTagWarning(parser, item.key, layerName);
 }
 
 struct ScriptValues {
