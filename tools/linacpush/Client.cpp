@@ -22,6 +22,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 
@@ -154,7 +155,8 @@ bool Client::submit(const std::string& fileName) {
         throw std::runtime_error("Error parsing the beam-model file '" + fileName +
                                  "'. Error message: '" + e.what());
     } catch (...) {
-        throw std::runtime_error("Could not read beam model information from file '" + fileName);
+        std::throw_with_nested(
+            std::runtime_error("Could not read beam model information from file '" + fileName));
     }
     const std::string id = beamModel->source_model_id;
     if (id.empty()) {

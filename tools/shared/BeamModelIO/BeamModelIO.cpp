@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <sstream>
 #include <stdexcept>
 
@@ -148,7 +149,8 @@ BeamModelIO::BeamModelIO(pt::ptree tree) {
     } catch (const std::runtime_error&) {
         throw;
     } catch (...) {
-        throw std::runtime_error("Unknown error when trying to read Beam Model Pt.");
+        std::throw_with_nested(
+            std::runtime_error("Unknown error when trying to read Beam Model Pt."));
     }
 }
 
@@ -216,7 +218,8 @@ void BeamModelIO::read(const pt::ptree& tree) {
         try {
             this->*key.field = tree.get_optional<double>(key.path).value_or(key.fallback);
         } catch (...) {
-            throw std::runtime_error("Could not read PT data " + inQuotes(key.path) + ".");
+            std::throw_with_nested(
+                std::runtime_error("Could not read PT data " + inQuotes(key.path) + "."));
         }
     }
 }
@@ -227,8 +230,8 @@ std::string BeamModelIO::code(std::string fileName) {
     } catch (const std::runtime_error&) {
         throw;
     } catch (...) {
-        throw std::runtime_error("Unknown error when trying to decode bbm-file " +
-                                 inQuotes(fileName));
+        std::throw_with_nested(std::runtime_error("Unknown error when trying to decode bbm-file " +
+                                                  inQuotes(fileName)));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 namespace Tavri {
@@ -38,8 +39,8 @@ boost::shared_ptr<BeamModelIO> BeamModelIOFactory::makeBeamModelIOFromBbmFile(
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(e.what());
     } catch (...) {
-        throw std::runtime_error("Unknown error when trying to decode bbm-file \"" + fileName +
-                                 "\"");
+        std::throw_with_nested(std::runtime_error(
+            "Unknown error when trying to decode bbm-file \"" + fileName + "\""));
     }
     return boost::make_shared<BeamModelIO>(tree);
 }
