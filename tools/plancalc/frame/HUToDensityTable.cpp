@@ -1,6 +1,6 @@
 #include "plancalc/frame/HUToDensityTable.h"
 
-#include "plancalc/frame/electronToMassDensity.h"
+#include "DesktopClientDICOM/ImageSet.h"
 
 struct HUToDensityTable::Body {
     Rows massDensity;
@@ -16,7 +16,7 @@ HUToDensityTable::HUToDensityTable(const Rows& rows, bool electronDensity) : bod
     body_->electron = electronDensity;
     if (electronDensity) {
         for (auto& row : body_->massDensity)
-            row.second = static_cast<float>(electronToMassDensity(row.second));
+            row.second = static_cast<float>(relativeElectronToMassDensity(row.second));
     }
 }
 

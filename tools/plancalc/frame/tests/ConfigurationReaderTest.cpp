@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "DesktopClientDICOM/ImageSet.h"
 #include "plancalc/frame/DictionaryReader.h"
 #include "plancalc/frame/XMLParser.h"
-#include "plancalc/frame/electronToMassDensity.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -341,12 +341,12 @@ TEST(ConfigurationReaderTest, HUTableSectionIsMandatory) {
 }
 
 TEST(ConfigurationReaderTest, ElectronToMassDensityBranchesMeetAtOne) {
-    EXPECT_EQ(electronToMassDensity(-1.0), 0.0);
-    EXPECT_EQ(electronToMassDensity(0.0), 0.0);
-    EXPECT_NEAR(electronToMassDensity(0.5), 0.5025, 1e-6);
-    EXPECT_NEAR(electronToMassDensity(1.0 - 1e-12), 1.0, 1e-9);
-    EXPECT_DOUBLE_EQ(electronToMassDensity(1.0), 1.0);
-    EXPECT_NEAR(electronToMassDensity(2.0), 1.85 / 0.85, 1e-12);
+    EXPECT_EQ(relativeElectronToMassDensity(-1.0), 0.0);
+    EXPECT_EQ(relativeElectronToMassDensity(0.0), 0.0);
+    EXPECT_NEAR(relativeElectronToMassDensity(0.5), 0.5025, 1e-6);
+    EXPECT_NEAR(relativeElectronToMassDensity(1.0 - 1e-12), 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(relativeElectronToMassDensity(1.0), 1.0);
+    EXPECT_NEAR(relativeElectronToMassDensity(2.0), 1.85 / 0.85, 1e-12);
     HUToDensityTable table({{0.f, 0.5f}, {1.f, 2.f}}, true);
     HUToDensityTable copy(table);
     copy = HUToDensityTable();

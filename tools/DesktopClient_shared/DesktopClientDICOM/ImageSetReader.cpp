@@ -1,0 +1,466 @@
+#include "DesktopClientDICOM/ImageSetReader.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+#include <dcmtk/dcmimgle/dipixel.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+
+#include "DesktopClientDICOM/DcmtkLogCapture.h"
+#include "DesktopClientDICOM/private/ClientLogRecord.h"
+#include "DesktopClientDICOM/private/upperCase.h"
+#include "DesktopClientDICOM/registerDicomDecoders.h"
+
+const char* const ImageSetReader::Error::PREFIX = "DICOM-RT-ImageSet input: ";
+const unsigned long long ImageSetReader::MAX_DECODED_BYTES = 256ull * 1024 * 1024;
+
+ImageSetReader::Error::Error(Code code, const std::string& message)
+    : DicomReaderError<Code>(code, std::string(PREFIX) + ": " + message) {}
+
+struct ImageSetReader::Image {
+    std::string path;
+    std::string sopInstanceUID;
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double columnSpacing = 0.0;
+    double rowSpacing = 0.0;
+    std::array<double, 6> orientation{};
+    // The decoded image may point into its file's dataset, so the file lives as long as the
+    // image; the raw pixels are dropped from it once decoded.
+    std::shared_ptr<DcmFileFormat> file;
+    std::shared_ptr<DicomImage> image;
+};
+
+namespace {
+
+using Code = ImageSetReader::Code;
+using Error = ImageSetReader::Error;
+using Image = ImageSetReader::Image;
+using ImageList = ImageSetReader::ImageList;
+
+const char* const CT_IMAGE_STORAGE = "1.2.840.10008.5.1.4.1.1.2";
+const Uint32 MAX_READ_LENGTH = 4096;
+const unsigned long DECODE_FLAGS =
+    CIF_AcrNemaCompatibility | CIF_MayDetachPixelData | CIF_CheckLutBitDepth;
+// Direction cosines, positions (mm) and spacings (mm) agree within this.
+const double TOLERANCE = 0.001;
+
+std::string missingTag(const std::string& keyword, const std::string& path) {
+    return "Error reading mandatory Dicom-tag (" + keyword + ") from '" + path + "'.";
+}
+
+std::string missingEntry(const std::string& entry, const std::string& path) {
+    return "Error reading mandatory Dicom-tag entry (" + entry + ") from '" + path + "'.";
+}
+
+// A number the file may omit or spell as NaN or infinity: only finite values count as read.
+bool readFinite(DcmDataset& dataset, const DcmTagKey& tag, unsigned long index, double& value) {
+    Float64 v = 0.0;
+    if (dataset.findAndGetFloat64(tag, v, index).bad() || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool readText(DcmDataset& dataset, const DcmTagKey& tag, std::string& text,
+              bool allValues = false) {
+    OFString value;
+    const OFCondition status = allValues ? dataset.findAndGetOFStringArray(tag, value)
+                                         : dataset.findAndGetOFString(tag, value);
+    if (status.bad())
+        return false;
+    text.assign(value.c_str(), value.length());
+    return true;
+}
+
+std::string optionalText(DcmDataset& dataset, const DcmTagKey& tag) {
+    std::string text;
+    readText(dataset, tag, text);
+    return text;
+}
+
+std::array<double, 6> readOrientationComponents(DcmDataset& dataset, const std::string& path) {
+    std::array<double, 6> c{};
+    for (unsigned i = 0; i < 6; ++i)
+        if (!readFinite(dataset, DCM_ImageOrientationPatient, i, c[i]))
+            throw Error(Code::OrientationComponent,
+                        "Error reading mandatory Dicom-tag entry (ImageOrientationPatient) from '" +
+                            path + "': no entry with component index '" + std::to_string(i) + "'.");
+    return c;
+}
+
+std::shared_ptr<DcmFileFormat> loadImageFile(const std::string& path) {
+    auto file = std::make_shared<DcmFileFormat>();
+    const OFCondition status =
+        file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, MAX_READ_LENGTH, ERM_autoDetect);
+    if (status.bad() || file->getDataset() == nullptr)
+        throw Error(Code::FileNotReadable, "Could not read image file " + path);
+    file->loadAllDataIntoMemory();
+    return file;
+}
+
+void readDimensions(DcmDataset& dataset, const std::string& path, Uint16& rows, Uint16& columns,
+                    Uint16& bitsAllocated) {
+    if (dataset.findAndGetUint16(DCM_Rows, rows).bad())
+        throw Error(Code::MissingAttribute, missingTag("Rows", path));
+    if (dataset.findAndGetUint16(DCM_Columns, columns).bad())
+        throw Error(Code::MissingAttribute, missingTag("Columns", path));
+    if (dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated).bad())
+        throw Error(Code::MissingAttribute, missingTag("BitsAllocated", path));
+}
+
+// Compressed pixels are decoded in place and then checked like uncompressed ones. The size
+// they announce is bounded first, so that a small file cannot claim a huge image.
+void decompress(DcmDataset& dataset, const std::string& path) {
+    if (!DcmXfer(dataset.getOriginalXfer()).isEncapsulated() || !dataset.tagExists(DCM_PixelData))
+        return;
+    Uint16 rows = 0, columns = 0, bitsAllocated = 0, samples = 1;
+    readDimensions(dataset, path, rows, columns, bitsAllocated);
+    if (dataset.findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples < 1)
+        samples = 1;
+    Sint32 frames = 1;
+    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        frames = 1;
+    const unsigned long long bytes = static_cast<unsigned long long>(rows) * columns *
+                                     ((bitsAllocated + 7u) / 8u) * samples *
+                                     static_cast<unsigned long long>(frames);
+    if (bytes > ImageSetReader::MAX_DECODED_BYTES)
+        throw Error(Code::PixelDataTooLarge, "Compressed pixel data of '" + path + "' announces " +
+                                                 std::to_string(bytes) + " bytes, more than the " +
+                                                 std::to_string(ImageSetReader::MAX_DECODED_BYTES) +
+                                                 " accepted.");
+    if (dataset.chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+        !dataset.canWriteXfer(EXS_LittleEndianExplicit))
+        throw Error(Code::NotDecompressible,
+                    "Could not decompress the pixel data of '" + path + "'.");
+}
+
+void validatePixelData(DcmDataset& dataset, const std::string& path) {
+    const Uint8* pixels = nullptr;
+    unsigned long length = 0;
+    if (dataset.findAndGetUint8Array(DCM_PixelData, pixels, &length).bad())
+        throw Error(Code::MissingAttribute, missingTag("PixelData", path));
+    Uint16 rows = 0, columns = 0, bitsAllocated = 0;
+    readDimensions(dataset, path, rows, columns, bitsAllocated);
+    unsigned long long expected =
+        static_cast<unsigned long long>(rows) * columns * (bitsAllocated / 8u);
+    if (expected % 2 == 1)
+        ++expected;
+    if (length != expected)
+        throw Error(
+            Code::PixelDataLength,
+            "DICOM Image dimensions don't match the total number of pixels in '" + path + "'.  ");
+}
+
+void validateSOPClassUID(DcmDataset& dataset, const std::string& path) {
+    std::string sopClass;
+    if (!readText(dataset, DCM_SOPClassUID, sopClass))
+        throw Error(Code::MissingAttribute, missingTag("SOPClassUID", path));
+    if (sopClass != CT_IMAGE_STORAGE)
+        throw Error(Code::NotCT, "DicomCT-file '" + path + "' does not have CT SOPClassUID.");
+}
+
+void validateOutputUnits(DcmDataset& dataset, const std::string& path) {
+    std::string type;
+    if (readText(dataset, DCM_RescaleType, type) && upperCase(type) != "HU")
+        logRecord(
+            "\t<Warning>DicomCT-file '" + escapeRecordText(path) +
+                "' has a rescaleType other than HU. Image calibration may be wrong.</Warning>",
+            __LINE__, __FILE__, __func__);
+}
+
+std::array<double, 6> validateImageOrientation(DcmDataset& dataset, const std::string& path) {
+    std::string text;
+    readText(dataset, DCM_ImageOrientationPatient, text, true);
+    const std::array<double, 6> c = readOrientationComponents(dataset, path);
+    const std::string invalid =
+        "Invalid ImageOrientationPatient '" + text + "' in DicomCT-file '" + path + "'. ";
+    if (std::fabs(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) - 1.0) > TOLERANCE)
+        throw Error(Code::OrientationNotUnitX,
+                    invalid + "Image Orientation unit vector in x-direction is not a unit vector");
+    if (std::fabs(std::sqrt(c[3] * c[3] + c[4] * c[4] + c[5] * c[5]) - 1.0) > TOLERANCE)
+        throw Error(Code::OrientationNotUnitY,
+                    invalid + "Image Orientation unit vector in y-direction is not a unit vector");
+    if (!(std::fabs(std::fabs(c[0]) - 1.0) < TOLERANCE) ||
+        !(std::fabs(std::fabs(c[4]) - 1.0) < TOLERANCE))
+        throw Error(Code::OrientationNotAxisAligned,
+                    invalid + "Valid orientations correspond to: HFS, HFP, FFS, FFP");
+    return c;
+}
+
+std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
+                                   const std::string& path) {
+    DcmDataset& dataset = *file->getDataset();
+    decompress(dataset, path);
+    validatePixelData(dataset, path);
+    validateSOPClassUID(dataset, path);
+    validateOutputUnits(dataset, path);
+    // Colour images are refused before decoding: the library would keep their pixels in
+    // several planes, or not decode them at all.
+    std::string photometric;
+    if (readText(dataset, DCM_PhotometricInterpretation, photometric) &&
+        upperCase(photometric).rfind("MONOCHROME", 0) != 0)
+        throw Error(Code::NotMonochrome, "DicomCT-file '" + path + "' is not a monochrome image.");
+    auto image = std::make_shared<Image>();
+    image->path = path;
+    image->orientation = validateImageOrientation(dataset, path);
+    image->file = file;
+    // After decompression the dataset holds its pixels uncompressed, whatever it was read in.
+    auto decoded =
+        std::make_shared<DicomImage>(&dataset, dataset.getCurrentXfer(), DECODE_FLAGS, 0, 1);
+    // An image the library cannot decode stays without pixels; the series checks and the
+    // copy then refuse it.
+    if (decoded->getStatus() == EIS_Normal && decoded->getInterData() != nullptr) {
+        if (!decoded->isMonochrome() || decoded->getInterData()->getPlanes() != 1)
+            throw Error(Code::NotMonochrome,
+                        "DicomCT-file '" + path + "' is not a monochrome image.");
+        image->image = decoded;
+    }
+    if (!readText(dataset, DCM_SOPInstanceUID, image->sopInstanceUID))
+        throw Error(Code::MissingAttribute, missingTag("SOPInstanceUID", path));
+    if (!readFinite(dataset, DCM_PixelSpacing, 0, image->rowSpacing))
+        throw Error(Code::MissingAttribute, missingEntry("PixelSpacing/1", path));
+    if (!readFinite(dataset, DCM_PixelSpacing, 1, image->columnSpacing))
+        throw Error(Code::MissingAttribute, missingEntry("PixelSpacing/2", path));
+    if (!readFinite(dataset, DCM_ImagePositionPatient, 0, image->x))
+        throw Error(Code::MissingAttribute, missingEntry("ImagePositionPatient/1", path));
+    if (!readFinite(dataset, DCM_ImagePositionPatient, 1, image->y))
+        throw Error(Code::MissingAttribute, missingEntry("ImagePositionPatient/2", path));
+    if (!readFinite(dataset, DCM_ImagePositionPatient, 2, image->z))
+        throw Error(Code::MissingAttribute, missingEntry("ImagePositionPatient/3", path));
+    Sint32 instanceNumber = 0;
+    if (dataset.findAndGetSint32(DCM_InstanceNumber, instanceNumber).bad())
+        throw Error(Code::MissingAttribute, missingTag("InstanceNumber", path));
+    return image;
+}
+
+unsigned long rowsOf(const Image& image) {
+    return image.image ? image.image->getHeight() : 0;
+}
+unsigned long columnsOf(const Image& image) {
+    return image.image ? image.image->getWidth() : 0;
+}
+
+// Every slice must lie on the lowest slice's grid: the same dimensions, x and y, orientation
+// and pixel spacing; only the slice position differs.
+void validateImages(const ImageList& images) {
+    const Image& first = *images.front();
+    for (std::size_t i = 1; i < images.size(); ++i) {
+        const Image& image = *images[i];
+        const std::string pair = "'" + image.path + "' has different ";
+        if (rowsOf(image) != rowsOf(first) || columnsOf(image) != columnsOf(first))
+            throw Error(Code::DifferentDimensions,
+                        "'" + image.path + "' has different dimensions than '" + first.path + "'.");
+        if (std::fabs(image.x - first.x) > TOLERANCE || std::fabs(image.y - first.y) > TOLERANCE)
+            throw Error(Code::Offset, "'" + image.path +
+                                          "' is offset in the x or y direction from '" +
+                                          first.path + "'.");
+        for (std::size_t c = 0; c < image.orientation.size(); ++c)
+            if (std::fabs(image.orientation[c] - first.orientation[c]) > TOLERANCE)
+                throw Error(Code::DifferentOrientation,
+                            "'" + image.path + "' has a different ImageOrientationPatient than '" +
+                                first.path + "'.");
+        if (std::fabs(image.rowSpacing - first.rowSpacing) > TOLERANCE ||
+            std::fabs(image.columnSpacing - first.columnSpacing) > TOLERANCE)
+            throw Error(
+                Code::DifferentPixelSpacing,
+                "'" + image.path + "' has a different PixelSpacing than '" + first.path + "'.");
+    }
+}
+
+template <typename T>
+void copyPixels(const void* data, Grid3D<float>& grid, int k) {
+    const T* source = static_cast<const T*>(data);
+    float* target = grid.slices[k][0];
+    const std::size_t count = static_cast<std::size_t>(grid.nx) * grid.ny;
+    for (std::size_t n = 0; n < count; ++n)
+        target[n] = static_cast<float>(source[n]);
+}
+
+void copySliceValues(const Image& image, Grid3D<float>& grid, int k) {
+    const DiPixel* pixels = image.image ? image.image->getInterData() : nullptr;
+    if (pixels == nullptr)
+        throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
+    const void* data = pixels->getData();
+    if (data == nullptr)
+        throw Error(Code::PixelsPointerNull, "Pixels-pointer was NULL.");
+    if (k >= grid.nz)
+        throw Error(Code::InvalidSliceIndex, "Invalid internal slice index '" + std::to_string(k) +
+                                                 "', exceeding '" + std::to_string(grid.nz) + "'.");
+    // The checks above leave the decoded frame at columns x rows of the grid; a shorter one
+    // would be read past its end.
+    if (pixels->getCount() < static_cast<unsigned long>(grid.nx) * grid.ny)
+        throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
+    switch (pixels->getRepresentation()) {
+        case EPR_Uint8:
+            copyPixels<Uint8>(data, grid, k);
+            break;
+        case EPR_Sint8:
+            copyPixels<Sint8>(data, grid, k);
+            break;
+        case EPR_Uint16:
+            copyPixels<Uint16>(data, grid, k);
+            break;
+        case EPR_Sint16:
+            copyPixels<Sint16>(data, grid, k);
+            break;
+        case EPR_Uint32:
+            copyPixels<Uint32>(data, grid, k);
+            break;
+        case EPR_Sint32:
+            copyPixels<Sint32>(data, grid, k);
+            break;
+        default:
+            throw Error(Code::InvalidPixelRepresentation, "Invalid pixel representation.");
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Grid3D<float>> ImageSetReader::getDensityGrid(const std::vector<std::string>& files,
+                                                              std::unique_ptr<ImageSet>& imageSet) {
+    if (files.empty())
+        throw Error(Code::EmptyFileList,
+                    "Need at least one DicomCT-image to create a density grid.");
+    registerDicomDecoders();
+    const DcmtkLogCapture capture;
+
+    const ImageList images = readImages(files, imageSet);
+    std::vector<double> slicePositions;
+    std::vector<std::string> sopInstanceUIDs;
+    slicePositions.reserve(images.size());
+    sopInstanceUIDs.reserve(images.size());
+    for (const auto& image : images) {
+        slicePositions.push_back(image->z);
+        sopInstanceUIDs.push_back(image->sopInstanceUID);
+    }
+
+    const Image& first = *images.front();
+    if (!first.image)
+        throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
+    const int nx = static_cast<int>(first.image->getWidth());
+    const int ny = static_cast<int>(first.image->getHeight());
+    const auto nz = images.size();
+    if (nx < 1 || ny < 1 || nz > static_cast<std::size_t>(Grid3D<float>::max_voxels) ||
+        Grid3D<float>::too_large(nx, ny, static_cast<int>(nz)))
+        throw Error(Code::GridTooLarge, "The CT series of " + std::to_string(nx) + " x " +
+                                            std::to_string(ny) + " x " + std::to_string(nz) +
+                                            " voxels exceeds the largest grid of " +
+                                            std::to_string(Grid3D<float>::max_voxels) + " voxels.");
+    auto grid = std::make_unique<Grid3D<float>>(nx, ny, static_cast<int>(nz));
+    for (std::size_t k = 0; k < images.size(); ++k)
+        copySliceValues(*images[k], *grid, static_cast<int>(k));
+
+    const ImageSet& header = *imageSet;
+    imageSet = std::make_unique<ImageSet>(
+        header.getPatientName(), header.getPatientID(), header.getPatientBirthDate(),
+        header.getPatientSex(), header.getStudyInstanceUID(), header.getStudyDate(),
+        header.getStudyTime(), header.getStudyID(), header.getSeriesInstanceUID(),
+        header.getSeriesDate(), header.getSeriesTime(), header.getAccessionNumber(),
+        header.getImagePositionPatientText(), header.getImageOrientationPatientText(),
+        header.getPatientPositionText(), header.getFrameOfReferenceUID(),
+        header.getManufacturerModelName(), header.getStationName(), header.getStudyDescription(),
+        header.getConvolutionKernel(), sopInstanceUIDs, header.getOrientation(),
+        header.getPatientPosition(), first.x, first.y, slicePositions.front(), first.columnSpacing,
+        first.rowSpacing, slicePositions);
+    return grid;
+}
+
+ImageSetReader::ImageList ImageSetReader::readImages(const std::vector<std::string>& files,
+                                                     std::unique_ptr<ImageSet>& imageSet) {
+    ImageList images;
+    images.reserve(files.size());
+    std::size_t lowest = 0;
+    for (const std::string& path : files) {
+        try {
+            images.push_back(createImage(loadImageFile(path), path));
+        } catch (const std::exception& e) {
+            std::throw_with_nested(Error(
+                Code::FileFailed, "Error when reading image from '" + path + "': " + e.what()));
+        }
+        if (images.back()->z < images[lowest]->z)
+            lowest = images.size() - 1;
+    }
+
+    const Image& lowestImage = *images[lowest];
+    imageSet = readHeader(*lowestImage.file->getDataset(), lowestImage.path);
+
+    std::stable_sort(images.begin(), images.end(),
+                     [](const std::shared_ptr<Image>& a, const std::shared_ptr<Image>& b) {
+                         return a->z < b->z;
+                     });
+    validateImages(images);
+    return images;
+}
+
+std::unique_ptr<ImageSet> ImageSetReader::readHeader(DcmDataset& dataset, const std::string& path) {
+    const std::string accessionNumber = optionalText(dataset, DCM_AccessionNumber);
+    const std::string patientBirthDate = optionalText(dataset, DCM_PatientBirthDate);
+    const std::string patientSex = optionalText(dataset, DCM_PatientSex);
+    const std::string studyDate = optionalText(dataset, DCM_StudyDate);
+    const std::string seriesDate = optionalText(dataset, DCM_SeriesDate);
+    const std::string studyID = optionalText(dataset, DCM_StudyID);
+    const std::string studyTime = optionalText(dataset, DCM_StudyTime);
+    const std::string seriesTime = optionalText(dataset, DCM_SeriesTime);
+    const std::string studyDescription = optionalText(dataset, DCM_StudyDescription);
+    const std::string convolutionKernel = optionalText(dataset, DCM_ConvolutionKernel);
+    const std::string manufacturerModelName = optionalText(dataset, DCM_ManufacturerModelName);
+    const std::string stationName = optionalText(dataset, DCM_StationName);
+
+    struct Mandatory {
+        const char* keyword;
+        DcmTagKey tag;
+        bool allValues;
+        std::string value;
+    };
+    Mandatory mandatory[] = {{"PatientName", DCM_PatientName, false, {}},
+                             {"PatientID", DCM_PatientID, false, {}},
+                             {"StudyInstanceUID", DCM_StudyInstanceUID, false, {}},
+                             {"SeriesInstanceUID", DCM_SeriesInstanceUID, false, {}},
+                             {"ImagePositionPatient", DCM_ImagePositionPatient, true, {}},
+                             {"ImageOrientationPatient", DCM_ImageOrientationPatient, true, {}},
+                             {"PatientPosition", DCM_PatientPosition, false, {}},
+                             {"FrameOfReferenceUID", DCM_FrameOfReferenceUID, false, {}}};
+    for (Mandatory& m : mandatory)
+        if (!readText(dataset, m.tag, m.value, m.allValues))
+            throw Error(Code::MissingAttribute, missingTag(m.keyword, path));
+
+    const std::array<double, 6> c = readOrientationComponents(dataset, path);
+    const auto near = [](double dot) { return std::fabs(dot - 1.0) < TOLERANCE; };
+    const bool plusX = near(c[0]), minusX = near(-c[0]);
+    const bool plusY = near(c[4]), minusY = near(-c[4]);
+    int orientation = -1;
+    if (plusX && plusY)
+        orientation = ImageSet::ORIENTATION_HFS;
+    else if (minusX && plusY)
+        orientation = ImageSet::ORIENTATION_FFS;
+    else if (plusX && minusY)
+        orientation = ImageSet::ORIENTATION_FFP;
+    else if (minusX && minusY)
+        orientation = ImageSet::ORIENTATION_HFP;
+
+    const std::string& position = mandatory[6].value;
+    int positionCode = -1;
+    for (int code = ImageSet::HFS; code <= ImageSet::FFP; ++code)
+        if (position == ImageSet::patientPositionName(code))
+            positionCode = code;
+    if (positionCode < 0)
+        throw Error(Code::InvalidPatientPosition, "Invalid PatientPosition '" + position +
+                                                      "' in DicomCT-file '" + path +
+                                                      ". Valid values: HFS, FFS, HFP, FFP");
+
+    return std::make_unique<ImageSet>(
+        mandatory[0].value, mandatory[1].value, patientBirthDate, patientSex, mandatory[2].value,
+        studyDate, studyTime, studyID, mandatory[3].value, seriesDate, seriesTime, accessionNumber,
+        mandatory[4].value, mandatory[5].value, position, mandatory[7].value, manufacturerModelName,
+        stationName, studyDescription, convolutionKernel, std::vector<std::string>(), orientation,
+        positionCode, 0.0, 0.0, 0.0, 0.0, 0.0, std::vector<double>());
+}

@@ -1,0 +1,407 @@
+#include "DesktopClientDICOM/StructureSetReader.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvrds.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <map>
+
+#include "DesktopClientDICOM/DcmtkLogCapture.h"
+#include "DesktopClientDICOM/ImageSet.h"
+#include "DesktopClientDICOM/private/ClientLogRecord.h"
+#include "DesktopClientDICOM/private/upperCase.h"
+
+const char* const StructureSetReader::Error::PREFIX = "DICOM-RT-StructureSet input: ";
+
+StructureSetReader::Error::Error(Code code, const std::string& message)
+    : DicomReaderError<Code>(code, std::string(PREFIX) + ": " + message) {}
+
+namespace {
+
+using Code = StructureSetReader::Code;
+using Error = StructureSetReader::Error;
+using QuietCode = StructureSetReader::QuietCode;
+using QuietError = StructureSetReader::QuietError;
+using RoiList = StructureSet::RoiList;
+using RoiIndex = std::map<int, unsigned>;
+
+const char* const RT_STRUCTURE_SET_STORAGE = "1.2.840.10008.5.1.4.1.1.481.3";
+const std::string CLOSED_PLANAR = "CLOSED_PLANAR";
+const std::string POINT = "POINT";
+const std::string REL_ELEC_DENSITY = "REL_ELEC_DENSITY";
+const std::string REL_MASS_DENSITY = "REL_MASS_DENSITY";
+const Uint32 MAX_READ_LENGTH = 4096;
+// Points of one contour share its plane within this (mm).
+const double PLANE_TOLERANCE = 1e-5;
+
+std::string mandatoryTag(const std::string& keyword, const std::string& fileName) {
+    return "Error reading mandatory Dicom-tag (" + keyword + ") from '" + fileName + "'.";
+}
+
+bool readText(DcmItem& item, const DcmTagKey& tag, std::string& text) {
+    OFString value;
+    if (item.findAndGetOFString(tag, value).bad())
+        return false;
+    text.assign(value.c_str(), value.length());
+    return true;
+}
+
+bool readInt(DcmItem& item, const DcmTagKey& tag, Sint32& value) {
+    return item.findAndGetSint32(tag, value).good();
+}
+
+bool readFinite(DcmItem& item, const DcmTagKey& tag, double& value) {
+    Float64 v = 0.0;
+    if (item.findAndGetFloat64(tag, v).bad() || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag) {
+    DcmSequenceOfItems* sequence = nullptr;
+    if (item.findAndGetSequence(tag, sequence).bad())
+        return nullptr;
+    return sequence;
+}
+
+std::string roiIndexText(unsigned long i) {
+    return "(roiIndex: '" + std::to_string(i) + "')";
+}
+
+// The single item of a sequence of the reference tree.
+DcmItem& onlyItem(DcmItem& parent, const DcmTagKey& tag, const std::string& keyword) {
+    DcmSequenceOfItems* sequence = findSequence(parent, tag);
+    if (sequence == nullptr)
+        throw Error(Code::MissingSequence, "DicomRTstruct-file does not contain " + keyword);
+    if (sequence->card() != 1)
+        throw Error(Code::ItemCount, "DicomRTstruct-file contains multiple items in " + keyword +
+                                         " - only one item per sequence accepted");
+    DcmItem* item = sequence->getItem(0);
+    if (item == nullptr)
+        throw Error(Code::MissingItem,
+                    "DicomRTstruct-file, " + keyword + ", could not obtain first item.");
+    return *item;
+}
+
+std::unique_ptr<RoiList> readRoiList(DcmDataset& dataset) {
+    DcmSequenceOfItems* sequence = findSequence(dataset, DCM_StructureSetROISequence);
+    if (sequence == nullptr)
+        throw Error(Code::MissingSequence,
+                    "DicomRTstruct-file does not contain StructureSetROISequence");
+    auto rois = std::make_unique<RoiList>();
+    rois->reserve(sequence->card());
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmItem* item = sequence->getItem(i);
+        if (item == nullptr)
+            throw Error(Code::MissingItem,
+                        "StructureSetROISequence in DicomRTstruct-file does not contain item with "
+                        "roiIndex '" +
+                            std::to_string(i) + "'.");
+        Sint32 number = 0;
+        if (!readInt(*item, DCM_ROINumber, number))
+            throw Error(Code::MissingAttribute,
+                        "Error reading mandatory Dicom-tag (ROINumber) from DicomRTstruct-file " +
+                            roiIndexText(i) + ".");
+        std::string name;
+        if (!readText(*item, DCM_ROIName, name))
+            throw Error(Code::MissingAttribute,
+                        "Error reading mandatory Dicom-tag (ROIName) from DicomRTstruct-file " +
+                            roiIndexText(i) + ".");
+        rois->push_back(
+            std::make_unique<StructureSetRoi>(name, number, std::vector<RoiContour>(), -1.0f));
+    }
+    return rois;
+}
+
+RoiContour readContourPoints(DcmItem& item, const std::string& roiName, unsigned long j) {
+    const std::string where = "(roi '" + roiName + "', contourIndex: '" + std::to_string(j) + "').";
+    Sint32 n = 0;
+    if (!readInt(item, DCM_NumberOfContourPoints, n) || n <= 0)
+        throw Error(Code::InvalidPointCount,
+                    "NumberOfContourPoints not present, empty or zero " + where);
+    DcmElement* data = nullptr;
+    if (item.findAndGetElement(DCM_ContourData, data).bad() || data == nullptr)
+        throw Error(Code::MissingContourData, "List of contour points not existent for " + where);
+    RoiContour contour;
+    Float64 z = 0.0;
+    if (data->getFloat64(z, 2).bad() || !std::isfinite(z))
+        throw Error(Code::InvalidComponents,
+                    "ContourPoint has invalid number of components " + where);
+    contour.z = z;
+    OFVector<Float64> values;
+    auto* decimals = dynamic_cast<DcmDecimalString*>(data);
+    if (decimals == nullptr || decimals->getFloat64Vector(values).bad() ||
+        std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }))
+        throw Error(Code::InvalidContourData,
+                    "ContourPoint vector could not be retrieved from data string for " + where);
+    // The count is checked against the values actually present before any room is reserved.
+    if (values.size() != 3 * static_cast<std::uint64_t>(n))
+        throw Error(Code::ContourDataLength,
+                    "ContourData has invalid number of points for " + where);
+    contour.points.reserve(static_cast<std::size_t>(n) + 1);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+        if (!(std::fabs(values[3 * k + 2] - z) < PLANE_TOLERANCE))
+            throw Error(Code::ContourNotPlanar,
+                        "z-coordinate at index '" + std::to_string(3 * k + 2) +
+                            "' does not match the first z-coordinate found in the contour data.");
+        contour.points.emplace_back(values[3 * k], values[3 * k + 1]);
+    }
+    contour.points.push_back(contour.points.front());
+    return contour;
+}
+
+void readContours(DcmItem& roiContour, StructureSetRoi& roi) {
+    DcmSequenceOfItems* contours = findSequence(roiContour, DCM_ContourSequence);
+    if (contours == nullptr)
+        return;
+    for (unsigned long j = 0; j < contours->card(); ++j) {
+        DcmItem* item = contours->getItem(j);
+        if (item == nullptr)
+            throw Error(Code::MissingItem, "ContourSequence of ROI '" + roi.getName() +
+                                               "' does not contain item with contourIndex '" +
+                                               std::to_string(j) + "'.");
+        std::string type;
+        if (!readText(*item, DCM_ContourGeometricType, type) ||
+            (upperCase(type) != CLOSED_PLANAR && upperCase(type) != POINT))
+            throw Error(Code::InvalidContourType,
+                        "ContourSequence of ROI '" + roi.getName() +
+                            "' has a contour with missing or invalid contour-type (contourIndex '" +
+                            std::to_string(j) + "').");
+        try {
+            roi.addContour(readContourPoints(*item, roi.getName(), j));
+        } catch (const std::exception& e) {
+            std::throw_with_nested(
+                Error(Code::ContourFailed, "Error when reading contour with contourIndex '" +
+                                               std::to_string(j) + "' of ROI'" + roi.getName() +
+                                               "': " + e.what()));
+        }
+    }
+}
+
+void readROIs(DcmDataset& dataset, RoiList& rois, const RoiIndex& index) {
+    DcmSequenceOfItems* sequence = findSequence(dataset, DCM_ROIContourSequence);
+    if (sequence == nullptr)
+        throw Error(Code::MissingSequence,
+                    "DicomRTstruct-file does not contain ROIContourSequence");
+    if (sequence->card() != rois.size())
+        logRecord(
+            "\t<Warning>DICOM StructureSet: Lengths of StructureSetROISequence and "
+            "ROIContourSequence do not match in DicomRTstruct-file.</Warning>",
+            __LINE__, __FILE__, __func__);
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmItem* item = sequence->getItem(i);
+        if (item == nullptr)
+            throw Error(Code::MissingItem,
+                        "ROIContourSequence in DicomRTstruct-file does not contain item with "
+                        "roiIndex '" +
+                            std::to_string(i) + "'.");
+        Sint32 number = 0;
+        if (!readInt(*item, DCM_ReferencedROINumber, number))
+            throw Error(Code::MissingAttribute,
+                        "Error reading mandatory Dicom-tag 'ReferencedROINumber' in "
+                        "ROIContourSequence from DicomRTstruct-file " +
+                            roiIndexText(i) + ".");
+        const auto found = index.find(number);
+        if (found == index.end())
+            throw Error(Code::UnknownRoiNumber,
+                        "ROIContourSequence item " + roiIndexText(i) +
+                            " in DicomRTstruct-file contains ReferencedRoiNumber '" +
+                            std::to_string(number) + "' that cannot be associated.");
+        readContours(*item, *rois[found->second]);
+    }
+}
+
+void readDensity(DcmItem& observation, StructureSetRoi& roi) {
+    DcmSequenceOfItems* properties = findSequence(observation, DCM_ROIPhysicalPropertiesSequence);
+    if (properties == nullptr || properties->card() == 0)
+        return;
+    const std::string which =
+        "(roiNumber: '" + std::to_string(roi.getNumber()) + "', roi name: '" + roi.getName() + "')";
+    double candidate = -1.0;
+    for (unsigned long k = 0; k < properties->card(); ++k) {
+        DcmItem* item = properties->getItem(k);
+        if (item == nullptr)
+            throw Error(Code::MissingItem,
+                        "RTROIObservationsSequence item " + which +
+                            " does not contain physical property item with index '" +
+                            std::to_string(k) + "'.");
+        std::string property;
+        if (!readText(*item, DCM_ROIPhysicalProperty, property))
+            continue;
+        property = upperCase(property);
+        if (property != REL_MASS_DENSITY && property != REL_ELEC_DENSITY)
+            continue;
+        double value = 0.0;
+        if (!readFinite(*item, DCM_ROIPhysicalPropertyValue, value))
+            throw Error(Code::MissingDensityValue,
+                        "Density value not present in RTROIObservationsSequence " + which + ".");
+        if (property == REL_MASS_DENSITY) {
+            candidate = value;
+            break;
+        }
+        candidate = relativeElectronToMassDensity(value);
+    }
+    if (candidate >= 0.0)
+        roi.setDensity(static_cast<float>(candidate));
+}
+
+void readDensities(DcmDataset& dataset, RoiList& rois, const RoiIndex& index) {
+    DcmSequenceOfItems* sequence = findSequence(dataset, DCM_RTROIObservationsSequence);
+    if (sequence == nullptr)
+        throw Error(Code::MissingSequence,
+                    "DicomRTstruct-file does not contain RTROIObservationsSequence");
+    if (sequence->card() != rois.size())
+        throw Error(Code::SequenceLengthMismatch,
+                    "Lengths of StructureSetROISequence and RTROIObservationsSequence do not "
+                    "match in DicomRTstruct-file.");
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmItem* item = sequence->getItem(i);
+        if (item == nullptr)
+            throw Error(Code::MissingItem,
+                        "RTROIObservationsSequence in DicomRTstruct-file does not contain item "
+                        "with roiIndex '" +
+                            std::to_string(i) + "'.");
+        Sint32 number = 0;
+        if (!readInt(*item, DCM_ReferencedROINumber, number))
+            throw Error(Code::MissingAttribute,
+                        "Error reading mandatory Dicom-tag 'ReferencedROINumber' in "
+                        "RTROIObservationsSequence from DicomRTstruct-file " +
+                            roiIndexText(i) + ".");
+        const auto found = index.find(number);
+        if (found == index.end())
+            throw Error(Code::UnknownRoiNumber,
+                        "RTROIObservationsSequence item " + roiIndexText(i) +
+                            " in DicomRTstruct-file contains ReferencedRoiNumber '" +
+                            std::to_string(number) + "' that cannot be associated.");
+        readDensity(*item, *rois[found->second]);
+    }
+}
+
+void readReferences(DcmDataset& dataset, std::string& frameOfReferenceUID,
+                    std::vector<std::string>& referencedUIDs) {
+    DcmItem& frame = onlyItem(dataset, DCM_ReferencedFrameOfReferenceSequence,
+                              "ReferencedFrameOfReferenceSequence");
+    if (!readText(frame, DCM_FrameOfReferenceUID, frameOfReferenceUID))
+        throw Error(Code::MissingAttribute,
+                    "Error reading mandatory Dicom-tag (FrameOfReferenceUID)");
+    DcmItem& study = onlyItem(frame, DCM_RTReferencedStudySequence, "RTReferencedStudySequence");
+    DcmItem& series = onlyItem(study, DCM_RTReferencedSeriesSequence, "RTReferencedSeriesSequence");
+    DcmSequenceOfItems* images = findSequence(series, DCM_ContourImageSequence);
+    if (images == nullptr)
+        throw Error(Code::MissingSequence,
+                    "DicomRTstruct-file does not contain ContourImageSequence");
+    if (images->card() == 0)
+        throw Error(Code::ItemCount,
+                    "DicomRTstruct-file does not contain any items in ContourImageSequence");
+    referencedUIDs.clear();
+    referencedUIDs.reserve(images->card());
+    for (unsigned long i = 0; i < images->card(); ++i) {
+        DcmItem* item = images->getItem(i);
+        if (item == nullptr)
+            throw Error(Code::MissingItem,
+                        "DicomRTstruct-file, ContourImageSequence, could not obtain item " +
+                            std::to_string(i));
+        std::string uid;
+        if (!readText(*item, DCM_ReferencedSOPInstanceUID, uid))
+            throw Error(Code::MissingUID, "Error while reading ReferencedSOPInstanceUID");
+        referencedUIDs.push_back(uid);
+    }
+}
+
+// Runs one reading step; its failure becomes the QuietError that names the file.
+template <class Step>
+void guarded(const std::string& fileName, Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        std::throw_with_nested(QuietError(
+            QuietCode::ContentFailed,
+            "Error occurred when reading DicomRTstruct-file '" + fileName + "': " + e.what()));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<StructureSet> StructureSetReader::getStructureSet(const std::string& fileName) {
+    if (fileName.empty())
+        throw Error(Code::EmptyFileName, "File name of DicomRTstruct-file not available.");
+
+    const DcmtkLogCapture capture;
+    DcmFileFormat file;
+    try {
+        if (file.loadFile(fileName.c_str(), EXS_Unknown, EGL_noChange, MAX_READ_LENGTH,
+                          ERM_autoDetect)
+                .bad())
+            throw Error(Code::FileNotReadable, "Could not read structure set file " + fileName);
+        file.loadAllDataIntoMemory();
+    } catch (const std::exception& e) {
+        std::throw_with_nested(
+            QuietError(QuietCode::LoadFailed,
+                       "Error reading DicomRTstruct-file '" + fileName + "': " + e.what()));
+    }
+    DcmDataset* dataset = file.getDataset();
+    if (dataset == nullptr)
+        throw QuietError(QuietCode::NoDataset,
+                         "Error interpreting DicomRTstruct-file '" + fileName + "'.");
+
+    std::string sopClass;
+    if (!readText(*dataset, DCM_SOPClassUID, sopClass))
+        throw Error(Code::MissingAttribute, mandatoryTag("SOPClassUID", fileName));
+    if (sopClass != RT_STRUCTURE_SET_STORAGE)
+        throw Error(Code::NotStructureSet, "DicomRTStruct-file '" + fileName +
+                                               "' does not have RT-structure set SOPClassUID.");
+
+    struct Identifier {
+        const char* keyword;
+        DcmTagKey tag;
+        std::string value;
+    };
+    Identifier ids[] = {{"PatientName", DCM_PatientName, {}},
+                        {"PatientID", DCM_PatientID, {}},
+                        {"StudyInstanceUID", DCM_StudyInstanceUID, {}},
+                        {"SOPInstanceUID", DCM_SOPInstanceUID, {}}};
+    for (Identifier& id : ids)
+        if (!readText(*dataset, id.tag, id.value))
+            throw Error(Code::MissingAttribute, mandatoryTag(id.keyword, fileName));
+
+    std::unique_ptr<RoiList> rois = readRoiList(*dataset);
+    std::stable_sort(
+        rois->begin(), rois->end(),
+        [](const std::unique_ptr<StructureSetRoi>& a, const std::unique_ptr<StructureSetRoi>& b) {
+            return a->getNumber() < b->getNumber();
+        });
+    RoiIndex index;
+    for (unsigned position = 0; position < rois->size(); ++position)
+        index.emplace((*rois)[position]->getNumber(), position);
+
+    if (!rois->empty()) {
+        guarded(fileName, [&] { readROIs(*dataset, *rois, index); });
+        guarded(fileName, [&] { readDensities(*dataset, *rois, index); });
+    }
+    std::string frameOfReferenceUID;
+    std::vector<std::string> referencedUIDs;
+    guarded(fileName, [&] { readReferences(*dataset, frameOfReferenceUID, referencedUIDs); });
+
+    for (auto roi = rois->begin(); roi != rois->end();) {
+        if (!(*roi)->getContours().empty()) {
+            ++roi;
+        } else if ((*roi)->getDensity() >= 0.0f) {
+            throw QuietError(QuietCode::DensityWithoutContours,
+                             "ROI " + (*roi)->getName() +
+                                 " carried mass density setting, but no contours were provided.");
+        } else {
+            logErasedRoi((*roi)->getName());
+            roi = rois->erase(roi);
+        }
+    }
+
+    return std::make_unique<StructureSet>(ids[1].value, ids[0].value, ids[2].value, ids[3].value,
+                                          referencedUIDs, frameOfReferenceUID, rois);
+}

@@ -1,0 +1,104 @@
+// A 512 x 512 x 200 CT series of 16-bit files read by ImageSetReader, beside DCMTK loading the
+// same files completely and nothing else (the baseline, single-threaded). The whole read should
+// stay within 1.5 times the bare load; the ratio is printed as "ratio_to_load".
+#include <benchmark/benchmark.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "DesktopClientDICOM/ImageSetReader.h"
+#include "tests/support/dicom/CtSeriesWriter.h"
+
+namespace {
+
+struct Series {
+    boost::filesystem::path directory;
+    std::vector<std::string> files;
+
+    Series()
+        : directory(boost::filesystem::temp_directory_path() /
+                    boost::filesystem::unique_path("dosvara-ct-bench-%%%%-%%%%")) {
+        dicomfixtures::CtSeries series;
+        series.rows = 512;
+        series.columns = 512;
+        series.pixelType = dicomfixtures::PixelType::Int16;
+        series.intercept = -1024;
+        series.slicePositions.clear();
+        for (int k = 0; k < 200; ++k)
+            series.slicePositions.push_back(200 - 1.25 * k);
+        series.stored = [](int x, int y, int k) { return (x * 3 + y * 5 + k * 7) % 3000; };
+        boost::filesystem::create_directories(directory);
+        files = dicomfixtures::writeCtSeries(series, directory.string());
+    }
+    ~Series() {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(directory, ignored);
+    }
+};
+
+const Series& series() {
+    static const Series s;
+    return s;
+}
+
+void BM_DcmtkLoadFile(benchmark::State& state) {
+    const Series& s = series();
+    for (auto _ : state) {
+        for (const std::string& file : s.files) {
+            DcmFileFormat format;
+            // Every value read, so that the baseline holds the same bytes as the reader.
+            if (format
+                    .loadFile(file.c_str(), EXS_Unknown, EGL_noChange,
+                              std::numeric_limits<Uint32>::max())
+                    .bad())
+                state.SkipWithError("load failed");
+            benchmark::DoNotOptimize(format.getDataset());
+        }
+    }
+    state.counters["voxels_per_second"] = benchmark::Counter(
+        512.0 * 512 * 200 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ImageSetReader(benchmark::State& state) {
+    const Series& s = series();
+    for (auto _ : state) {
+        std::unique_ptr<ImageSet> imageSet;
+        auto grid = ImageSetReader::getDensityGrid(s.files, imageSet);
+        benchmark::DoNotOptimize(grid->values);
+    }
+    state.counters["voxels_per_second"] = benchmark::Counter(
+        512.0 * 512 * 200 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DcmtkLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImageSetReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Prints the reader's time over the bare load's, measured in this run.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    struct Reporter : benchmark::ConsoleReporter {
+        double load = 0.0;
+        double read = 0.0;
+        void ReportRuns(const std::vector<Run>& runs) override {
+            ConsoleReporter::ReportRuns(runs);
+            for (const Run& run : runs) {
+                const std::string name = run.benchmark_name();
+                if (name.find("BM_DcmtkLoadFile") == 0)
+                    load = run.GetAdjustedRealTime();
+                else if (name.find("BM_ImageSetReader") == 0)
+                    read = run.GetAdjustedRealTime();
+            }
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.load > 0.0 && reporter.read > 0.0)
+        std::printf("ratio_to_load %.2f (target at most 1.50)\n", reporter.read / reporter.load);
+    benchmark::Shutdown();
+    return 0;
+}
