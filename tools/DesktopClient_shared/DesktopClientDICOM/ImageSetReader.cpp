@@ -15,6 +15,7 @@
 
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
+#include "DesktopClientDICOM/private/DatasetAccess.h"
 #include "DesktopClientDICOM/private/upperCase.h"
 #include "DesktopClientDICOM/registerDicomDecoders.h"
 
@@ -47,7 +48,6 @@ using Image = ImageSetReader::Image;
 using ImageList = ImageSetReader::ImageList;
 
 const char* const CT_IMAGE_STORAGE = "1.2.840.10008.5.1.4.1.1.2";
-const Uint32 MAX_READ_LENGTH = 4096;
 const unsigned long DECODE_FLAGS =
     CIF_AcrNemaCompatibility | CIF_MayDetachPixelData | CIF_CheckLutBitDepth;
 // Direction cosines, positions (mm) and spacings (mm) agree within this.
@@ -59,26 +59,6 @@ std::string missingTag(const std::string& keyword, const std::string& path) {
 
 std::string missingEntry(const std::string& entry, const std::string& path) {
     return "Error reading mandatory Dicom-tag entry (" + entry + ") from '" + path + "'.";
-}
-
-// A number the file may omit or spell as NaN or infinity: only finite values count as read.
-bool readFinite(DcmDataset& dataset, const DcmTagKey& tag, unsigned long index, double& value) {
-    Float64 v = 0.0;
-    if (dataset.findAndGetFloat64(tag, v, index).bad() || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
-
-bool readText(DcmDataset& dataset, const DcmTagKey& tag, std::string& text,
-              bool allValues = false) {
-    OFString value;
-    const OFCondition status = allValues ? dataset.findAndGetOFStringArray(tag, value)
-                                         : dataset.findAndGetOFString(tag, value);
-    if (status.bad())
-        return false;
-    text.assign(value.c_str(), value.length());
-    return true;
 }
 
 std::string optionalText(DcmDataset& dataset, const DcmTagKey& tag) {
@@ -99,11 +79,8 @@ std::array<double, 6> readOrientationComponents(DcmDataset& dataset, const std::
 
 std::shared_ptr<DcmFileFormat> loadImageFile(const std::string& path) {
     auto file = std::make_shared<DcmFileFormat>();
-    const OFCondition status =
-        file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, MAX_READ_LENGTH, ERM_autoDetect);
-    if (status.bad() || file->getDataset() == nullptr)
+    if (loadDicomFile(*file, path).bad() || file->getDataset() == nullptr)
         throw Error(Code::FileNotReadable, "Could not read image file " + path);
-    file->loadAllDataIntoMemory();
     return file;
 }
 

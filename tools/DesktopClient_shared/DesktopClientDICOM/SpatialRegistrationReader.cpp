@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
+#include "DesktopClientDICOM/private/DatasetAccess.h"
 
 const char* const SpatialRegistrationReader::Error::PREFIX = "DICOM-Spatial-Registration input: ";
 
@@ -25,26 +26,8 @@ using Code = SpatialRegistrationReader::Code;
 using Error = SpatialRegistrationReader::Error;
 using Matrix = Registration::Matrix;
 
-const Uint32 MAX_READ_LENGTH = 4096;
 // The rotation part of a rigid transformation has determinant 1 within this.
 const double DETERMINANT_TOLERANCE = 1e-6;
-
-bool readText(DcmItem& item, const DcmTagKey& tag, std::string& text, bool allValues = false) {
-    OFString value;
-    const OFCondition status =
-        allValues ? item.findAndGetOFStringArray(tag, value) : item.findAndGetOFString(tag, value);
-    if (status.bad())
-        return false;
-    text.assign(value.c_str(), value.length());
-    return true;
-}
-
-DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag) {
-    DcmSequenceOfItems* sequence = nullptr;
-    if (item.findAndGetSequence(tag, sequence).bad())
-        return nullptr;
-    return sequence;
-}
 
 Matrix identity() {
     Matrix m(4, 4);
@@ -144,10 +127,8 @@ std::shared_ptr<Registration> readRegistration(DcmItem& item, const std::string&
 
 std::vector<std::shared_ptr<Registration>> readRegistrations(const std::string& fileName) {
     DcmFileFormat file;
-    if (file.loadFile(fileName.c_str(), EXS_Unknown, EGL_noChange, MAX_READ_LENGTH, ERM_autoDetect)
-            .bad())
+    if (loadDicomFile(file, fileName).bad())
         throw Error(Code::FileNotReadable, "Could not read spatial registration file " + fileName);
-    file.loadAllDataIntoMemory();
     DcmDataset* dataset = file.getDataset();
     if (dataset == nullptr)
         throw Error(Code::NoDataset, "Dataset is null and cannot be read");

@@ -15,6 +15,7 @@
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
 #include "DesktopClientDICOM/ImageSet.h"
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
+#include "DesktopClientDICOM/private/DatasetAccess.h"
 #include "DesktopClientDICOM/private/upperCase.h"
 
 const char* const StructureSetReader::Error::PREFIX = "DICOM-RT-StructureSet input: ";
@@ -36,7 +37,6 @@ const std::string CLOSED_PLANAR = "CLOSED_PLANAR";
 const std::string POINT = "POINT";
 const std::string REL_ELEC_DENSITY = "REL_ELEC_DENSITY";
 const std::string REL_MASS_DENSITY = "REL_MASS_DENSITY";
-const Uint32 MAX_READ_LENGTH = 4096;
 // Points of one contour share its plane within this (mm).
 const double PLANE_TOLERANCE = 1e-5;
 
@@ -44,31 +44,8 @@ std::string mandatoryTag(const std::string& keyword, const std::string& fileName
     return "Error reading mandatory Dicom-tag (" + keyword + ") from '" + fileName + "'.";
 }
 
-bool readText(DcmItem& item, const DcmTagKey& tag, std::string& text) {
-    OFString value;
-    if (item.findAndGetOFString(tag, value).bad())
-        return false;
-    text.assign(value.c_str(), value.length());
-    return true;
-}
-
 bool readInt(DcmItem& item, const DcmTagKey& tag, Sint32& value) {
     return item.findAndGetSint32(tag, value).good();
-}
-
-bool readFinite(DcmItem& item, const DcmTagKey& tag, double& value) {
-    Float64 v = 0.0;
-    if (item.findAndGetFloat64(tag, v).bad() || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
-
-DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag) {
-    DcmSequenceOfItems* sequence = nullptr;
-    if (item.findAndGetSequence(tag, sequence).bad())
-        return nullptr;
-    return sequence;
 }
 
 std::string roiIndexText(unsigned long i) {
@@ -239,7 +216,7 @@ void readDensity(DcmItem& observation, StructureSetRoi& roi) {
         if (property != REL_MASS_DENSITY && property != REL_ELEC_DENSITY)
             continue;
         double value = 0.0;
-        if (!readFinite(*item, DCM_ROIPhysicalPropertyValue, value))
+        if (!readFinite(*item, DCM_ROIPhysicalPropertyValue, 0, value))
             throw Error(Code::MissingDensityValue,
                         "Density value not present in RTROIObservationsSequence " + which + ".");
         if (property == REL_MASS_DENSITY) {
@@ -336,11 +313,8 @@ std::unique_ptr<StructureSet> StructureSetReader::getStructureSet(const std::str
     const DcmtkLogCapture capture;
     DcmFileFormat file;
     try {
-        if (file.loadFile(fileName.c_str(), EXS_Unknown, EGL_noChange, MAX_READ_LENGTH,
-                          ERM_autoDetect)
-                .bad())
+        if (loadDicomFile(file, fileName).bad())
             throw Error(Code::FileNotReadable, "Could not read structure set file " + fileName);
-        file.loadAllDataIntoMemory();
     } catch (const std::exception& e) {
         std::throw_with_nested(
             QuietError(QuietCode::LoadFailed,
