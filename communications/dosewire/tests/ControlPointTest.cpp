@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LeftXJawBeyondRetraction", [](Args& a) { a.leftX = -20.01; }, 2},
         Case{"RightXJawBeyondRetraction", [](Args& a) { a.rightX = 20.01; }, 2},
         Case{"XJawsAtRetraction", [](Args& a) { a.leftX = -20, a.rightX = 20; }, -1},
+        Case{"XJawsClosed", [](Args& a) { a.leftX = 3, a.rightX = 3; }, -1},
         Case{"NaNXJaw", [](Args& a) { a.rightX = NaN; }, 2},
         Case{"OffsetAtLimit",
              [](Args& a) {

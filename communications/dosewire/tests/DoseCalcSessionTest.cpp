@@ -434,6 +434,13 @@ TEST(DoseCalcSession, RefusesMissingNameHostOrCredentialsInThatOrder) {
     EXPECT_STREQ(Tavri::DoseCalcSessionError(9).what(), "Unknown error in DoseCalcSession");
 }
 
+// Every other test shortens the timers; a real run keeps the defaults.
+TEST(DoseCalcSession, UntunedSessionsBeatEveryMinuteAndWaitFiveMinutes) {
+    const Tavri::SessionTuning defaults;
+    EXPECT_EQ(defaults.heartbeat, std::chrono::seconds(60));
+    EXPECT_EQ(defaults.deadline, std::chrono::seconds(300));
+}
+
 TEST(DoseCalcSession, StartWithAnUnresolvableHostThrowsAndStaysClosable) {
     DoseCalcSession s("client", "no-such-host.invalid", Tavri::UserCredentials(F::text("u")),
                       false);

@@ -458,8 +458,12 @@ public final class SmootherTest {
         final byte[] bsrc = new byte[12];
         final float[] dst = new float[12];
         final byte[] bdst = new byte[12];
+        final float[] fshort = new float[11];
+        final byte[] bshort = new byte[11];
         Arrays.fill(dst, 42f);
         Arrays.fill(bdst, (byte) 42);
+        Arrays.fill(fshort, 42f);
+        Arrays.fill(bshort, (byte) 42);
 
         // Row filter: 3 rows of 4, transposed into stride 3 (highest index 2 + 3 * 3 = 11).
         expect(iae, "null src",
@@ -484,6 +488,10 @@ public final class SmootherTest {
             () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 3, 0, 4, 0, 4));
         expect(oob, "dst too short",
             () -> SmootherJNI.applyKernelTransposeXYFloat(src, dst, k3, 4, 4, 0, 4, 0, 3));
+        expect(oob, "byte dst one element short",
+            () -> SmootherJNI.applyKernelTransposeXYByte(bsrc, bshort, k3, 4, 3, 0, 4, 0, 3));
+        expect(oob, "float dst one element short",
+            () -> SmootherJNI.applyKernelTransposeXYFloat(src, fshort, k3, 4, 3, 0, 4, 0, 3));
         expect(oob, "negative stride below dst",
             () -> SmootherJNI.applyKernelTransposeXYByte(bsrc, bdst, k3, 4, -3, 0, 4, 0, 3));
         expect(oob, "stride overflowing int",
@@ -568,6 +576,12 @@ public final class SmootherTest {
             untouched &= v == 42f;
         }
         for (byte v : bdst) {
+            untouched &= v == 42;
+        }
+        for (float v : fshort) {
+            untouched &= v == 42f;
+        }
+        for (byte v : bshort) {
             untouched &= v == 42;
         }
         for (float[] s : vol) {

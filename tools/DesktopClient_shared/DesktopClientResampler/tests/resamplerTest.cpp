@@ -119,6 +119,50 @@ TEST_P(ResamplerPaths, MatchesTheGeneralPathBitForBit) {
     }
 }
 
+// Bits that differ between neighbouring slices and between neighbouring rows everywhere,
+// and irregularly along x, so that swapped corners or rows in the mask path show.
+bool scattered_bits(double x, double y, double z) {
+    const long i = std::lround(x + 10);
+    const long j = std::lround((y + 12) / 1.5);
+    const long k = std::lround((z + 9) / 0.75);
+    const bool column = ((i * 7 + 3) % 5) < 2;
+    return column != (((j + k) % 2) == 1);
+}
+
+TEST_P(ResamplerPaths, MaskOccupanciesMatchTheFloatPathBitForBit) {
+    const auto mask = mask_image(source_system(), scattered_bits);
+    const auto ones = float_image(source_system(), [](double x, double y, double z) {
+        return scattered_bits(x, y, z) ? 1.0f : 0.0f;
+    });
+    const auto target = inner_target();
+    const auto from_mask =
+        boost::make_shared<mask_resampler>(
+            boost::make_shared<rotation<image_stack<bool>>>(imported(mask), GetParam().m), target,
+            2, false)
+            ->result();
+    const auto from_floats =
+        boost::make_shared<float_resampler>(
+            boost::make_shared<rotation<image_stack<float>>>(imported(ones), GetParam().m), target,
+            2, 0.0f)
+            ->result();
+    const Grid3D<float>& g = *from_mask->grid();
+    const Grid3D<float>& f = *from_floats->grid();
+    ASSERT_EQ(g.size(), f.size());
+    std::size_t fractions = 0;
+    for (int k = 0; k < g.nz; ++k) {
+        for (int j = 0; j < g.ny; ++j) {
+            for (int i = 0; i < g.nx; ++i) {
+                const float m = g.slices[k][j][i];
+                fractions += m > 0.0f && m < 1.0f;
+                ASSERT_EQ(std::memcmp(&m, &f.slices[k][j][i], sizeof(float)), 0)
+                    << GetParam().name << " voxel " << i << "," << j << "," << k << ": " << m
+                    << " vs " << f.slices[k][j][i];
+            }
+        }
+    }
+    EXPECT_GT(fractions, g.size() / 2) << "the bits must change within most voxels";
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrices, ResamplerPaths, ::testing::ValuesIn(matrix_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
