@@ -1,0 +1,264 @@
+#include "DesktopClientResampler/patient_model.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <boost/make_shared.hpp>
+
+#include "DesktopClientResampler/calculation_volume_outline.h"
+#include "DesktopClientResampler/cast_result.h"
+#include "DesktopClientResampler/import.h"
+#include "DesktopClientResampler/range_functions.h"
+#include "DesktopClientResampler/resampler.h"
+#include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/trilinear_interpolator.h"
+
+namespace resample3d {
+
+namespace {
+
+constexpr std::uint32_t supersampling = 2;
+
+using density_resampler = resampler<float, float, cast_result, trilinear_interpolator>;
+using occupancy_resampler = resampler<bool, float, cast_result, trilinear_interpolator>;
+
+void require_base_image(const density_node& image) {
+    if (!image->transformation().is_identity()) {
+        throw std::runtime_error(
+            "Image set was not given in base coordinate system, contained some transformation");
+    }
+}
+
+bool turns(const patient_model::matrix_ptr& trafo) {
+    return trafo && !trafo->is_identity();
+}
+
+std::vector<double> ticks_between(const range& r, std::uint32_t first, std::uint32_t last) {
+    std::vector<double> ticks;
+    ticks.reserve(last - first + 1);
+    for (std::uint32_t i = first; i <= last; ++i) {
+        ticks.push_back(r.tick(i));
+    }
+    return ticks;
+}
+
+}  // namespace
+
+patient_model::patient_model(density_node image, boost::shared_ptr<bounded_coordinate_system> grid,
+                             float min_density, float threshold, matrix_ptr trafo)
+    : calculationGrid(grid) {
+    require_base_image(image);
+    if (threshold > 0) {
+        image = applyExternalDensityThreshold(std::move(image), threshold);
+    }
+    if (turns(trafo)) {
+        image = boost::make_shared<rotation<image_stack<float>>>(std::move(image), *trafo);
+    }
+    resampleDensities(*this, std::move(image), grid);
+    finalizeDensities(min_density, false);
+}
+
+patient_model::patient_model(density_node image, std::vector<contour_node> contours,
+                             boost::shared_ptr<bounded_coordinate_system> grid, float min_occupancy,
+                             float min_density, float threshold, float& ignored, matrix_ptr trafo)
+    : calculationGrid(grid) {
+    require_base_image(image);
+    if (contours.empty()) {
+        throw std::runtime_error("Attempt to construct patient model without ROI contours");
+    }
+    for (const contour_node& c : contours) {
+        if (!c->transformation().is_identity()) {
+            throw std::runtime_error(
+                "Contour set was not given in base coordinate system, contained some "
+                "transformation");
+        }
+    }
+    image = reorientImage(std::move(image), contours, roiBoxes);
+    std::vector<mask_node> masks = createROImasks(contours, image);
+
+    std::vector<float> densities_of_rois;
+    std::vector<bool> priorities;
+    for (const contour_node& c : contours) {
+        const auto stack = c->raw_result();
+        densities_of_rois.push_back(stack->density());
+        priorities.push_back(stack->priority());
+        roiNames.push_back(stack->name());
+    }
+    contours.clear();
+
+    image = setROIdensities(masks, densities_of_rois, priorities, roiNames, std::move(image));
+
+    ignored = 0;
+    if (threshold < 0) {
+        std::vector<mask_node> outline_masks = masks;
+        image = applyROIoutline(outline_masks, std::move(image), ignored);
+    } else {
+        image = applyExternalDensityThreshold(std::move(image), threshold);
+    }
+
+    if (turns(trafo)) {
+        image = boost::make_shared<rotation<image_stack<float>>>(std::move(image), *trafo);
+        resampleDensities(*this, std::move(image), grid);
+        for (mask_node& m : masks) {
+            m = boost::make_shared<rotation<image_stack<bool>>>(m, *trafo);
+        }
+    } else {
+        resampleDensities(*this, std::move(image), grid);
+    }
+    resampleROImasks(*this, masks, grid, min_occupancy);
+    masks.clear();
+    finalizeDensities(min_density, threshold < 0);
+}
+
+void resampleDensities(patient_model& model, density_node image,
+                       boost::shared_ptr<bounded_coordinate_system> grid) {
+    model.densities =
+        boost::make_shared<density_resampler>(std::move(image), grid, supersampling, 0.0f);
+}
+
+void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
+                      boost::shared_ptr<bounded_coordinate_system> grid, float minimum_occupancy) {
+    for (mask_node& mask : masks) {
+        // Evaluated one region at a time and kept only on the block of voxels above 0, so that
+        // the regions together never hold more than one full calculation grid.
+        const auto occ =
+            boost::make_shared<occupancy_resampler>(std::move(mask), grid, supersampling, false);
+        const auto stack = occ->result();
+        Grid3D<float>& values = *stack->grid();
+        if (minimum_occupancy > 0) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values.values[i] < minimum_occupancy) {
+                    values.values[i] = 0.0f;
+                }
+            }
+        }
+        std::int64_t lo[3] = {values.nx, values.ny, values.nz};
+        std::int64_t hi[3] = {-1, -1, -1};
+        std::size_t index = 0;
+        for (int k = 0; k < values.nz; ++k) {
+            for (int j = 0; j < values.ny; ++j) {
+                for (int i = 0; i < values.nx; ++i, ++index) {
+                    if (values.values[index] > 0) {
+                        const std::int64_t p[3] = {i, j, k};
+                        for (unsigned d = 0; d < 3; ++d) {
+                            lo[d] = std::min(lo[d], p[d]);
+                            hi[d] = std::max(hi[d], p[d]);
+                        }
+                    }
+                }
+            }
+        }
+        patient_model::occupancy o{{}, {0, 0, 0}};
+        if (hi[0] >= 0) {
+            const std::int64_t n[3] = {values.nx, values.ny, values.nz};
+            boost::shared_ptr<range> axes[3];
+            for (unsigned d = 0; d < 3; ++d) {
+                // An axis needs two ticks.
+                if (lo[d] == hi[d]) {
+                    if (hi[d] + 1 < n[d]) {
+                        ++hi[d];
+                    } else {
+                        --lo[d];
+                    }
+                }
+                axes[d] =
+                    make_range(ticks_between(*grid->axis(d), static_cast<std::uint32_t>(lo[d]),
+                                             static_cast<std::uint32_t>(hi[d])));
+                o.offset[d] = static_cast<std::uint32_t>(lo[d]);
+            }
+            const auto part = boost::make_shared<Grid3D<float>>(
+                static_cast<int>(hi[0] - lo[0] + 1), static_cast<int>(hi[1] - lo[1] + 1),
+                static_cast<int>(hi[2] - lo[2] + 1));
+            for (int k = 0; k < part->nz; ++k) {
+                for (int j = 0; j < part->ny; ++j) {
+                    const float* from = values.slices[k + lo[2]][j + lo[1]] + lo[0];
+                    std::copy(from, from + part->nx, part->slices[k][j]);
+                }
+            }
+            o.values = boost::make_shared<import <image_stack<float>>>(
+                boost::make_shared<image_stack<float>>(
+                    part,
+                    boost::make_shared<bounded_coordinate_system>(axes[0], axes[1], axes[2])));
+        }
+        model.roiOccupancies.push_back(o);
+    }
+}
+
+template <class Visit>
+void patient_model::visit_occupied(const occupancy& o, Visit visit) const {
+    if (!o.values) {
+        return;
+    }
+    const auto stack = o.values->result();
+    const Grid3D<float>& part = *stack->grid();
+    const std::size_t nx = calculationGrid->x()->number_of_ticks();
+    const std::size_t ny = calculationGrid->y()->number_of_ticks();
+    for (int k = 0; k < part.nz; ++k) {
+        for (int j = 0; j < part.ny; ++j) {
+            const float* row = part.slices[k][j];
+            const std::size_t base = o.offset[0] + nx * (o.offset[1] + j + ny * (o.offset[2] + k));
+            for (int i = 0; i < part.nx; ++i) {
+                if (row[i] > 0) {
+                    visit(static_cast<unsigned>(base + static_cast<std::size_t>(i)), row[i]);
+                }
+            }
+        }
+    }
+}
+
+boost::shared_ptr<image_stack<float>> patient_model::getDensities() const {
+    return densities->result();
+}
+
+void patient_model::finalizeDensities(float min_density, bool restrict) {
+    const auto source = densities->result();
+    const Grid3D<float>& in = *source->grid();
+    const auto grid = boost::make_shared<Grid3D<float>>(in);
+    std::vector<bool> outline;
+    if (restrict) {
+        outline.assign(grid->size(), false);
+        for (const occupancy& o : roiOccupancies) {
+            visit_occupied(o, [&](unsigned index, float) { outline[index] = true; });
+        }
+    }
+    for (std::size_t i = 0; i < grid->size(); ++i) {
+        float& d = grid->values[i];
+        if (d == 0) {
+            continue;
+        }
+        if (restrict && !outline[i]) {
+            d = 0.0f;
+        } else if (d < min_density) {
+            d = min_density;
+        }
+    }
+    densities = boost::make_shared<import <image_stack<float>>>(
+        boost::make_shared<image_stack<float>>(grid, source->coordinate_system()));
+}
+
+boost::shared_ptr<roi_voxel_lists> patient_model::getROIvoxelLists() const {
+    auto lists = boost::make_shared<roi_voxel_lists>();
+    for (std::size_t r = 0; r < roiOccupancies.size(); ++r) {
+        std::size_t n = 0;
+        visit_occupied(roiOccupancies[r], [&](unsigned, float) { ++n; });
+        if (n == 0 || lists->count(roiNames[r]) != 0) {
+            continue;
+        }
+        auto list = boost::make_shared<roi_voxel_list>();
+        list->reserve(n);
+        visit_occupied(roiOccupancies[r],
+                       [&](unsigned index, float value) { list->emplace_back(index, value); });
+        lists->emplace(roiNames[r], list);
+    }
+    return lists;
+}
+
+boost::shared_ptr<std::map<std::string, RoiProperties>> patient_model::getROIproperties() const {
+    auto properties = boost::make_shared<std::map<std::string, RoiProperties>>();
+    for (const std::string& name : roiNames) {
+        properties->emplace(name, RoiProperties(name, 0.0f, 0.0f, 0, 0));
+    }
+    return properties;
+}
+
+}  // namespace resample3d
