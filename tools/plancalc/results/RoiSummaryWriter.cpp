@@ -1,0 +1,82 @@
+#include "plancalc/results/RoiSummaryWriter.h"
+
+#include <fstream>
+
+#include <boost/make_shared.hpp>
+
+#include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/escapeXML.h"
+
+namespace {
+
+const char* const ROOT = "DosvaraRoiSummary";
+const char* const ROI = "Roi";
+
+}  // namespace
+
+const char* const RoiSummaryWriter::FILE_NAME = "RoiSummary.xml";
+
+RoiSummaryWriter::Error::Error(const std::string& message) : MessageError(message) {
+    logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__, __func__);
+}
+
+void RoiSummaryWriter::writeTag(std::ostream& summary, const std::string& name,
+                                const std::string& value, int indent) {
+    if (!summary.good()) {
+        throw Error("RoiSummaryWriter: request to write into invalid file.\n");
+    }
+    if (name.empty()) {
+        throw Error("RoiSummaryWriter: request to write empty tag.\n");
+    }
+    if (value.empty()) {
+        return;
+    }
+    summary << std::string(static_cast<std::size_t>(indent), '\t') << "<" << name << ">"
+            << escapeXML(value) << "</" << name << ">\n";
+}
+
+void RoiSummaryWriter::writeRoi(std::ostream& summary, const RoiAnalysis& roi, int indent) {
+    if (!summary.good()) {
+        throw Error("RoiSummaryWriter: request to write into invalid file.\n");
+    }
+    const std::string tabs(static_cast<std::size_t>(indent), '\t');
+    summary << tabs << "<" << ROI << ">\n";
+    writeTag(summary, "Name", roi.name, indent + 1);
+    writeTag(summary, "Volume", std::to_string(roi.volume), indent + 1);
+    writeTag(summary, "MeanDensity", std::to_string(roi.meanDensity), indent + 1);
+    writeTag(summary, "MinDensity", std::to_string(roi.minDensity), indent + 1);
+    writeTag(summary, "MaxDensity", std::to_string(roi.maxDensity), indent + 1);
+    summary << tabs << "</" << ROI << ">\n";
+}
+
+void RoiSummaryWriter::writeToFile(const boost::shared_ptr<std::stringstream>& summary,
+                                   const std::string& path) {
+    if (!summary || !summary->good()) {
+        throw Error("RoiSummaryWriter initialized with empty summary");
+    }
+    if (path.empty()) {
+        throw Error("RoiSummaryWriter initialized with empty path & file name");
+    }
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (!file.is_open()) {
+        throw Error("\t<Error>Could not create RoiSummary output file '" + path + "</Error>");
+    }
+    const std::string text = summary->str();
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.flush();
+    file.close();
+    if (file.fail()) {
+        throw Error("RoiSummaryWriter: could not write RoiSummary output file '" + path + "'");
+    }
+}
+
+boost::shared_ptr<std::stringstream> createRoiSummary(const std::vector<RoiAnalysis>& analysis) {
+    auto summary = boost::make_shared<std::stringstream>();
+    *summary << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    *summary << "<" << ROOT << ">\n";
+    for (const RoiAnalysis& roi : analysis) {
+        RoiSummaryWriter::writeRoi(*summary, roi, 1);
+    }
+    *summary << "</" << ROOT << ">\n";
+    return summary;
+}

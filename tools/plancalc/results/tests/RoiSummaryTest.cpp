@@ -1,0 +1,203 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include "plancalc/results/RoiSummaryWriter.h"
+#include "plancalc/results/computeRoiAnalysis.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using resample3d::roi_voxel_list;
+using resample3d::roi_voxel_lists;
+
+struct AnalysisCase {
+    const char* name;
+    Tavri::GridSize voxelSize;
+    roi_voxel_list voxels;
+    std::vector<float> densities;  // the density grid's values
+    // Volume, mean, minimum and maximum as written.
+    std::vector<std::string> written;
+};
+
+class RoiAnalysisTest : public ::testing::TestWithParam<AnalysisCase> {};
+
+TEST_P(RoiAnalysisTest, ComputesVolumeAndDensities) {
+    const AnalysisCase& c = GetParam();
+    Grid3D<float> grid(static_cast<int>(c.densities.size()), 1, 1);
+    std::copy(c.densities.begin(), c.densities.end(), grid.values);
+    roi_voxel_lists lists;
+    lists["roi"] = boost::make_shared<roi_voxel_list>(c.voxels);
+    const auto analysis = computeRoiAnalysis(lists, grid, c.voxelSize);
+    ASSERT_EQ(analysis->size(), 1u);
+    const RoiAnalysis& r = analysis->front();
+    EXPECT_EQ(r.name, "roi");
+    EXPECT_EQ(
+        (std::vector<std::string>{std::to_string(r.volume), std::to_string(r.meanDensity),
+                                  std::to_string(r.minDensity), std::to_string(r.maxDensity)}),
+        c.written);
+}
+
+roi_voxel_list fullVoxels(unsigned n) {
+    roi_voxel_list voxels;
+    for (unsigned i = 0; i < n; ++i) {
+        voxels.emplace_back(i, 1.0f);
+    }
+    return voxels;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, RoiAnalysisTest,
+    ::testing::Values(AnalysisCase{"ThousandCentimetreVoxels",
+                                   Tavri::GridSize(10, 10, 10),
+                                   fullVoxels(1000),
+                                   std::vector<float>(1000, 1.0f),
+                                   {"1000.000000", "1.000000", "1.000000", "1.000000"}},
+                      AnalysisCase{"VoxelVolumeRoundedToFloatFirst",
+                                   Tavri::GridSize(2, 2, 2.5),
+                                   fullVoxels(1000),
+                                   std::vector<float>(1000, 1.0f),
+                                   {"10.000001", "1.000000", "1.000000", "1.000000"}},
+                      AnalysisCase{"FractionsWeighTheMean",
+                                   Tavri::GridSize(10, 10, 10),
+                                   {{0, 0.5f}, {1, 1.0f}},
+                                   {1.0f, 0.4f},
+                                   {"1.500000", "0.600000", "0.400000", "1.000000"}},
+                      AnalysisCase{"EmptyList",
+                                   Tavri::GridSize(2, 2, 2),
+                                   {},
+                                   {1.0f},
+                                   {"0.000000", "0.000000", "10000000000.000000", "0.000000"}}),
+    [](const ::testing::TestParamInfo<AnalysisCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(RoiAnalysis, RegionsComeInTheOrderOfTheirNames) {
+    Grid3D<float> grid(1, 1, 1);
+    roi_voxel_lists lists;
+    for (const char* name : {"b", "B", "a"}) {
+        lists[name] = boost::make_shared<roi_voxel_list>(fullVoxels(1));
+    }
+    const auto analysis = computeRoiAnalysis(lists, grid, Tavri::GridSize(1, 1, 1));
+    ASSERT_EQ(analysis->size(), 3u);
+    EXPECT_EQ((*analysis)[0].name, "B");
+    EXPECT_EQ((*analysis)[1].name, "a");
+    EXPECT_EQ((*analysis)[2].name, "b");
+}
+
+TEST(RoiAnalysis, RefusesAVoxelOutsideTheGrid) {
+    Grid3D<float> grid(2, 1, 1);
+    roi_voxel_lists lists;
+    lists["roi"] = boost::make_shared<roi_voxel_list>(roi_voxel_list{{2, 1.0f}});
+    EXPECT_THROW(computeRoiAnalysis(lists, grid, Tavri::GridSize(1, 1, 1)), std::out_of_range);
+}
+
+TEST(RoiSummary, DocumentHasTheDeclarationRootAndOneBlockPerRegion) {
+    const std::vector<RoiAnalysis> analysis = {{"Lung & <left>", 1.05f, 0.25f, 0.1f, 0.5f},
+                                               {"", 2.0f, 1.0f, 1.0f, 1.0f}};
+    EXPECT_EQ(createRoiSummary(analysis)->str(),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<DosvaraRoiSummary>\n"
+              "\t<Roi>\n"
+              "\t\t<Name>Lung &#38; &#60;left&#62;</Name>\n"
+              "\t\t<Volume>1.050000</Volume>\n"
+              "\t\t<MeanDensity>0.250000</MeanDensity>\n"
+              "\t\t<MinDensity>0.100000</MinDensity>\n"
+              "\t\t<MaxDensity>0.500000</MaxDensity>\n"
+              "\t</Roi>\n"
+              "\t<Roi>\n"
+              "\t\t<Volume>2.000000</Volume>\n"
+              "\t\t<MeanDensity>1.000000</MeanDensity>\n"
+              "\t\t<MinDensity>1.000000</MinDensity>\n"
+              "\t\t<MaxDensity>1.000000</MaxDensity>\n"
+              "\t</Roi>\n"
+              "</DosvaraRoiSummary>\n");
+}
+
+TEST(RoiSummary, EmptyAnalysisGivesTheEmptyRoot) {
+    EXPECT_EQ(createRoiSummary({})->str(),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DosvaraRoiSummary>\n"
+              "</DosvaraRoiSummary>\n");
+}
+
+TEST(RoiSummary, WritesTheDocumentToTheFile) {
+    TempDir dir;
+    const auto summary = createRoiSummary({{"Body", 1.0f, 1.0f, 1.0f, 1.0f}});
+    const std::string path = dir.file(RoiSummaryWriter::FILE_NAME);
+    dir.write(RoiSummaryWriter::FILE_NAME, "an older, longer summary that is replaced entirely");
+    RoiSummaryWriter::writeToFile(summary, path);
+    EXPECT_EQ(readWholeFile(path), summary->str());
+}
+
+struct FailureCase {
+    const char* name;
+    std::string path;  // "@" stands for the temporary directory
+    bool badStream;
+    std::string text;
+};
+
+class RoiSummaryFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(RoiSummaryFailureTest, FailsWithARecord) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    std::string path = c.path;
+    std::string text = c.text;
+    for (std::string* s : {&path, &text}) {
+        const auto at = s->find('@');
+        if (at != std::string::npos) {
+            s->replace(at, 1, dir.str());
+        }
+    }
+    const auto summary = createRoiSummary({});
+    if (c.badStream) {
+        summary->setstate(std::ios::failbit);
+    }
+    LogCapture log;
+    try {
+        RoiSummaryWriter::writeToFile(summary, path);
+        FAIL() << "no error";
+    } catch (const RoiSummaryWriter::Error& e) {
+        EXPECT_EQ(e.what(), text);
+    }
+    EXPECT_EQ(log.records().size(), 1u);
+    ASSERT_FALSE(log.records().empty());
+    EXPECT_EQ(log.records()[0].rfind("\t<Error>", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RoiSummaryFailureTest,
+    ::testing::Values(
+        FailureCase{"BadSummaryStream", "@/RoiSummary.xml", true,
+                    "RoiSummaryWriter initialized with empty summary"},
+        FailureCase{"EmptyPath", "", false,
+                    "RoiSummaryWriter initialized with empty path & file name"},
+        FailureCase{"MissingDirectory", "@/absent/RoiSummary.xml", false,
+                    "\t<Error>Could not create RoiSummary output file '@/absent/RoiSummary.xml"
+                    "</Error>"},
+        FailureCase{"FullDisk", "/dev/full", false,
+                    "RoiSummaryWriter: could not write RoiSummary output file '/dev/full'"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(RoiSummary, WritingIntoABadStreamOrAnEmptyTagFails) {
+    LogCapture log;
+    std::stringstream bad;
+    bad.setstate(std::ios::badbit);
+    EXPECT_THROW(RoiSummaryWriter::writeRoi(bad, {"x", 1, 1, 1, 1}, 1), RoiSummaryWriter::Error);
+    EXPECT_THROW(RoiSummaryWriter::writeTag(bad, "Name", "x", 2), RoiSummaryWriter::Error);
+    std::stringstream good;
+    EXPECT_THROW(RoiSummaryWriter::writeTag(good, "", "x", 2), RoiSummaryWriter::Error);
+    EXPECT_EQ(log.records(),
+              (std::vector<std::string>{
+                  "\t<Error>RoiSummaryWriter: request to write into invalid file.&#10;</Error>",
+                  "\t<Error>RoiSummaryWriter: request to write into invalid file.&#10;</Error>",
+                  "\t<Error>RoiSummaryWriter: request to write empty tag.&#10;</Error>"}));
+    RoiSummaryWriter::writeTag(good, "Name", "", 2);
+    EXPECT_EQ(good.str(), "");
+}
+
+}  // namespace
