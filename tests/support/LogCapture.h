@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,20 @@ public:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+
+    bool contains(const std::string& record) const {
+        for (const auto& line : records())
+            if (line == record)
+                return true;
+        return false;
+    }
+
+    std::size_t count(const std::string& record) const {
+        std::size_t n = 0;
+        for (const auto& line : records())
+            n += line == record ? 1 : 0;
+        return n;
     }
 
     void clear() { stream_.str(""); }

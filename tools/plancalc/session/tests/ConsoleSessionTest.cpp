@@ -42,7 +42,7 @@ TEST(ConsoleSessionTest, TwoBeamModelsRunToCompletionAndTheirDosesAreSummed) {
         "\t<State>TaskCompleted</State>",
         "\t<State>JobFinished=\"RD.1.2.3.dcm\"</State>",
     };
-    const std::vector<std::string> lines = log.lines();
+    const std::vector<std::string> lines = log.records();
     std::size_t at = 0;
     for (const auto& line : lines)
         if (at < expectedInOrder.size() && line == expectedInOrder[at])
@@ -126,7 +126,7 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
     session.connectToServer();
 
     EXPECT_FALSE(session.isCompleted());
-    const std::vector<std::string> lines = log.lines();
+    const std::vector<std::string> lines = log.records();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "\t<State>TaskCompleted</State>");
     EXPECT_EQ(lines.back(), "\t<Error>RT Dose file could not be written</Error>");
@@ -165,7 +165,7 @@ TEST(ConsoleSessionTest, ServerTextsReachTheLogEscaped) {
 
     EXPECT_TRUE(session.isCompleted());
     bool found = false;
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log.records()) {
         if (line.rfind("\t<Notification>Server connect message: '", 0) == 0) {
             found = true;
             EXPECT_NE(line.find("1.5.2.3330, &#60;lib&#62; &#38; &#34;x&#34;"), std::string::npos)
