@@ -15,29 +15,25 @@ const int BLOCK_SIZE_100K = 9;
 const int WORK_FACTOR = 30;
 const std::size_t CHUNK = 1u << 16;
 
+// libbzip2's error codes and the types that name them.
+const struct {
+    int code;
+    StreamBZip2::Error::ErrorType type;
+} BZIP2_ERRORS[] = {{BZ_SEQUENCE_ERROR, StreamBZip2::Error::SEQUENCE_ERROR},
+                    {BZ_PARAM_ERROR, StreamBZip2::Error::PARAM_ERROR},
+                    {BZ_MEM_ERROR, StreamBZip2::Error::MEM_ERROR},
+                    {BZ_DATA_ERROR, StreamBZip2::Error::DATA_ERROR},
+                    {BZ_DATA_ERROR_MAGIC, StreamBZip2::Error::DATA_ERROR_MAGIC},
+                    {BZ_IO_ERROR, StreamBZip2::Error::IO_ERROR},
+                    {BZ_UNEXPECTED_EOF, StreamBZip2::Error::UNEXPECTED_EOF},
+                    {BZ_OUTBUFF_FULL, StreamBZip2::Error::OUTBUFF_FULL},
+                    {BZ_CONFIG_ERROR, StreamBZip2::Error::CONFIG_ERROR}};
+
 StreamBZip2::Error::ErrorType typeFromBZipCode(int code) {
-    switch (code) {
-        case BZ_SEQUENCE_ERROR:
-            return StreamBZip2::Error::SEQUENCE_ERROR;
-        case BZ_PARAM_ERROR:
-            return StreamBZip2::Error::PARAM_ERROR;
-        case BZ_MEM_ERROR:
-            return StreamBZip2::Error::MEM_ERROR;
-        case BZ_DATA_ERROR:
-            return StreamBZip2::Error::DATA_ERROR;
-        case BZ_DATA_ERROR_MAGIC:
-            return StreamBZip2::Error::DATA_ERROR_MAGIC;
-        case BZ_IO_ERROR:
-            return StreamBZip2::Error::IO_ERROR;
-        case BZ_UNEXPECTED_EOF:
-            return StreamBZip2::Error::UNEXPECTED_EOF;
-        case BZ_OUTBUFF_FULL:
-            return StreamBZip2::Error::OUTBUFF_FULL;
-        case BZ_CONFIG_ERROR:
-            return StreamBZip2::Error::CONFIG_ERROR;
-        default:
-            return StreamBZip2::Error::UNKNOWN_BZIP2_ERROR;
-    }
+    for (const auto& e : BZIP2_ERRORS)
+        if (e.code == code)
+            return e.type;
+    return StreamBZip2::Error::UNKNOWN_BZIP2_ERROR;
 }
 
 // libbzip2 counts its buffers in unsigned int.
@@ -196,28 +192,33 @@ std::string StreamBZip2::decompressBytes(const char* data, std::size_t length,
     return out;
 }
 
-std::unique_ptr<std::stringstream> StreamBZip2::compress(std::iostream& input) {
+namespace {
+
+// The rest of `input`, coded by `code`, as a new read-write stream.
+template <class Code>
+std::unique_ptr<std::stringstream> codedStream(std::iostream& input, Code code) {
     std::string bytes;
     try {
         bytes = readRest(input);
     } catch (...) {
-        std::throw_with_nested(Error(Error::OTHER_FAILURE));
+        std::throw_with_nested(StreamBZip2::Error(StreamBZip2::Error::OTHER_FAILURE));
     }
-    std::string packed = compressBytes(bytes.data(), bytes.size());
+    std::string coded = code(bytes);
     return std::unique_ptr<std::stringstream>(
-        new std::stringstream(std::move(packed), std::ios::in | std::ios::out));
+        new std::stringstream(std::move(coded), std::ios::in | std::ios::out));
+}
+
+}  // namespace
+
+std::unique_ptr<std::stringstream> StreamBZip2::compress(std::iostream& input) {
+    return codedStream(
+        input, [](const std::string& bytes) { return compressBytes(bytes.data(), bytes.size()); });
 }
 
 std::unique_ptr<std::stringstream> StreamBZip2::decompress(std::iostream& input) {
-    std::string bytes;
-    try {
-        bytes = readRest(input);
-    } catch (...) {
-        std::throw_with_nested(Error(Error::OTHER_FAILURE));
-    }
-    std::string plain = decompressBytes(bytes.data(), bytes.size());
-    return std::unique_ptr<std::stringstream>(
-        new std::stringstream(std::move(plain), std::ios::in | std::ios::out));
+    return codedStream(input, [](const std::string& bytes) {
+        return decompressBytes(bytes.data(), bytes.size());
+    });
 }
 
 }  // namespace Tavri
