@@ -1,14 +1,18 @@
 // Worked values of plan translation, each computed by hand from its definition.
 
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plancalc/translation/TomoCalibrator.h"
 #include "plancalc/translation/TomoPlanDataFactory.h"
 #include "plancalc/translation/VirtualWedgeFactory.h"
+#include "plancalc/translation/tests/TomoFixtures.h"
 #include "plancalc/translation/tests/TranslationFixtures.h"
 
 namespace {
@@ -33,6 +37,28 @@ std::vector<ControlPoint> siemens(double angle) {
 
 std::vector<ControlPoint> edw(double angle) {
     return VirtualWedgeFactory::createEnhancedDynamicWedge(wedged(0), wedged(100), 6, angle);
+}
+
+// Calibration widths 10, 25 and 50 mm with corrections 0.1, 0.2, 0.3 mm and dose rates 600,
+// 700, 800; opening times 10, 20, 30 ms.
+TomoCalibrator calibrator() {
+    return TomoCalibrator(tomo::calibration("TOMO1", {{10, "0.1", "600", "10"},
+                                                      {25, "0.2", "700", "20"},
+                                                      {50, "0.3", "800", "30"}}),
+                          nullptr, "Tomo1");
+}
+
+// One helical beam of 1.02 minutes over 61 control points, jaws at -12.5 and 12.5 mm, the
+// first leaf's sinogram 0.99, the second's 0.5, gantry angles 350, 355, 0, 5, ...
+boost::shared_ptr<std::vector<Tavri::TomoSector>> tomoSectors() {
+    std::vector<TomoControlPoint> points;
+    for (int i = 0; i < 61; ++i) {
+        TomoControlPoint cp = tomo::controlPoint(i, std::fmod(350 + 5.0 * i, 360.0), i / 60.0);
+        cp.sinogram[0] = 0.99;
+        cp.sinogram[1] = 0.5;
+        points.push_back(cp);
+    }
+    return calibrator().createTomoSectors(*tomo::plan({tomo::beam(1.02, points)}));
 }
 
 struct Golden {
@@ -106,6 +132,44 @@ const Golden GOLDEN[] = {
      },
      {0.00507 * 1.0271, 0.004535 * 1.06355, 0.00272 * 1.3814},
      1e-15},
+    {"Tomo jaw at 5, 15, 30 and 2 mm: correction and dose rate",
+     [] {
+         const TomoCalibrator c = calibrator();
+         return Values{c.getJawCorrection(5).first,  c.getJawCorrection(5).second,
+                       c.getJawCorrection(15).first, c.getJawCorrection(15).second,
+                       c.getJawCorrection(30).first, c.getJawCorrection(2).first};
+     },
+     {5.1, 600, 15.22, 720, 30.3, 2.1},
+     1e-12},
+    {"Tomo jaw at -12.5 and 12.5 mm with a correction of 0.3 mm",
+     [] {
+         const TomoCalibrator c(tomo::calibration("TOMO1", {{25, "0.3", "700", ""}}), nullptr,
+                                "TOMO1");
+         return Values{c.getJawCorrection(-12.5).first, c.getJawCorrection(12.5).first,
+                       c.getJawCorrection(0).first};
+     },
+     {-12.8, 12.8, -0.3},
+     1e-12},
+    {"Tomo sectors of 1.02 s: cumulative times, exposures and lags",
+     [] {
+         const auto s = tomoSectors();
+         const Tavri::TomoSector& first = s->front();
+         return Values{double(s->size()),    (*s)[1].cumulativeTime(), s->back().cumulativeTime(),
+                       first.exposures()[0], first.lags()[0],          first.exposures()[1],
+                       first.lags()[1],      first.exposures()[2],     first.lags()[2]};
+     },
+     // Field width 25 mm: opening time 20 ms over 1.02 s.
+     {61, 1.02, 61.2, 1, 0, 0.5, 0.02 / 1.02, 0, 0},
+     1e-12},
+    {"Tomo sectors: unwrapped gantry angles, dose rate",
+     [] {
+         const auto s = tomoSectors();
+         return Values{(*s)[0].gantryAngle().degrees(), (*s)[1].gantryAngle().degrees(),
+                       (*s)[2].gantryAngle().degrees(), (*s)[3].gantryAngle().degrees(),
+                       (*s)[0].doseRate()};
+     },
+     {350, 355, 360, 365, 700.0 / 60},
+     1e-12},
     {"Tomo plan data: cumulative meterset 0 and 7.2 for 0.6 s at dose rates 10 and 12",
      [] {
          const std::vector<Tavri::TomoSector> sectors = {tomo::sector(0, 10),

@@ -115,10 +115,11 @@ TEST(VirtualWedgeFactoryTest, RefusesAttenuationFactorsOutsideTheRange) {
         auto make = [&] {
             VirtualWedgeFactory::createSiemensVirtualWedge(point(0), point(100), 6, 30, c.mu);
         };
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_NO_THROW(make()) << c.mu;
-        else
+        } else {
             EXPECT_EQ(codeOf(make), Error::INVALID_ATTENUATION_FACTOR) << c.mu;
+        }
     }
 }
 
@@ -133,10 +134,11 @@ TEST(VirtualWedgeFactoryTest, RefusesWedgeAnglesBeyondSixtyDegreesForBothFamilie
         for (const auto& c : cases) {
             // An attenuation factor beyond its range shows that the angle is checked first.
             auto make = [&] { factory.create(point(0), point(100), 6, c.angle, 0.005); };
-            if (c.accepted)
+            if (c.accepted) {
                 EXPECT_NO_THROW(make()) << c.angle;
-            else
+            } else {
                 EXPECT_EQ(codeOf(make), Error::INVALID_WEDGE_ANGLE) << c.angle;
+            }
         }
     }
     EXPECT_EQ(codeOf([] {
