@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plancalc/patient/IsoCenterTrafo.h"
 #include "plancalc/translation/TomoCalibrator.h"
 #include "plancalc/translation/TomoPlanDataFactory.h"
 #include "plancalc/translation/VirtualWedgeFactory.h"
@@ -37,6 +38,11 @@ std::vector<ControlPoint> siemens(double angle) {
 
 std::vector<ControlPoint> edw(double angle) {
     return VirtualWedgeFactory::createEnhancedDynamicWedge(wedged(0), wedged(100), 6, angle);
+}
+
+Values transformed(int patientPosition, const std::array<double, 3>& offset) {
+    const auto p = IsoCenterTrafo(offset, patientPosition).transform(10, 20, 30);
+    return {p[0], p[1], p[2]};
 }
 
 // Calibration widths 10, 25 and 50 mm with corrections 0.1, 0.2, 0.3 mm and dose rates 600,
@@ -132,6 +138,36 @@ const Golden GOLDEN[] = {
      },
      {0.00507 * 1.0271, 0.004535 * 1.06355, 0.00272 * 1.3814},
      1e-15},
+    {"Isocentre, head first supine",
+     [] {
+         return transformed(0, {1, 2, 3});
+     },
+     {9, 18, 27},
+     0},
+    {"Isocentre, head first prone",
+     [] {
+         return transformed(1, {-100, -50, -200});
+     },
+     {90, 30, 230},
+     0},
+    {"Isocentre, feet first supine",
+     [] {
+         return transformed(2, {0, 0, 0});
+     },
+     {-10, 20, -30},
+     0},
+    {"Isocentre, feet first prone",
+     [] {
+         return transformed(3, {1, 2, 3});
+     },
+     {9, -22, -33},
+     0},
+    {"Isocentre, unknown position",
+     [] {
+         return transformed(7, {1, 2, 3});
+     },
+     {9, 18, 27},
+     0},
     {"Tomo jaw at 5, 15, 30 and 2 mm: correction and dose rate",
      [] {
          const TomoCalibrator c = calibrator();

@@ -1,0 +1,143 @@
+// Translates a two-arc VMAT plan (2 x 178 control points, 120-leaf collimator) into plan data
+// and, in the same run, builds the same control points, sequences and plan data directly from
+// finished values; prints the time per control point of both and their ratio (no target: the
+// translation only has to stay far below the seconds a calculation takes).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DesktopClientDICOM/PlanComponents.h"
+#include "dosewire/ControlPointSequence.h"
+#include "dosewire/PlanData.h"
+#include "plancalc/translation/PlanDataFactory.h"
+#include "plancalc/translation/tests/PlanFixtures.h"
+
+namespace {
+
+constexpr int kArcs = 2;
+constexpr int kPointsPerArc = 178;
+constexpr std::size_t kPairs = 60;
+
+// Leaves sweeping sinusoidally, the gantry turning 358 degrees per arc, meterset rising.
+fixtures::BeamSpec arc(int number) {
+    fixtures::BeamSpec s;
+    s.number = number;
+    s.meterset = 250;
+    s.boundaries = fixtures::millenniumEdges();
+    for (int i = 0; i < kPointsPerArc; ++i) {
+        ControlPointComponents cp =
+            fixtures::controlPoint(i, kPairs, double(i) / (kPointsPerArc - 1), 20, 100, 6);
+        const double direction = number % 2 ? 1 : -1;
+        cp.gantryAngle = std::fmod(360 + 181 + direction * 358.0 * i / (kPointsPerArc - 1), 360);
+        cp.beamLimitingDeviceAngle = number % 2 ? 30 : 330;
+        for (std::size_t k = 0; k < kPairs; ++k) {
+            const double centre = 40 * std::sin(0.05 * i + 0.2 * double(k));
+            cp.leftLeafPositions[k] = centre - 15;
+            cp.rightLeafPositions[k] = centre + 15;
+        }
+        s.controlPoints.push_back(cp);
+    }
+    return s;
+}
+
+const std::shared_ptr<PlanComponents>& plan() {
+    static const std::shared_ptr<PlanComponents> p = [] {
+        std::vector<fixtures::BeamSpec> beams;
+        for (int a = 1; a <= kArcs; ++a)
+            beams.push_back(arc(a));
+        return fixtures::plan(beams);
+    }();
+    return p;
+}
+
+const Tavri::MachineSpecification& machine() {
+    static const Tavri::MachineSpecification m =
+        fixtures::machine("LINAC_6X", "6", fixtures::millenniumLimits());
+    return m;
+}
+
+const Tavri::PlanData& translated() {
+    static PlanDataFactory factory(plan(), fixtures::identity(), 1.0, true, true);
+    return *factory.getPlanData(machine());
+}
+
+void BM_BuildPlanDataDirectly(benchmark::State& state) {
+    const Tavri::PlanData& reference = translated();
+    const Tavri::CollimatorLimits& limits = machine().collimatorLimits();
+    for (auto _ : state) {
+        std::vector<Tavri::ControlPointSequence> sequences;
+        for (const Tavri::ControlPointSequence& s : reference.sequences()) {
+            std::vector<Tavri::ControlPoint> points;
+            points.reserve(s.sequence().size());
+            for (const Tavri::ControlPoint& p : s.sequence())
+                points.emplace_back(limits, p.leftLeafPositions(), p.rightLeafPositions(),
+                                    p.leftXJawPosition(), p.rightXJawPosition(),
+                                    p.upperYJawPosition(), p.lowerYJawPosition(),
+                                    p.gantryAngle().degrees(), p.collimatorAngle().degrees(),
+                                    p.couchAngle().degrees(), p.cumulativeMU(), p.wedge());
+            sequences.emplace_back(Tavri::Array<Tavri::ControlPoint>(points.begin(), points.end()),
+                                   s.isoCenter());
+        }
+        Tavri::PlanData data(
+            reference.planID(),
+            Tavri::Array<Tavri::ControlPointSequence>(sequences.begin(), sequences.end()),
+            reference.leafEdgesFromFile(), 1.0);
+        benchmark::DoNotOptimize(data);
+    }
+    state.counters["control_points"] = kArcs * kPointsPerArc;
+}
+
+void BM_TranslateVmatPlan(benchmark::State& state) {
+    for (auto _ : state) {
+        PlanDataFactory factory(plan(), fixtures::identity(), 1.0, true, true);
+        benchmark::DoNotOptimize(factory.getPlanData(machine()));
+    }
+    state.counters["control_points"] = kArcs * kPointsPerArc;
+}
+
+BENCHMARK(BM_BuildPlanDataDirectly)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TranslateVmatPlan)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Keeps the console output and remembers each benchmark's real time per iteration (s).
+class PerPointReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            seconds[run.benchmark_name()] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    PerPointReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto perPoint = [&](const char* prefix) {
+        for (const auto& [name, value] : reporter.seconds) {
+            if (name.rfind(prefix, 0) == 0)
+                return value / (kArcs * kPointsPerArc);
+        }
+        return 0.0;
+    };
+    const double direct = perPoint("BM_BuildPlanDataDirectly");
+    const double translation = perPoint("BM_TranslateVmatPlan");
+    if (direct > 0 && translation > 0) {
+        std::cout << kArcs << " arcs x " << kPointsPerArc << " control points, " << kPairs
+                  << " leaf pairs\n"
+                  << "translation: " << translation * 1e6 << " us per control point\n"
+                  << "direct build of the same plan data: " << direct * 1e6
+                  << " us per control point\n"
+                  << "translation / direct build: " << translation / direct << "\n";
+    }
+    return 0;
+}

@@ -1,0 +1,229 @@
+#include "plancalc/translation/createControlPointSequence.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "DesktopClientDICOM/BeamComponents.h"
+#include "dosewire/Angle.h"
+#include "dosewire/ArrayText.h"
+#include "dosewire/ControlPoint.h"
+#include "dosewire/IsoCenter.h"
+#include "plancalc/frame/ClientLog.h"
+#include "plancalc/patient/IsoCenterTrafo.h"
+#include "plancalc/translation/PlanDataFactory.h"
+
+namespace {
+
+using Position = PlanDataFactory::Position;
+
+bool isSet(double value) {
+    return ControlPointComponents::isSet(value);
+}
+
+void warn(const std::string& text) {
+    logRecord("\t<Warning>" + text + "</Warning>", __LINE__, __FILE__,
+              "createControlPointSequence");
+}
+
+void notify(const std::string& text) {
+    logRecord("\t<Notification>" + text + "</Notification>", __LINE__, __FILE__,
+              "createControlPointSequence");
+}
+
+std::string upperCased(const Tavri::Array<char>& text) {
+    std::string result = Tavri::toStdString(text);
+    for (char& c : result)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// Holds one limit: refuses a value beyond it when strict, else corrects it with a record.
+void holdLimit(double& value, bool beyond, double limit, bool strict, const std::string& refusal,
+               const std::string& correction) {
+    if (!beyond)
+        return;
+    if (strict)
+        throw PlanDataFactory::Error(refusal);
+    value = limit;
+    warn(correction);
+}
+
+}  // namespace
+
+void createControlPointSequence(const Tavri::CollimatorLimits& limits,
+                                const IsoCenterTrafo& isoCenterTrafo, const BeamComponents& beam,
+                                double muScale, double siemensVirtualWedgeCorrection,
+                                bool validateWedgeType, bool validateMLCCompatibility,
+                                std::vector<Tavri::ControlPointSequence>& sequences) {
+    const std::size_t n = limits.nLeaves();
+    const Tavri::Array<double>& r = limits.maxLeafRetractions();
+    const double maxX = limits.maxXJawRetraction();
+    const double maxY = limits.maxYJawRetraction();
+    const double leafOffset = beam.getLeafOffsetCorrection();
+    const std::vector<ControlPointComponents>& components = beam.getControlPoints();
+
+    std::vector<Tavri::ControlPoint> points;
+    std::vector<Position> isoCenters;
+    points.reserve(components.size());
+    isoCenters.reserve(components.size());
+    bool equalMURun = false;
+    std::vector<double> left(n);
+    std::vector<double> right(n);
+
+    for (const ControlPointComponents& cp : components) {
+        std::fill(left.begin(), left.end(), 0.0);
+        std::fill(right.begin(), right.end(), 0.0);
+
+        if (cp.leftLeafPositions.empty() || cp.rightLeafPositions.empty()) {
+            if (!isSet(cp.jawX1) || !isSet(cp.jawX2))
+                throw PlanDataFactory::Error(
+                    "Neither MLC (MLCX) nor Jaws (ASYMX) were specified for field delimitation of "
+                    "control point");
+            const std::string type = upperCased(limits.mlcType());
+            if (type.find("SIEMENS") != std::string::npos) {
+                std::fill(left.begin(), left.end(), cp.jawX1);
+                std::fill(right.begin(), right.end(), cp.jawX2);
+            } else if (type.find("VARIAN") != std::string::npos) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    left[i] = -r[i];
+                    right[i] = r[i];
+                }
+            }
+        } else {
+            // A bank of another length belongs to another collimator: read past its end or
+            // cut short, it would give a wrong field shape.
+            if (cp.leftLeafPositions.size() != n || cp.rightLeafPositions.size() != n)
+                throw PlanDataFactory::Error(
+                    "Number of leaf positions of control point does not match the collimator: "
+                    "beam " +
+                    std::to_string(beam.getBeamNumber()) + ", control point " +
+                    std::to_string(cp.controlPointIndex) + " holds " +
+                    std::to_string(cp.leftLeafPositions.size()) + " and " +
+                    std::to_string(cp.rightLeafPositions.size()) + " positions for " +
+                    std::to_string(n) + " leaf pairs");
+            for (std::size_t i = 0; i < n; ++i) {
+                left[i] = isSet(cp.leftLeafPositions[i]) ? cp.leftLeafPositions[i] : -r[i];
+                right[i] = isSet(cp.rightLeafPositions[i]) ? cp.rightLeafPositions[i] : r[i];
+            }
+        }
+
+        if (leafOffset != 0) {
+            const std::string& mode = beam.getFluenceModeID();
+            if (mode == "FC" || mode == "RS")
+                throw PlanDataFactory::Error(
+                    "Invalid attempt to apply leaf offset correction to CyberKnife beam type FC or "
+                    "RS");
+            for (std::size_t i = 0; i < n; ++i) {
+                left[i] -= leafOffset;
+                right[i] += leafOffset;
+                if (leafOffset > 0) {
+                    left[i] = std::max(left[i], -r[i]);
+                    right[i] = std::min(right[i], r[i]);
+                } else if (left[i] > right[i]) {
+                    left[i] = right[i] = (left[i] + right[i]) * 0.5;
+                }
+            }
+        }
+
+        for (std::size_t i = 0; i < n; ++i) {
+            if (left[i] < -r[i])
+                holdLimit(left[i], true, -r[i], validateMLCCompatibility,
+                          "Left leaf " + std::to_string(i + 1) +
+                              " is retracted further than collimator limit",
+                          "Corrected left leaf " + std::to_string(i + 1) +
+                              " position: retracted too far");
+            if (right[i] > r[i])
+                holdLimit(right[i], true, r[i], validateMLCCompatibility,
+                          "Right leaf " + std::to_string(i + 1) +
+                              " is retracted further than collimator limit",
+                          "Corrected right leaf " + std::to_string(i + 1) +
+                              " position: retracted too far");
+        }
+
+        double leftX = isSet(cp.jawX1) ? cp.jawX1 : -maxX;
+        double rightX = isSet(cp.jawX2) ? cp.jawX2 : maxX;
+        double upperY = isSet(cp.jawY2) ? cp.jawY2 : maxY;
+        double lowerY = isSet(cp.jawY1) ? cp.jawY1 : -maxY;
+        holdLimit(leftX, leftX < -maxX, -maxX, validateMLCCompatibility,
+                  "Left X-jaw is retracted further than collimator limit",
+                  "Corrected left X-jaw position: retracted too far");
+        holdLimit(rightX, rightX > maxX, maxX, validateMLCCompatibility,
+                  "Right X-jaw is retracted further than collimator limit",
+                  "Corrected right X-jaw position: retracted too far");
+        holdLimit(upperY, upperY > maxY, maxY, validateMLCCompatibility,
+                  "Upper Y-jaw is retracted further than collimator limit",
+                  "Corrected upper Y-jaw position: retracted too far");
+        holdLimit(lowerY, lowerY < -maxY, -maxY, validateMLCCompatibility,
+                  "Lower Y-jaw is retracted further than collimator limit",
+                  "Corrected lower Y-jaw position: retracted too far");
+
+        const double gantry =
+            Tavri::Angle::fitAngleToRange180(isSet(cp.gantryAngle) ? cp.gantryAngle : 0);
+        const double collimator = Tavri::Angle::fitAngleToRange180(
+            isSet(cp.beamLimitingDeviceAngle) ? -cp.beamLimitingDeviceAngle : 0);
+        const double couch = Tavri::Angle::fitAngleToRange180(
+            isSet(cp.patientSupportAngle) ? cp.patientSupportAngle : 0);
+        const double cumulativeMU = muScale * cp.cumulativeMetersetWeight;
+
+        Tavri::ControlPoint point(limits, Tavri::Array<double>(left.begin(), left.end()),
+                                  Tavri::Array<double>(right.begin(), right.end()), leftX, rightX,
+                                  upperY, lowerY, gantry, collimator, couch, cumulativeMU,
+                                  cp.wedgeIn);
+        if (!points.empty() && cumulativeMU == points.back().cumulativeMU()) {
+            if (equalMURun) {
+                points.back() = point;
+                isoCenters.back() = cp.isocenterPosition;
+                continue;
+            }
+            equalMURun = true;
+        } else {
+            equalMURun = false;
+        }
+        points.push_back(point);
+        isoCenters.push_back(cp.isocenterPosition);
+    }
+
+    const double wedgeAngle = beam.getWedgeAngle();
+    const double energy = beam.getNominalBeamEnergy();
+    switch (beam.getWedgeType()) {
+        case BeamComponents::SIEMENS_VIRTUAL_WEDGE:
+            notify("Handling Siemens wedge as standard Siemens Virtual Wedge");
+            PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
+                                                 points, isoCenters);
+            break;
+        case BeamComponents::VARIAN_ENHANCED_DYNAMIC_WEDGE:
+            notify("Handling Varian wedge as standard Varian Enhanced Dynamic Wedge");
+            PlanDataFactory::replaceVarianWedge(wedgeAngle, energy, points, isoCenters);
+            break;
+        case BeamComponents::SIEMENS_OTHER_WEDGE:
+            if (validateWedgeType)
+                throw PlanDataFactory::Error("Unrecognized Wedge Type");
+            warn("Handling unrecognized Siemens wedge as standard Siemens Virtual Wedge");
+            PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
+                                                 points, isoCenters);
+            break;
+        case BeamComponents::VARIAN_OTHER_WEDGE:
+            if (validateWedgeType)
+                throw PlanDataFactory::Error("Unrecognized Wedge Type");
+            warn("Handling unrecognized Varian wedge as standard Varian Enhanced Dynamic Wedge");
+            PlanDataFactory::replaceVarianWedge(wedgeAngle, energy, points, isoCenters);
+            break;
+        default:
+            break;
+    }
+
+    for (std::size_t first = 0; first < points.size();) {
+        std::size_t end = first + 1;
+        while (end < points.size() && isoCenters[end] == isoCenters[first])
+            ++end;
+        const Position grid = isoCenterTrafo.transform(isoCenters[first][0], isoCenters[first][1],
+                                                       isoCenters[first][2]);
+        sequences.emplace_back(
+            Tavri::Array<Tavri::ControlPoint>(points.begin() + static_cast<std::ptrdiff_t>(first),
+                                              points.begin() + static_cast<std::ptrdiff_t>(end)),
+            Tavri::IsoCenter(grid[0], grid[1], grid[2]));
+        first = end;
+    }
+}
