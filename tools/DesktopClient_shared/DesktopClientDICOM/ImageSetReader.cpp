@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "DesktopClientDICOM/private/DatasetAccess.h"
 #include "DesktopClientDICOM/private/upperCase.h"
 #include "DesktopClientDICOM/registerDicomDecoders.h"
+#include "DesktopClientResampler/thread_split.h"
 
 const char* const ImageSetReader::Error::PREFIX = "DICOM-RT-ImageSet input: ";
 const unsigned long long ImageSetReader::MAX_DECODED_BYTES = 256ull * 1024 * 1024;
@@ -145,13 +147,16 @@ void validateSOPClassUID(DcmDataset& dataset, const std::string& path) {
         throw Error(Code::NotCT, "DicomCT-file '" + path + "' does not have CT SOPClassUID.");
 }
 
-void validateOutputUnits(DcmDataset& dataset, const std::string& path) {
+// The Warning record is written by the caller, in list order, once the file's turn has come.
+bool validateOutputUnits(DcmDataset& dataset) {
     std::string type;
-    if (readText(dataset, DCM_RescaleType, type) && upperCase(type) != "HU")
-        logRecord(
-            "\t<Warning>DicomCT-file '" + escapeRecordText(path) +
-                "' has a rescaleType other than HU. Image calibration may be wrong.</Warning>",
-            __LINE__, __FILE__, __func__);
+    return readText(dataset, DCM_RescaleType, type) && upperCase(type) != "HU";
+}
+
+void logRescaleTypeWarning(const std::string& path) {
+    logRecord("\t<Warning>DicomCT-file '" + escapeRecordText(path) +
+                  "' has a rescaleType other than HU. Image calibration may be wrong.</Warning>",
+              __LINE__, __FILE__, __func__);
 }
 
 std::array<double, 6> validateImageOrientation(DcmDataset& dataset, const std::string& path) {
@@ -174,12 +179,12 @@ std::array<double, 6> validateImageOrientation(DcmDataset& dataset, const std::s
 }
 
 std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
-                                   const std::string& path) {
+                                   const std::string& path, bool& rescaleTypeWarning) {
     DcmDataset& dataset = *file->getDataset();
     decompress(dataset, path);
     validatePixelData(dataset, path);
     validateSOPClassUID(dataset, path);
-    validateOutputUnits(dataset, path);
+    rescaleTypeWarning = validateOutputUnits(dataset);
     // Colour images are refused before decoding: the library would keep their pixels in
     // several planes, or not decode them at all.
     std::string photometric;
@@ -333,8 +338,20 @@ std::unique_ptr<Grid3D<float>> ImageSetReader::getDensityGrid(const std::vector<
                                             " voxels exceeds the largest grid of " +
                                             std::to_string(Grid3D<float>::max_voxels) + " voxels.");
     auto grid = std::make_unique<Grid3D<float>>(nx, ny, static_cast<int>(nz));
-    for (std::size_t k = 0; k < images.size(); ++k)
-        copySliceValues(*images[k], *grid, static_cast<int>(k));
+    // Slices are copied side by side; the failure reported is that of the lowest slice.
+    std::vector<std::exception_ptr> failures(nz);
+    resample3d::thread_split::run(0, static_cast<unsigned>(nz), [&](unsigned first, unsigned end) {
+        for (unsigned k = first; k < end; ++k) {
+            try {
+                copySliceValues(*images[k], *grid, static_cast<int>(k));
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 
     const ImageSet& header = *imageSet;
     imageSet = std::make_unique<ImageSet>(
@@ -353,16 +370,46 @@ std::unique_ptr<Grid3D<float>> ImageSetReader::getDensityGrid(const std::vector<
 
 ImageSetReader::ImageList ImageSetReader::readImages(const std::vector<std::string>& files,
                                                      std::unique_ptr<ImageSet>& imageSet) {
+    // Files are independent: workers load, check and decode them side by side. Their results
+    // are then taken in list order, so that the records and the failure are those of a read
+    // file by file; files after the first failure may be skipped.
+    struct Loaded {
+        std::shared_ptr<Image> image;
+        bool rescaleTypeWarning = false;
+        std::exception_ptr failure;
+    };
+    std::vector<Loaded> loaded(files.size());
+    std::atomic<std::size_t> firstFailure(files.size());
+    resample3d::thread_split::run(
+        0, static_cast<unsigned>(files.size()), [&](unsigned first, unsigned end) {
+            for (unsigned i = first; i < end && i < firstFailure.load(); ++i) {
+                try {
+                    loaded[i].image = createImage(loadImageFile(files[i]), files[i],
+                                                  loaded[i].rescaleTypeWarning);
+                } catch (...) {
+                    loaded[i].failure = std::current_exception();
+                    std::size_t known = firstFailure.load();
+                    while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
+                    }
+                }
+            }
+        });
+
     ImageList images;
     images.reserve(files.size());
     std::size_t lowest = 0;
-    for (const std::string& path : files) {
-        try {
-            images.push_back(createImage(loadImageFile(path), path));
-        } catch (const std::exception& e) {
-            std::throw_with_nested(Error(
-                Code::FileFailed, "Error when reading image from '" + path + "': " + e.what()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (loaded[i].rescaleTypeWarning)
+            logRescaleTypeWarning(files[i]);
+        if (loaded[i].failure) {
+            try {
+                std::rethrow_exception(loaded[i].failure);
+            } catch (const std::exception& e) {
+                std::throw_with_nested(Error(Code::FileFailed, "Error when reading image from '" +
+                                                                   files[i] + "': " + e.what()));
+            }
         }
+        images.push_back(std::move(loaded[i].image));
         if (images.back()->z < images[lowest]->z)
             lowest = images.size() - 1;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DesktopClientDICOM/ImageSetReader.h"
+#include "DesktopClientResampler/thread_split.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
 
 namespace {
@@ -63,8 +64,13 @@ void BM_DcmtkLoadFile(benchmark::State& state) {
         512.0 * 512 * 200 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// With state.range(0) processors (0: all the platform has).
 void BM_ImageSetReader(benchmark::State& state) {
     const Series& s = series();
+    std::unique_ptr<resample3d::thread_split::processor_count_override> processors;
+    if (state.range(0) > 0)
+        processors = std::make_unique<resample3d::thread_split::processor_count_override>(
+            static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         std::unique_ptr<ImageSet> imageSet;
         auto grid = ImageSetReader::getDensityGrid(s.files, imageSet);
@@ -77,7 +83,12 @@ void BM_ImageSetReader(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DcmtkLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ImageSetReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImageSetReader)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Prints the reader's time over the bare load's, measured in this run.
 int main(int argc, char** argv) {
@@ -91,7 +102,7 @@ int main(int argc, char** argv) {
                 const std::string name = run.benchmark_name();
                 if (name.find("BM_DcmtkLoadFile") == 0)
                     load = run.GetAdjustedRealTime();
-                else if (name.find("BM_ImageSetReader") == 0)
+                else if (name.find("BM_ImageSetReader/0") == 0)
                     read = run.GetAdjustedRealTime();
             }
         }

@@ -513,3 +513,28 @@ TEST(ImageSetReaderTest, RefusesACompressedFileThatAnnouncesAHugeImage) {
     ASSERT_TRUE(caught.thrown) << caught.text;
     EXPECT_EQ(codeOf<ImageSetReader::Error>(caught.cause), Code::PixelDataTooLarge);
 }
+
+// Files are read side by side, but the outcome is that of a read in list order.
+TEST(ImageSetReaderTest, ReportsTheFirstFailingFileAndOnlyTheRecordsBeforeIt) {
+    TempDir dir;
+    CtSeries series;
+    series.rescaleType = "US";
+    series.slicePositions.clear();
+    for (int k = 0; k < 12; ++k)
+        series.slicePositions.push_back(k);
+    std::vector<std::string> files = writeCtSeries(series, dir.str());
+    files[5] = writeMutated(*makeCtSlice(series, 5), removeAttribute("Rows"), dir.file("bad5.dcm"));
+    files[9] =
+        writeMutated(*makeCtSlice(series, 9), removeAttribute("SOPClassUID"), dir.file("bad9.dcm"));
+    for (int round = 0; round < 5; ++round) {
+        LogCapture log;
+        const Caught caught = readFailure(files);
+        ASSERT_TRUE(caught.thrown);
+        EXPECT_EQ(codeOf<ImageSetReader::Error>(caught.cause), Code::MissingAttribute);
+        EXPECT_NE(caught.text.find("Error when reading image from '" + files[5] + "'"),
+                  std::string::npos);
+        // Files 0 to 4 warn; file 5 fails at its pixel data, before its units are checked.
+        ASSERT_EQ(log.records().size(), 5u);
+        EXPECT_NE(log.records()[4].find(files[4]), std::string::npos);
+    }
+}
