@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale>
 #include <sstream>
 
+#include "DesktopClientDICOM/private/upperCase.h"
 #include "plancalc/frame/ClientLog.h"
 
 namespace {
@@ -31,13 +31,6 @@ int wholeMegavolts(const BeamComponents& beam) {
                                          text.str());
     }
     return static_cast<int>(energy);
-}
-
-std::string upperCase(const std::string& text) {
-    std::string result(text);
-    for (char& c : result)
-        c = std::toupper(c, std::locale::classic());
-    return result;
 }
 
 // A correction text of the dictionary as a number: leading white space skipped, trailing
