@@ -211,6 +211,7 @@ boost::shared_ptr<Tavri::PlanData> PlanDataFactory::preparePlanData(
     }
 
     std::vector<Tavri::ControlPointSequence> sequences;
+    sequences.reserve(beams.size());  // one each unless a beam's isocentre changes
     for (const unsigned index : beams) {
         const BeamComponents& beam = beamAt(*plan_, index);
         const double muScale = beam.getNumberOfFractions() *

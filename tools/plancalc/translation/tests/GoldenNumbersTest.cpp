@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "plancalc/patient/IsoCenterTrafo.h"
+#include "plancalc/translation/PlanDataFactory.h"
 #include "plancalc/translation/TomoCalibrator.h"
 #include "plancalc/translation/TomoPlanDataFactory.h"
 #include "plancalc/translation/VirtualWedgeFactory.h"
+#include "plancalc/translation/tests/PlanFixtures.h"
 #include "plancalc/translation/tests/TomoFixtures.h"
 #include "plancalc/translation/tests/TranslationFixtures.h"
 
@@ -40,9 +42,16 @@ std::vector<ControlPoint> edw(double angle) {
     return VirtualWedgeFactory::createEnhancedDynamicWedge(wedged(0), wedged(100), 6, angle);
 }
 
+// A plan whose beam has its isocentre at (10, 20, 30) and no specification point: the beam's
+// sequence isocentre and its specification point in the grid frame, both as the factory
+// places them.
 Values transformed(int patientPosition, const std::array<double, 3>& offset) {
-    const auto p = IsoCenterTrafo(offset, patientPosition).transform(10, 20, 30);
-    return {p[0], p[1], p[2]};
+    PlanDataFactory factory(fixtures::plan({fixtures::simpleBeam(40)}),
+                            IsoCenterTrafo(offset, patientPosition), 1, true, true);
+    const Tavri::IsoCenter& iso =
+        factory.getPlanData(fixtures::machine("LINAC_6X", "6", LIMITS))->sequences()[0].isoCenter();
+    const auto& point = factory.getSpecificationPoints()[0].gridPosition;
+    return {iso.xLocation(), iso.yLocation(), iso.zLocation(), point[0], point[1], point[2]};
 }
 
 // Calibration widths 10, 25 and 50 mm with corrections 0.1, 0.2, 0.3 mm and dose rates 600,
@@ -142,31 +151,31 @@ const Golden GOLDEN[] = {
      [] {
          return transformed(0, {1, 2, 3});
      },
-     {9, 18, 27},
+     {9, 18, 27, 9, 18, 27},
      0},
     {"Isocentre, head first prone",
      [] {
          return transformed(1, {-100, -50, -200});
      },
-     {90, 30, 230},
+     {90, 30, 230, 90, 30, 230},
      0},
     {"Isocentre, feet first supine",
      [] {
          return transformed(2, {0, 0, 0});
      },
-     {-10, 20, -30},
+     {-10, 20, -30, -10, 20, -30},
      0},
     {"Isocentre, feet first prone",
      [] {
          return transformed(3, {1, 2, 3});
      },
-     {9, -22, -33},
+     {9, -22, -33, 9, -22, -33},
      0},
     {"Isocentre, unknown position",
      [] {
          return transformed(7, {1, 2, 3});
      },
-     {9, 18, 27},
+     {9, 18, 27, 9, 18, 27},
      0},
     {"Tomo jaw at 5, 15, 30 and 2 mm: correction and dose rate",
      [] {
