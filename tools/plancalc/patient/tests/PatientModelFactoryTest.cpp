@@ -1,0 +1,451 @@
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include "DesktopClientDICOM/ImageSetReader.h"
+#include "DesktopClientDICOM/StructureSetReader.h"
+#include "plancalc/patient/PatientModelFactory.h"
+#include "plancalc/patient/orientationFlips.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/dicom/PhantomSeries.h"
+
+namespace {
+
+using dicomfixtures::FixtureContour;
+using dicomfixtures::FixtureRoi;
+using dicomfixtures::Phantom;
+
+const float WATER = 1.0f;
+const float BONE = 1.8f;
+const float LUNG_LIFTED = 0.01f;
+
+std::unique_ptr<SessionArguments> phantomSettings(double threshold, bool removeTable, bool keepTomo,
+                                                  const std::vector<RoiDensitySetting>& densities,
+                                                  double minOccupancy = 0.0) {
+    const HUToDensityTable table({{-1000.f, 0.0012f}, {0.f, 1.f}, {1000.f, 1.8f}, {3000.f, 2.8f}},
+                                 false);
+    return std::make_unique<SessionArguments>(
+        "127.0.0.1", true, "", "", "", "", "", "", std::vector<std::string>(), "", "",
+        std::vector<BeamModelVersionEntry>(), std::array<double, 3>{2, 2, 2.5},
+        Tavri::UncertaintyContainer::EXTRA_FINE, Tavri::MCCalibrationMethod::DOSE_TO_MEDIUM, table,
+        densities, DensityOverrideRange{7.9f, 8.1f, 8.0f},
+        DensityOverrideRange{4.44f, 4.64f, 4.54f}, 1.0, "", "", minOccupancy, threshold,
+        removeTable, keepTomo);
+}
+
+// Regions: the body; a sphere of water; Inner inside Outer; two overlapping priority regions,
+// the first also overlapping Outer and Inner; a bolus reaching beyond the CT.
+const std::vector<RoiDensitySetting> phantomDensities = {{false, 0.6f, "Outer"},
+                                                         {false, 1.4f, "Inner"},
+                                                         {true, 0.8f, "PrioA"},
+                                                         {true, 1.1f, "PrioB"},
+                                                         {false, 1.0f, "Bolus"}};
+
+const double SPHERE_Y = 40, SPHERE_Z = 17.5, SPHERE_RADIUS = 12;
+
+std::vector<FixtureContour> rectangleSlices(double x0, double y0, double x1, double y1) {
+    std::vector<FixtureContour> contours;
+    for (int k = 2; k <= 13; ++k) {
+        contours.push_back(
+            dicomfixtures::rectangleContour(x0, y0, x1, y1, k * Phantom::SLICE_STEP));
+    }
+    return contours;
+}
+
+std::vector<FixtureRoi> phantomRois() {
+    std::vector<FixtureRoi> rois;
+    FixtureRoi body;
+    body.number = 1;
+    body.name = "BODY";
+    for (int k = 0; k < Phantom::SLICES; ++k) {
+        body.contours.push_back(dicomfixtures::circleContour(0, 0, 72, k * Phantom::SLICE_STEP));
+    }
+    rois.push_back(body);
+    FixtureRoi sphere;
+    sphere.number = 2;
+    sphere.name = "Sphere";
+    for (int k = 0; k < Phantom::SLICES; ++k) {
+        const double dz = k * Phantom::SLICE_STEP - SPHERE_Z;
+        if (std::fabs(dz) < SPHERE_RADIUS) {
+            sphere.contours.push_back(dicomfixtures::circleContour(
+                0, SPHERE_Y, std::sqrt(SPHERE_RADIUS * SPHERE_RADIUS - dz * dz),
+                k * Phantom::SLICE_STEP));
+        }
+    }
+    rois.push_back(sphere);
+    const struct {
+        const char* name;
+        double x0, y0, x1, y1;
+    } boxes[] = {{"Outer", -15, -50, 15, -5},
+                 {"Inner", -6, -34, 6, -16},
+                 {"PrioA", -15, -20, 20, 14},
+                 {"PrioB", 5, 2, 35, 24},
+                 {"Bolus", 78, -12, 110, 12}};
+    int number = 3;
+    for (const auto& b : boxes) {
+        FixtureRoi roi;
+        roi.number = number++;
+        roi.name = b.name;
+        roi.contours = rectangleSlices(b.x0, b.y0, b.x1, b.y1);
+        rois.push_back(roi);
+    }
+    return rois;
+}
+
+// One run of the factory on the phantom written as DICOM files and read back.
+class PhantomRun {
+public:
+    PhantomRun(const std::string& position, Phantom::Couch couch,
+               std::unique_ptr<SessionArguments> settings, bool withRois = true,
+               const std::string& manufacturerModel = "FixtureScanner")
+        : settings_(std::move(settings)) {
+        dicomfixtures::FixturePatient patient;
+        dicomfixtures::CtSeries series = dicomfixtures::phantomSeries(patient, position, couch);
+        series.manufacturerModelName = manufacturerModel;
+        const std::vector<std::string> files =
+            dicomfixtures::writeCtSeries(series, dir_.file("ct"));
+        ct_ = boost::shared_ptr<Grid3D<float>>(ImageSetReader::getDensityGrid(files, images_));
+        dicomfixtures::StructureSetSpec spec;
+        spec.patient = patient;
+        if (withRois) {
+            spec.rois = phantomRois();
+        }
+        const std::string rtss = dicomfixtures::writeStructureSet(spec, dir_.file("rtss.dcm"));
+        structures_ = boost::shared_ptr<StructureSet>(StructureSetReader::getStructureSet(rtss));
+        structures_->applyDensitySettings(settings_->roiDensityMap(),
+                                          settings_->densityOverrideRanges());
+        log_.clear();
+        factory_ = std::make_unique<PatientModelFactory>(settings_.get(), images_.get(), ct_,
+                                                         structures_, nullptr);
+    }
+
+    PatientModelFactory& factory() { return *factory_; }
+    const ImageSet& images() const { return *images_; }
+    std::vector<std::string> records() const { return log_.records(); }
+
+    // Index of the calculation voxel whose centre is nearest to (x, y, z).
+    std::array<int, 3> voxel(double x, double y, double z) const {
+        const auto& first = *factory_->getFirstVoxelPosition();
+        const Tavri::GridSize& gs = *factory_->getGridSize();
+        const double p[3] = {x, y, z};
+        const double s[3] = {gs.xDim(), gs.yDim(), gs.zDim()};
+        std::array<int, 3> index{};
+        for (int d = 0; d < 3; ++d) {
+            index[d] = static_cast<int>(std::lround((p[d] - first[d]) / s[d]));
+        }
+        return index;
+    }
+
+    float density(double x, double y, double z) const {
+        const Grid3D<float>& g = *factory_->getDensityGrid();
+        const auto i = voxel(x, y, z);
+        return g.slices[i[2]][i[1]][i[0]];
+    }
+
+private:
+    LogCapture log_;
+    TempDir dir_;
+    std::unique_ptr<SessionArguments> settings_;
+    std::unique_ptr<ImageSet> images_;
+    boost::shared_ptr<Grid3D<float>> ct_;
+    boost::shared_ptr<StructureSet> structures_;
+    std::unique_ptr<PatientModelFactory> factory_;
+};
+
+struct Probe {
+    const char* what;
+    double x, y;
+    float expected;
+};
+
+// Every probe lies at least 5.7 mm inside its region, so its calculation voxel's sub-samples
+// see only that region's CT voxels.
+const Probe phantomProbes[] = {
+    {"water", -40, 20, WATER},
+    {"sphere (water, no override)", 0, SPHERE_Y, WATER},
+    {"bone ring", Phantom::BONE_X + 11, Phantom::INSERT_Y, BONE},
+    {"water in the bone's hole", Phantom::BONE_X, Phantom::INSERT_Y, WATER},
+    {"lung lifted to the minimum density", Phantom::LUNG_X, Phantom::INSERT_Y, LUNG_LIFTED},
+    {"Inner inside Outer", 0, -27, 1.4f},
+    {"Outer only", 0, -42, 0.6f},
+    {"priority PrioA over Outer", -8, -12, 0.8f},
+    {"PrioA keeps its overlap with PrioB", 12.5, 8, 0.8f},
+    {"PrioB only", 28, 8, 1.1f},
+    {"bolus over air inside the CT", 86, 0, 1.0f},
+    {"bolus outside the CT", 100, 0, 1.0f},
+    {"air outside the regions is vacuum", -85, -85, 0.0f},
+};
+
+TEST(PatientModelFactoryPhantom, DensitiesFollowCalibrationOverridesAndOutline) {
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(-1, false, true, phantomDensities));
+    for (const Probe& p : phantomProbes) {
+        EXPECT_FLOAT_EQ(run.density(p.x, p.y, 17.5), p.expected) << p.what;
+    }
+    // Every value is vacuum or at least the minimum density, also in the model for the server.
+    const Grid3D<float>& g = *run.factory().getDensityGrid();
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        ASSERT_TRUE(g.values[i] == 0.0f || g.values[i] >= 0.01f) << i;
+    }
+    const auto& cube = run.factory().getPatientModel()->densityGrid();
+    EXPECT_EQ(cube.width(), static_cast<std::size_t>(g.nx));
+    EXPECT_EQ(std::string(&run.factory().getPatientModel()->modelID()[0],
+                          run.factory().getPatientModel()->modelID().size()),
+              run.images().getStudyInstanceUID());
+    // The bolus widens the calculation grid beyond the CT's last column at 95 mm.
+    const double lastX = run.factory().getFirstVoxelPosition()->at(0) +
+                         2.0 * (run.factory().getGridDimensions()->at(0) - 1);
+    EXPECT_GE(lastX, 110.0 - 2.0);
+}
+
+bool containsInOrder(const std::vector<std::string>& records,
+                     const std::vector<std::string>& expected) {
+    std::size_t next = 0;
+    for (const std::string& r : records) {
+        if (next < expected.size() && r == expected[next]) {
+            ++next;
+        }
+    }
+    return next == expected.size();
+}
+
+TEST(PatientModelFactoryPhantom, WritesItsDecisionsToTheLog) {
+    PhantomRun run("HFS", Phantom::Couch::Posterior,
+                   phantomSettings(-1, false, true, phantomDensities));
+    const std::vector<std::string> expected = {
+        "\t<Notification>Applied HU-Mass Density table (-1000.000000, 0.001200), (0.000000, "
+        "1.000000), (1000.000000, 1.800000), (3000.000000, 2.800000)</Notification>",
+        "\t<Notification>Automatic removal of treatment couch OFF</Notification>",
+        "\t<Notification>Automatic detection of calculation volume outline OFF</Notification>",
+        "\t<Notification>ROI 'Bolus' was assigned to mass density 1</Notification>",
+        "\t<Notification>ROI 'Inner' is contained in ROI 'Outer', causing a swap of order in "
+        "mass density overwrite</Notification>",
+        "\t<Notification>ROI 'Outer' was assigned to mass density 0.6</Notification>",
+        "\t<Notification>ROI 'Inner' was assigned to mass density 1.4</Notification>",
+        "\t<Notification>ROI 'PrioB' was assigned to mass density 1.1</Notification>",
+        "\t<Notification>ROI 'PrioA' was assigned to mass density 0.8</Notification>",
+        "\t<Notification>Calculation grid dimensions: 2, 2, 2.5[mm]</Notification>",
+        "\t<Notification>Minimum ROI occupancy 0 (fraction of voxel volume)</Notification>",
+        // The couch outside every region: 2 rows x 96 columns x 16 slices of 0.01 cm³.
+        "\t<Notification>High-density volume that was ignored in dose computation had a "
+        "capacity of 30.72 ccm</Notification>"};
+    EXPECT_TRUE(containsInOrder(run.records(), expected))
+        << ::testing::PrintToString(run.records());
+}
+
+struct CouchCase {
+    const char* name;
+    const char* position;
+    Phantom::Couch couch;
+    bool remove;
+    const char* model;
+    bool removed;
+    std::vector<std::string> records;
+};
+
+class CouchTest : public ::testing::TestWithParam<CouchCase> {};
+
+TEST_P(CouchTest, RemovesTheCouchWhereTheSettingsAsk) {
+    const CouchCase& c = GetParam();
+    PhantomRun run(c.position, c.couch, phantomSettings(0.2, c.remove, true, {}), true, c.model);
+    const double y = c.couch == Phantom::Couch::Anterior ? -82.0 : 82.0;
+    if (c.removed) {
+        EXPECT_EQ(run.density(0, y, 17.5), 0.0f);
+    } else {
+        EXPECT_GT(run.density(0, y, 17.5), 0.5f);
+    }
+    EXPECT_FLOAT_EQ(run.density(-40, 20, 17.5), WATER);
+    EXPECT_TRUE(containsInOrder(run.records(), c.records))
+        << ::testing::PrintToString(run.records());
+}
+
+const std::string couchOn =
+    "\t<Notification>Automatic removal of treatment couch ON</Notification>";
+const std::string oneSurface =
+    "\t<Notification>Treatment table may not have been identified correctly: only one table "
+    "surface found.</Notification>";
+
+std::string located(int row) {
+    return "\t<Notification>Treatment table was located in image row '" + std::to_string(row) +
+           "' (position 0 is top, increasing down) and was removed.</Notification>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CouchTest,
+    ::testing::Values(
+        CouchCase{"SupineCouchBehind",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "FixtureScanner",
+                  true,
+                  {couchOn, oneSurface, located(88)}},
+        CouchCase{"ProneCouchInFront",
+                  "HFP",
+                  Phantom::Couch::Anterior,
+                  true,
+                  "FixtureScanner",
+                  true,
+                  {couchOn, oneSurface, located(7)}},
+        CouchCase{"FeetFirstSupine",
+                  "FFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "FixtureScanner",
+                  true,
+                  {couchOn, oneSurface, located(88)}},
+        CouchCase{"RemovalOff",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  false,
+                  "FixtureScanner",
+                  false,
+                  {"\t<Notification>Automatic removal of treatment couch OFF</Notification>"}},
+        CouchCase{"TomoTherapyCouchKept",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "Hi-Art",
+                  false,
+                  {couchOn,
+                   "\t<Notification>TomoTherapy treatment table was not removed from image "
+                   "set</Notification>"}},
+        CouchCase{"ModelNameMatchesExactly",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "hi-art",
+                  true,
+                  {couchOn, oneSurface, located(88)}},
+        CouchCase{"NoCouchFound",
+                  "HFS",
+                  Phantom::Couch::None,
+                  true,
+                  "FixtureScanner",
+                  false,
+                  {couchOn,
+                   "\t<Notification>Treatment table could not be removed because it was not found "
+                   "in image set.</Notification>"}}),
+    [](const ::testing::TestParamInfo<CouchCase>& info) { return std::string(info.param.name); });
+
+// The same phantom in every patient position: the density grid in image axis order is the
+// same, the cube for the server is its mirror image, and the isocentre transformation
+// addresses the same voxel of it.
+TEST(PatientModelFactoryPhantom, AllPatientPositionsAgreeInTheServersFrame) {
+    PhantomRun reference("HFS", Phantom::Couch::None,
+                         phantomSettings(-1, false, true, phantomDensities));
+    const Grid3D<float>& expected = *reference.factory().getDensityGrid();
+    const auto referenceCube = gridToCubicArray(expected, 0);
+    const double points[][3] = {
+        {0, -27, 17.5}, {Phantom::BONE_X + 11, Phantom::INSERT_Y, 10}, {-40, 20, 30}};
+    for (const char* position : {"HFS", "HFP", "FFS", "FFP"}) {
+        SCOPED_TRACE(position);
+        PhantomRun run(position, Phantom::Couch::None,
+                       phantomSettings(-1, false, true, phantomDensities));
+        const int code = run.images().getPatientPosition();
+        const Grid3D<float>& g = *run.factory().getDensityGrid();
+        ASSERT_EQ(g.size(), expected.size());
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            ASSERT_EQ(g.values[i], expected.values[i]) << i;
+        }
+        const Tavri::CubicArray<float>& cube =
+            run.factory().getPatientModel()->densityGrid().grid();
+        const auto back = flipCubicArray(cube, code);
+        ASSERT_EQ(back->size(), referenceCube->size());
+        for (std::size_t i = 0; i < back->size(); ++i) {
+            ASSERT_EQ((*back)[i], (*referenceCube)[i]) << i;
+        }
+        const Tavri::GridSize& gs = *run.factory().getGridSize();
+        for (const auto& p : points) {
+            const auto t = run.factory().getIsoCenterTrafo()->transform(p[0], p[1], p[2]);
+            const std::size_t i = static_cast<std::size_t>(t[0] / gs.xDim());
+            const std::size_t j = static_cast<std::size_t>(t[1] / gs.yDim());
+            const std::size_t k = static_cast<std::size_t>(t[2] / gs.zDim());
+            EXPECT_EQ(cube(i, j, k), run.density(p[0], p[1], p[2]));
+        }
+    }
+}
+
+TEST(PatientModelFactoryPhantom, RegionVolumesAndStatistics) {
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(-1, false, true, phantomDensities));
+    const auto analysis = run.factory().getRoiAnalysis();
+    std::map<std::string, RoiAnalysis> byName;
+    for (const RoiAnalysis& r : *analysis) {
+        byName[r.name] = r;
+    }
+    ASSERT_EQ(byName.size(), 7u);
+    // The sphere: contours on 9 slices, rasterised with their outline pixels. The mask holds
+    // every pixel whose centre lies inside the contour and the outline's pixels, which lie
+    // within one pixel diagonal (2.83 mm) outside it; resampling keeps the mask's volume up
+    // to its boundary layer. So the volume lies between the sphere's and that of a sphere
+    // one pixel diagonal larger.
+    const double r = SPHERE_RADIUS;
+    const double sphere = 4.0 / 3.0 * M_PI * r * r * r / 1000.0;
+    const double grown = 4.0 / 3.0 * M_PI * std::pow(r + 2.83, 3) / 1000.0;
+    EXPECT_GT(byName["Sphere"].volume, sphere * 0.97);
+    EXPECT_LT(byName["Sphere"].volume, grown);
+    EXPECT_FLOAT_EQ(byName["Sphere"].meanDensity, WATER);
+    EXPECT_FLOAT_EQ(byName["Sphere"].maxDensity, WATER);
+    // Inner: its snapped outline covers 7 x 10 pixels of 2 mm on 12 slices of 2.5 mm; the
+    // resampled fractions add up to that block's volume of 8.4 cm³ up to a boundary layer of
+    // half a calculation voxel.
+    EXPECT_NEAR(byName["Inner"].volume, 8.4, 8.4 * 0.15);
+    EXPECT_FLOAT_EQ(byName["Inner"].maxDensity, 1.4f);
+    EXPECT_LE(byName["BODY"].minDensity, LUNG_LIFTED);
+    EXPECT_FLOAT_EQ(byName["BODY"].maxDensity, BONE);
+}
+
+TEST(PatientModelFactory, WithoutRegionsTheWholeImageIsTheVolume) {
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(-1, false, true, {}), false);
+    const auto& first = *run.factory().getFirstVoxelPosition();
+    const auto& n = *run.factory().getGridDimensions();
+    EXPECT_DOUBLE_EQ(first[0], -95.0);
+    EXPECT_EQ(n[0], 96);
+    EXPECT_EQ(n[2], 16);
+    EXPECT_TRUE(run.factory().getRoiVoxelLists()->empty());
+    for (const std::string& r : run.records()) {
+        EXPECT_EQ(r.find("calculation volume outline"), std::string::npos) << r;
+        EXPECT_EQ(r.find("High-density volume"), std::string::npos) << r;
+    }
+    // Air is not cleared without an outline: it is lifted to the minimum density.
+    EXPECT_FLOAT_EQ(run.density(-85, -85, 17.5), 0.01f);
+}
+
+TEST(PatientModelFactory, ZeroThresholdKeepsEveryVoxelAndSaysSo) {
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(0, false, true, phantomDensities));
+    EXPECT_TRUE(containsInOrder(
+        run.records(),
+        {"\t<Notification>Automatic detection of calculation volume outline with density "
+         "threshold 0</Notification>",
+         "\t<Notification>Density threshold 0 keeps every voxel: the calculation volume outline "
+         "spans the whole image and no density is cleared</Notification>"}));
+    EXPECT_FLOAT_EQ(run.density(-85, -85, 17.5), 0.01f);
+    EXPECT_DOUBLE_EQ(run.factory().getFirstVoxelPosition()->at(1), -95.0);
+}
+
+TEST(PatientModelFactory, SumsDosesOfTheGridsDimensionsOnly) {
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(-1, false, true, {}), false);
+    const auto& n = *run.factory().getGridDimensions();
+    const Tavri::CubicArray<float> wrong(n[0], n[1], n[2] - 1, 1.0f);
+    try {
+        run.factory().addDoseGrid(wrong);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Received invalid DoseGrid");
+    }
+    EXPECT_FALSE(run.factory().getDoseSum());
+    const Tavri::CubicArray<float> dose(n[0], n[1], n[2], 1.0f);
+    run.factory().addDoseGrid(dose);
+    run.factory().addDoseGrid(dose);
+    const auto& sum = *run.factory().getDoseSum();
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        ASSERT_EQ(sum[i], 2.0f);
+    }
+}
+
+}  // namespace
