@@ -36,10 +36,11 @@ struct ImageSetReader::Image {
     double columnSpacing = 0.0;
     double rowSpacing = 0.0;
     std::array<double, 6> orientation{};
-    // The decoded image may point into its file's dataset, so the file lives as long as the
-    // image; the raw pixels are dropped from it once decoded.
+    // The loaded file, released once its pixels are in the grid.
     std::shared_ptr<DcmFileFormat> file;
-    std::shared_ptr<DicomImage> image;
+    // Of the decoded image; 0 when the library could not decode it.
+    unsigned long rows = 0;
+    unsigned long columns = 0;
 };
 
 namespace {
@@ -195,17 +196,6 @@ std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
     image->path = path;
     image->orientation = validateImageOrientation(dataset, path);
     image->file = file;
-    // After decompression the dataset holds its pixels uncompressed, whatever it was read in.
-    auto decoded =
-        std::make_shared<DicomImage>(&dataset, dataset.getCurrentXfer(), DECODE_FLAGS, 0, 1);
-    // An image the library cannot decode stays without pixels; the series checks and the
-    // copy then refuse it.
-    if (decoded->getStatus() == EIS_Normal && decoded->getInterData() != nullptr) {
-        if (!decoded->isMonochrome() || decoded->getInterData()->getPlanes() != 1)
-            throw Error(Code::NotMonochrome,
-                        "DicomCT-file '" + path + "' is not a monochrome image.");
-        image->image = decoded;
-    }
     if (!readText(dataset, DCM_SOPInstanceUID, image->sopInstanceUID))
         throw Error(Code::MissingAttribute, missingTag("SOPInstanceUID", path));
     if (!readFinite(dataset, DCM_PixelSpacing, 0, image->rowSpacing))
@@ -224,11 +214,19 @@ std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
     return image;
 }
 
-unsigned long rowsOf(const Image& image) {
-    return image.image ? image.image->getHeight() : 0;
-}
-unsigned long columnsOf(const Image& image) {
-    return image.image ? image.image->getWidth() : 0;
+// Frame 0, modality-transformed; null when the library cannot decode it. The raw pixels are
+// dropped from the dataset once decoded.
+std::unique_ptr<DicomImage> decodeImage(const Image& image) {
+    DcmDataset& dataset = *image.file->getDataset();
+    // After decompression the dataset holds its pixels uncompressed, whatever it was read in.
+    auto decoded =
+        std::make_unique<DicomImage>(&dataset, dataset.getCurrentXfer(), DECODE_FLAGS, 0, 1);
+    if (decoded->getStatus() != EIS_Normal || decoded->getInterData() == nullptr)
+        return nullptr;
+    if (!decoded->isMonochrome() || decoded->getInterData()->getPlanes() != 1)
+        throw Error(Code::NotMonochrome,
+                    "DicomCT-file '" + image.path + "' is not a monochrome image.");
+    return decoded;
 }
 
 // Every slice must lie on the lowest slice's grid: the same dimensions, x and y, orientation
@@ -238,7 +236,7 @@ void validateImages(const ImageList& images) {
     for (std::size_t i = 1; i < images.size(); ++i) {
         const Image& image = *images[i];
         const std::string pair = "'" + image.path + "' has different ";
-        if (rowsOf(image) != rowsOf(first) || columnsOf(image) != columnsOf(first))
+        if (image.rows != first.rows || image.columns != first.columns)
             throw Error(Code::DifferentDimensions,
                         "'" + image.path + "' has different dimensions than '" + first.path + "'.");
         if (std::fabs(image.x - first.x) > TOLERANCE || std::fabs(image.y - first.y) > TOLERANCE)
@@ -267,8 +265,8 @@ void copyPixels(const void* data, Grid3D<float>& grid, int k) {
         target[n] = static_cast<float>(source[n]);
 }
 
-void copySliceValues(const Image& image, Grid3D<float>& grid, int k) {
-    const DiPixel* pixels = image.image ? image.image->getInterData() : nullptr;
+void copySliceValues(const DicomImage* image, Grid3D<float>& grid, int k) {
+    const DiPixel* pixels = image != nullptr ? image->getInterData() : nullptr;
     if (pixels == nullptr)
         throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
     const void* data = pixels->getData();
@@ -305,6 +303,70 @@ void copySliceValues(const Image& image, Grid3D<float>& grid, int k) {
     }
 }
 
+// The slices decoded in ascending order and copied into the grid as they come, each file
+// released once its pixels are in: the lowest slice fixes the grid. Failures are kept per slice
+// and raised by the caller in the order of a read slice by slice, after the series checks.
+struct DecodedSeries {
+    std::unique_ptr<Grid3D<float>> grid;
+    bool tooLarge = false;
+    std::vector<std::exception_ptr> failures;
+};
+
+DecodedSeries decodeSeries(const ImageList& images) {
+    DecodedSeries d;
+    const std::size_t nz = images.size();
+    d.failures.resize(nz);
+    const auto fill = [&](std::size_t k, std::unique_ptr<DicomImage> image) {
+        Image& record = *images[k];
+        if (image) {
+            record.rows = image->getHeight();
+            record.columns = image->getWidth();
+        }
+        if (d.grid) {
+            if (!image)
+                throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
+            if (record.rows == static_cast<unsigned long>(d.grid->ny) &&
+                record.columns == static_cast<unsigned long>(d.grid->nx))
+                copySliceValues(image.get(), *d.grid, static_cast<int>(k));
+        }
+        record.file.reset();
+    };
+
+    std::unique_ptr<DicomImage> lowest;
+    try {
+        lowest = decodeImage(*images[0]);
+    } catch (...) {
+        d.failures[0] = std::current_exception();
+    }
+    if (lowest) {
+        const unsigned long nx = lowest->getWidth(), ny = lowest->getHeight();
+        if (nx < 1 || ny < 1 || nz > static_cast<std::size_t>(Grid3D<float>::max_voxels) ||
+            Grid3D<float>::too_large(static_cast<int>(nx), static_cast<int>(ny),
+                                     static_cast<int>(nz)))
+            d.tooLarge = true;
+        else
+            d.grid = std::make_unique<Grid3D<float>>(static_cast<int>(nx), static_cast<int>(ny),
+                                                     static_cast<int>(nz));
+    }
+    if (!d.failures[0]) {
+        try {
+            fill(0, std::move(lowest));
+        } catch (...) {
+            d.failures[0] = std::current_exception();
+        }
+    }
+    resample3d::thread_split::run(1, static_cast<unsigned>(nz), [&](unsigned first, unsigned end) {
+        for (unsigned k = first; k < end; ++k) {
+            try {
+                fill(k, decodeImage(*images[k]));
+            } catch (...) {
+                d.failures[k] = std::current_exception();
+            }
+        }
+    });
+    return d;
+}
+
 }  // namespace
 
 std::unique_ptr<Grid3D<float>> ImageSetReader::getDensityGrid(const std::vector<std::string>& files,
@@ -325,33 +387,25 @@ std::unique_ptr<Grid3D<float>> ImageSetReader::getDensityGrid(const std::vector<
         sopInstanceUIDs.push_back(image->sopInstanceUID);
     }
 
+    DecodedSeries decoded = decodeSeries(images);
+    validateImages(images);
     const Image& first = *images.front();
-    if (!first.image)
+    // The decoding failures of the slices, lowest first; then the copies' own.
+    if (!decoded.grid && !decoded.tooLarge) {
+        if (decoded.failures.front())
+            std::rethrow_exception(decoded.failures.front());
         throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
-    const int nx = static_cast<int>(first.image->getWidth());
-    const int ny = static_cast<int>(first.image->getHeight());
-    const auto nz = images.size();
-    if (nx < 1 || ny < 1 || nz > static_cast<std::size_t>(Grid3D<float>::max_voxels) ||
-        Grid3D<float>::too_large(nx, ny, static_cast<int>(nz)))
-        throw Error(Code::GridTooLarge, "The CT series of " + std::to_string(nx) + " x " +
-                                            std::to_string(ny) + " x " + std::to_string(nz) +
+    }
+    if (decoded.tooLarge)
+        throw Error(Code::GridTooLarge, "The CT series of " + std::to_string(first.columns) +
+                                            " x " + std::to_string(first.rows) + " x " +
+                                            std::to_string(images.size()) +
                                             " voxels exceeds the largest grid of " +
                                             std::to_string(Grid3D<float>::max_voxels) + " voxels.");
-    auto grid = std::make_unique<Grid3D<float>>(nx, ny, static_cast<int>(nz));
-    // Slices are copied side by side; the failure reported is that of the lowest slice.
-    std::vector<std::exception_ptr> failures(nz);
-    resample3d::thread_split::run(0, static_cast<unsigned>(nz), [&](unsigned first, unsigned end) {
-        for (unsigned k = first; k < end; ++k) {
-            try {
-                copySliceValues(*images[k], *grid, static_cast<int>(k));
-            } catch (...) {
-                failures[k] = std::current_exception();
-            }
-        }
-    });
-    for (const std::exception_ptr& failure : failures)
+    for (const std::exception_ptr& failure : decoded.failures)
         if (failure)
             std::rethrow_exception(failure);
+    std::unique_ptr<Grid3D<float>> grid = std::move(decoded.grid);
 
     const ImageSet& header = *imageSet;
     imageSet = std::make_unique<ImageSet>(
@@ -421,7 +475,6 @@ ImageSetReader::ImageList ImageSetReader::readImages(const std::vector<std::stri
                      [](const std::shared_ptr<Image>& a, const std::shared_ptr<Image>& b) {
                          return a->z < b->z;
                      });
-    validateImages(images);
     return images;
 }
 
