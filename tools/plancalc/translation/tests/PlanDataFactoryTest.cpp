@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "DesktopClientDICOM/PlanReader.h"
 #include "dosewire/ArrayText.h"
+#include "plancalc/translation/TomoCalibrator.h"
 #include "plancalc/translation/tests/PlanFixtures.h"
+#include "plancalc/translation/tests/TomoFixtures.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -306,6 +309,43 @@ TEST(TomoPlanDataFactoryFormTest, RefusesCouchTranslationsThatLeaveTheSectorLimi
         EXPECT_EQ(e.type(), Tavri::TomoSector::Error::INVALID_COUCH_TRANSLATION);
     }
     EXPECT_EQ((*list)[0].couchTranslation(), (Tavri::TomoSector::Position{0, 0, 500}));
+}
+
+// From the records of a TomoTherapy plan through the calibrator and the plan's linac-style
+// components to plan data of one sequence, one control point per projection boundary.
+TEST(TomoPlanDataFactoryFormTest, TranslatesATomoTherapyPlanFromItsRecords) {
+    std::vector<TomoControlPoint> points = tomo::helicalPoints(31);
+    for (TomoControlPoint& p : points) {
+        p.sinogram[0] = 1;
+        p.sinogram[5] = 0.5;
+        p.isocenterPosition = {0, 0, -0.5 * p.getControlPointIndex()};
+    }
+    const auto tomoPlan = tomo::plan(tomo::beam(0.5, points));
+    const TomoCalibrator calibrator(tomo::calibration("TOMO1", {{25, "0.2", "840", "20"}}), nullptr,
+                                    "Tomo1");
+    const auto sectors = calibrator.createTomoSectors(*tomoPlan);
+    std::shared_ptr<PlanComponents> plan = PlanReader::getPlanComponentsFromTomoPlan(*tomoPlan);
+    plan->setAllBeamModelIDs("TOMO_6X");
+
+    PlanDataFactory factory(plan, sectors, IsoCenterTrafo({-100, -100, -100}, IsoCenterTrafo::HFS));
+    const Tavri::PlanData* data = factory.getPlanData(tomo::machine());
+    EXPECT_EQ(data->scaleFactor(), 10);
+    ASSERT_EQ(data->sequences().size(), 1u);
+    const Tavri::ControlPointSequence& sequence = data->sequences()[0];
+    EXPECT_EQ(sequence.isoCenter(), Tavri::IsoCenter(100, 100, 100));
+    ASSERT_EQ(sequence.sequence().size(), 31u);
+    const Tavri::ControlPoint& last = sequence.sequence()[30];
+    const double m = 20;  // the collimator's largest retraction
+    EXPECT_EQ(last.rightLeafPositions()[0], m);
+    EXPECT_EQ(last.leftLeafPositions()[0], 0);
+    EXPECT_DOUBLE_EQ(last.rightLeafPositions()[5], 0.5 * m);
+    EXPECT_DOUBLE_EQ(last.leftLeafPositions()[5], -0.02 * m);  // 20 ms of a 1 s projection
+    EXPECT_EQ(last.rightLeafPositions()[1], 0);
+    EXPECT_DOUBLE_EQ(last.upperYJawPosition(), 12.7);
+    EXPECT_DOUBLE_EQ(last.lowerYJawPosition(), -12.7);
+    EXPECT_DOUBLE_EQ(last.isoCenterOffset()[2], -15);
+    EXPECT_DOUBLE_EQ(last.cumulativeMU(), 30 * 840.0 / 60);
+    EXPECT_EQ(last.gantryAngle().degrees(), 7.0 * 30);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 // Builders of TomoTherapy records, dictionaries and machines for the tests.
 
+#include <cctype>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
