@@ -7,7 +7,8 @@
 #     programs that share a RESOURCE_LOCK (fixed ports, say) never run at the same time.
 #
 #   dosvara_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
-#     A Google Benchmark program; built, never run as a test.
+#     A Google Benchmark program; built, never run as a test. It links the shared ratio
+#     main, "tests/support/benchmark/RatioReport.h".
 #
 #   dosvara_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>]
 #                      [SEED_DIR <dir>] [SEED_COMMAND <command...>])
@@ -47,7 +48,8 @@ function(dosvara_add_benchmark name)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} dosvara_benchmark_support benchmark::benchmark
+    Threads::Threads)
 endfunction()
 
 function(dosvara_add_fuzzer name)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <random>
 #include <string>
@@ -111,6 +112,26 @@ std::vector<std::vector<T>> volume(const int dims[3], std::mt19937& rng, bool no
     return vol;
 }
 
+// A copy of `values` that starts `shift` % 8 floats past a 32-byte boundary and ends exactly
+// with them, so that AddressSanitizer sees any access beyond.
+class Shifted {
+public:
+    Shifted(const std::vector<float>& values, int shift)
+        : offset_(static_cast<std::size_t>(shift % 8)),
+          storage_(static_cast<float*>(
+              ::operator new[]((offset_ + values.size()) * sizeof(float), std::align_val_t(32)))) {
+        std::copy(values.begin(), values.end(), storage_.get() + offset_);
+    }
+    float* data() { return storage_.get() + offset_; }
+
+private:
+    struct Free {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t(32)); }
+    };
+    std::size_t offset_;
+    std::unique_ptr<float[], Free> storage_;
+};
+
 struct Level {
     const char* name;
     bool available;
@@ -143,29 +164,36 @@ protected:
         const bool available[] = {true, allTwo && cpufeatures::hasSSE41() == 1,
                                   allTwo && cpufeatures::hasAVX2() == 1};
         // Every remainder of the 4- and 8-point groups, and rows of several groups.
-        const int counts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
-                              11, 12, 13, 14, 15, 16, 17, 23, 64, 67};
+        const int counts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                              11, 12, 13, 14, 15, 16, 17, 23, 64, 67, 131};
         for (int count : counts) {
             const auto x = coordinates(c.dims[0], count, rng);
             const auto y = coordinates(c.dims[1], count, rng);
             const auto z = coordinates(c.dims[2], count, rng);
-            for (int level = 0; level < 3; ++level) {
-                if (!available[level]) {
-                    continue;
-                }
-                // Exactly `count` outputs, plus nothing: a write beyond them is an ASan report.
-                std::unique_ptr<float[]> out(new float[static_cast<std::size_t>(count) + 1]);
-                out[static_cast<std::size_t>(count)] = -12345.0f;
-                kernels[level](c.dims, slices.data(), x.data(), y.data(), z.data(), out.get(),
-                               count);
-                EXPECT_EQ(out[static_cast<std::size_t>(count)], -12345.0f)
-                    << "level " << level << " wrote beyond " << count << " points";
-                for (int i = 0; i < count; ++i) {
-                    const std::size_t k = static_cast<std::size_t>(i);
-                    const float want = referencePoint(c.dims, vol, x[k], y[k], z[k]);
-                    ASSERT_TRUE(sameBits(out[k], want))
-                        << "level " << level << " count " << count << " point " << i << " (" << x[k]
-                        << ", " << y[k] << ", " << z[k] << "): " << out[k] << " vs " << want;
+            // Long rows also start 1 to 7 floats past a 32-byte boundary, each stream its own
+            // distance, so that every way of peeling points off for alignment is taken.
+            const int shifts = count >= 64 ? 8 : 1;
+            for (int shift = 0; shift < shifts; ++shift) {
+                const std::size_t n = static_cast<std::size_t>(count);
+                Shifted xs(x, shift), ys(y, 3 * shift), zs(z, 5 * shift);
+                for (int level = 0; level < 3; ++level) {
+                    if (!available[level]) {
+                        continue;
+                    }
+                    // Exactly `count` outputs, plus nothing: a write beyond them is an ASan
+                    // report.
+                    Shifted out(std::vector<float>(n + 1, -12345.0f), 7 * shift);
+                    kernels[level](c.dims, slices.data(), xs.data(), ys.data(), zs.data(),
+                                   out.data(), count);
+                    EXPECT_EQ(out.data()[n], -12345.0f)
+                        << "level " << level << " wrote beyond " << count << " points";
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const float want = referencePoint(c.dims, vol, x[k], y[k], z[k]);
+                        ASSERT_TRUE(sameBits(out.data()[k], want))
+                            << "level " << level << " count " << count << " shift " << shift
+                            << " point " << k << " (" << x[k] << ", " << y[k] << ", " << z[k]
+                            << "): " << out.data()[k] << " vs " << want;
+                    }
                 }
             }
         }
