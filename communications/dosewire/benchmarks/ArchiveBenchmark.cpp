@@ -1,12 +1,11 @@
-// Writes and reads a 256 x 256 x 256 dose grid through the portable binary archive and, in
-// the same run, copies the same bytes with memcpy; prints each direction's throughput as a
-// fraction of memcpy's (target: at least 0.25).
+// Writes and reads a 256 x 256 x 256 dose grid through the portable binary archive, the
+// stream included (a string stream, growing as the archive writes), and in the same run copies
+// the same bytes with memcpy into memory mapped before the clock starts. Targets: write at
+// least 0.25 and read at least 0.5 of memcpy's rate.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "dosewire/GridSize.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "tests/support/benchmark/RatioReport.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ const std::string& archiveBytes() {
     return bytes;
 }
 
-void BM_Memcpy(benchmark::State& state) {
+void BM_MemcpyMapped(benchmark::State& state) {
     const std::string& source = archiveBytes();
+    std::string target(source.size(), '\1');
     for (auto _ : state) {
-        std::string target(source.size(), '\0');
         std::memcpy(&target[0], source.data(), source.size());
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
@@ -84,46 +84,15 @@ void BM_ReadDoseGrid(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteDoseGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadDoseGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the console output and remembers each benchmark's bytes per second.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) {
-                rates[run.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto rate = [&](const char* prefix) {
-        for (const auto& [name, value] : reporter.rates) {
-            if (name.rfind(prefix, 0) == 0) {
-                return value;
-            }
-        }
-        return 0.0;
-    };
-    const double memcpyRate = rate("BM_Memcpy");
-    if (memcpyRate > 0) {
-        std::cout << "dose grid " << kEdge << "^3 (" << archiveBytes().size() << " bytes)\n"
-                  << "write / memcpy throughput: " << rate("BM_WriteDoseGrid") / memcpyRate
-                  << " (target >= 0.25)\n"
-                  << "read  / memcpy throughput: " << rate("BM_ReadDoseGrid") / memcpyRate
-                  << " (target >= 0.25)\n";
-    }
-    return 0;
+    return dosvara::bench::runWithRatios(
+        argc, argv,
+        {{"BM_WriteDoseGrid", "BM_MemcpyMapped", "archive write, fraction of memcpy", 0.25},
+         {"BM_ReadDoseGrid", "BM_MemcpyMapped", "archive read, fraction of memcpy", 0.5}});
 }

@@ -1,9 +1,8 @@
 // One patient model of 256 x 256 x 256 floats sent as a calculation request: encoded,
-// digested, optionally compressed and written to a loopback socket, measured beside
-// memcpy, SHA-1 and bzip2 of the same bytes in the same run. Counters:
-//   speed_vs_sha1   (plain send)      SHA-1 time / send time; target >= 0.5
-//   time_vs_bzip2   (compressed send) send time / bzip2 time; target <= 1.2
-//   time_vs_memcpy  send time / memcpy time of the same bytes
+// digested, optionally compressed and written to a loopback socket, measured beside the SHA-1
+// library the digest uses, memcpy into mapped memory and bzip2 over the same bytes in the same
+// run. Targets: the plain send at least 0.5 of the library SHA-1's rate, the compressed send
+// at least 1 / 1.2 of bzip2's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -11,8 +10,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <nettle/sha1.h>
+
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -21,18 +21,12 @@
 
 #include "dosewire/DoseMessageFactory.h"
 #include "dosewire/DoseMessageZipper.h"
-#include "dosewire/SHA1DigestComputer.h"
 #include "dosewire/StreamBZip2.h"
 #include "dosewire/private/Header.h"
 #include "dosewire/tests/support/SessionTestValues.h"
+#include "tests/support/benchmark/RatioReport.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsOf(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A connected loopback pair whose far end discards everything it receives.
 class LoopbackSink {
@@ -108,59 +102,76 @@ const std::string& plainBody() {
     return body;
 }
 
-void reportBaselines(benchmark::State& state, double send, double memcpyTime, double sha1Time,
-                     double bzip2Time) {
-    state.counters["speed_vs_sha1"] = sha1Time / send;
-    state.counters["time_vs_memcpy"] = send / memcpyTime;
-    if (bzip2Time > 0)
-        state.counters["time_vs_bzip2"] = send / bzip2Time;
-    state.counters["MB_per_s"] = static_cast<double>(plainBody().size()) / 1e6 *
-                                 static_cast<double>(state.iterations()) / send;
+std::int64_t bodyBytes(const benchmark::State& state) {
+    return static_cast<std::int64_t>(state.iterations() * plainBody().size());
 }
 
-void runSend(benchmark::State& state, bool compression) {
+void send(benchmark::State& state, bool compression) {
     LoopbackSink sink;
-    const std::string& body = plainBody();
     const Tavri::DoseMessageZipper zipper(compression);
-    std::vector<char> copy(body.size());
-    double send = 0, memcpyTime = 0, sha1Time = 0, bzip2Time = 0;
     for (auto _ : state) {
-        auto t = Clock::now();
         sink.sendFrame(zipper.encode(bigRequest()));
-        const double s = secondsOf(t);
-        state.SetIterationTime(s);
-        send += s;
-
-        t = Clock::now();
-        std::memcpy(copy.data(), body.data(), body.size());
-        benchmark::DoNotOptimize(copy.data());
-        memcpyTime += secondsOf(t);
-
-        t = Clock::now();
-        Tavri::SHA1DigestComputer sha;
-        sha.compute(body.data() + 40, body.size() - 40);
-        benchmark::DoNotOptimize(sha.getResultAsString());
-        sha1Time += secondsOf(t);
-
-        if (compression) {
-            t = Clock::now();
-            benchmark::DoNotOptimize(Tavri::StreamBZip2::compressBytes(body.data(), body.size()));
-            bzip2Time += secondsOf(t);
-        }
     }
-    reportBaselines(state, send, memcpyTime, sha1Time, bzip2Time);
+    state.SetBytesProcessed(bodyBytes(state));
 }
 
 void BM_SendPlain(benchmark::State& state) {
-    runSend(state, false);
+    send(state, false);
 }
 void BM_SendCompressed(benchmark::State& state) {
-    runSend(state, true);
+    send(state, true);
 }
 
-BENCHMARK(BM_SendPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SendCompressed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+// The SHA-1 library the digest uses, called directly over the archive bytes.
+void BM_LibrarySHA1(benchmark::State& state) {
+    const std::string& body = plainBody();
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    for (auto _ : state) {
+        sha1_ctx sha;
+        sha1_init(&sha);
+        sha1_update(&sha, body.size() - Tavri::DoseMessageZipper::DIGEST_LENGTH,
+                    reinterpret_cast<const std::uint8_t*>(body.data()) +
+                        Tavri::DoseMessageZipper::DIGEST_LENGTH);
+        sha1_digest(&sha, sizeof digest, digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(bodyBytes(state));
+}
+
+// memcpy of the body into memory mapped before the clock starts.
+void BM_MemcpyMapped(benchmark::State& state) {
+    const std::string& body = plainBody();
+    std::vector<char> copy(body.size(), 1);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), body.data(), body.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(bodyBytes(state));
+}
+
+void BM_BZip2(benchmark::State& state) {
+    const std::string& body = plainBody();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Tavri::StreamBZip2::compressBytes(body.data(), body.size()));
+    }
+    state.SetBytesProcessed(bodyBytes(state));
+}
+
+BENCHMARK(BM_SendPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibrarySHA1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendCompressed)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BZip2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return dosvara::bench::runWithRatios(
+        argc, argv,
+        {{"BM_SendPlain", "BM_LibrarySHA1",
+          "uncompressed send, fraction of the library SHA-1 over the same bytes", 0.5},
+         {"BM_SendPlain", "BM_MemcpyMapped", "uncompressed send, fraction of memcpy"},
+         {"BM_SendCompressed", "BM_BZip2",
+          "compressed send, fraction of bzip2 alone over the same bytes", 1 / 1.2}});
+}

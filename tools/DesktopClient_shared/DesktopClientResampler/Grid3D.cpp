@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +24,26 @@ void check_extents(const char* who, int nx, int ny, int nz) {
     }
 }
 
+// Grids of several huge pages start on a huge-page boundary, so that a system which backs
+// memory with transparent huge pages unasked can do so from the first voxel on: a fresh grid
+// then costs one page fault per 2 MB instead of per 4 kB. The grid does not ask for them
+// (madvise): where the system compacts memory for such a request, the first fault of a fresh
+// process can stall for most of a second, far longer than the small faults it saves.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::align_val_t alignment_of(std::size_t bytes) {
+    return std::align_val_t(bytes >= 4 * huge_page ? huge_page : 64);
+}
+
+float* allocate_values(std::size_t count) {
+    return static_cast<float*>(
+        ::operator new[](count * sizeof(float), alignment_of(count * sizeof(float))));
+}
+
+void release_values(float* values, std::size_t count) {
+    ::operator delete[](values, alignment_of(count * sizeof(float)));
+}
+
 }  // namespace
 
 bool Grid3D<float>::too_large(int nx, int ny, int nz) {
@@ -34,6 +55,11 @@ Grid3D<float>::Grid3D(int nx_, int ny_, int nz_)
     : nx(nx_), ny(ny_), nz(nz_), count(0), values(nullptr), rows(nullptr), slices(nullptr) {
     allocate();
     std::memset(values, 0, sizeof(float) * size());
+}
+
+Grid3D<float>::Grid3D(int nx_, int ny_, int nz_, unfilled_t)
+    : nx(nx_), ny(ny_), nz(nz_), count(0), values(nullptr), rows(nullptr), slices(nullptr) {
+    allocate();
 }
 
 Grid3D<float>::Grid3D(const Grid3D& other)
@@ -73,7 +99,7 @@ void Grid3D<float>::allocate() {
     try {
         slices = new float**[nz];
         rows = new float*[n_rows];
-        values = new float[n_values];
+        values = allocate_values(n_values);
     } catch (...) {
         release();
         throw;
@@ -90,7 +116,9 @@ void Grid3D<float>::allocate() {
 void Grid3D<float>::release() {
     delete[] slices;
     delete[] rows;
-    delete[] values;
+    if (values != nullptr) {
+        release_values(values, size());
+    }
     slices = nullptr;
     rows = nullptr;
     values = nullptr;

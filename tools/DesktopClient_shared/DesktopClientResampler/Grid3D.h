@@ -30,6 +30,12 @@ public:
     // All voxels 0. Extents below 1 throw std::invalid_argument; more than max_voxels voxels
     // throw a plain std::exception; memory exhaustion std::bad_alloc.
     Grid3D(int nx, int ny, int nz);
+
+    // Voxels left unwritten, for a producer that writes every one of them itself: on its
+    // worker threads, so that the pages of a large grid are first touched in parallel.
+    struct unfilled_t {};
+    static constexpr unfilled_t unfilled{};
+    Grid3D(int nx, int ny, int nz, unfilled_t);
     Grid3D(const Grid3D& other);
     Grid3D& operator=(const Grid3D& other);
     ~Grid3D();

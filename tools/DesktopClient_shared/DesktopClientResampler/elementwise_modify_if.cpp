@@ -8,6 +8,7 @@
 
 #include "DesktopClientResampler/core_access.h"
 #include "DesktopClientResampler/match_ticks.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 
@@ -42,50 +43,58 @@ boost::shared_ptr<image_stack<T>> elementwise_modify_if<T, C, F>::structure_once
     const std::size_t condition_nx = static_cast<std::size_t>(cond.nx);
     boost::shared_ptr<Grid3D<T>> grid;
     if constexpr (std::is_same<T, float>::value) {
-        // Copy and modification row by row, so that a modified row is written once.
-        grid = boost::make_shared<Grid3D<T>>(in.nx, in.ny, in.nz);
-        for (std::uint32_t i = 0; i < nz; ++i) {
-            for (std::uint32_t j = 0; j < ny; ++j) {
-                const std::size_t row = std::size_t{nx} * (j + std::size_t{ny} * i);
-                const float* from = in.values + row;
-                float* to = grid->values + row;
-                if (zmap[i] == no_matching_tick || ymap[j] == no_matching_tick) {
-                    std::memcpy(to, from, nx * sizeof(float));
-                    continue;
-                }
-                const std::uint32_t* words = cond.slices[zmap[i]].data();
-                const std::size_t row_bit = ymap[j] * condition_nx;
-                for (std::uint32_t k = 0; k < nx; ++k) {
-                    if (xmap[k] == no_matching_tick) {
-                        to[k] = from[k];
+        // Copy and modification row by row over z slabs on the workers, so that a modified row
+        // is written once and the pages of the fresh grid are first touched in parallel.
+        grid = boost::make_shared<Grid3D<T>>(in.nx, in.ny, in.nz, Grid3D<T>::unfilled);
+        Grid3D<T>& out = *grid;
+        thread_split::run(0, nz, [&](unsigned first, unsigned end) {
+            for (std::uint32_t i = first; i < end; ++i) {
+                for (std::uint32_t j = 0; j < ny; ++j) {
+                    const std::size_t row = std::size_t{nx} * (j + std::size_t{ny} * i);
+                    const float* from = in.values + row;
+                    float* to = out.values + row;
+                    if (zmap[i] == no_matching_tick || ymap[j] == no_matching_tick) {
+                        std::memcpy(to, from, nx * sizeof(float));
                         continue;
                     }
-                    const std::size_t bit = row_bit + xmap[k];
-                    const bool c = (words[bit / 32] >> (bit % 32)) & 1u;
-                    to[k] = functor(from[k], c);
+                    const std::uint32_t* words = cond.slices[zmap[i]].data();
+                    const std::size_t row_bit = ymap[j] * condition_nx;
+                    for (std::uint32_t k = 0; k < nx; ++k) {
+                        if (xmap[k] == no_matching_tick) {
+                            to[k] = from[k];
+                            continue;
+                        }
+                        const std::size_t bit = row_bit + xmap[k];
+                        const bool c = (words[bit / 32] >> (bit % 32)) & 1u;
+                        to[k] = functor(from[k], c);
+                    }
                 }
             }
-        }
+        });
     } else {
         grid = boost::make_shared<Grid3D<T>>(in);
-        for (std::uint32_t i = 0; i < nz; ++i) {
-            if (zmap[i] == no_matching_tick) {
-                continue;
-            }
-            for (std::uint32_t j = 0; j < ny; ++j) {
-                if (ymap[j] == no_matching_tick) {
+        Grid3D<T>& out = *grid;
+        // Each slice of a mask is a vector of its own, so slabs never share a word.
+        thread_split::run(0, nz, [&](unsigned first, unsigned end) {
+            for (std::uint32_t i = first; i < end; ++i) {
+                if (zmap[i] == no_matching_tick) {
                     continue;
                 }
-                for (std::uint32_t k = 0; k < nx; ++k) {
-                    if (xmap[k] == no_matching_tick) {
+                for (std::uint32_t j = 0; j < ny; ++j) {
+                    if (ymap[j] == no_matching_tick) {
                         continue;
                     }
-                    const bool c = detail::voxel_value(cond, xmap[k], ymap[j], zmap[i]);
-                    const T d = detail::voxel_value(*grid, k, j, i);
-                    detail::set_voxel(*grid, k, j, i, functor(d, c));
+                    for (std::uint32_t k = 0; k < nx; ++k) {
+                        if (xmap[k] == no_matching_tick) {
+                            continue;
+                        }
+                        const bool c = detail::voxel_value(cond, xmap[k], ymap[j], zmap[i]);
+                        const T d = detail::voxel_value(out, k, j, i);
+                        detail::set_voxel(out, k, j, i, functor(d, c));
+                    }
                 }
             }
-        }
+        });
     }
     return boost::make_shared<image_stack<T>>(grid, source_cs);
 }

@@ -65,6 +65,34 @@ void copy_float_voxels(const std::vector<std::int32_t> (&table)[3], const std::u
     }
 }
 
+// The voxels of slices [from, to) of a float output that lie outside the index box get the
+// background: a fresh float output is not filled beforehand, its workers write every voxel.
+void fill_outside(const min_max_indices& b, std::uint32_t from, std::uint32_t to, float background,
+                  Grid3D<float>& out) {
+    const std::size_t nx = static_cast<std::size_t>(out.nx);
+    const std::size_t ny = static_cast<std::size_t>(out.ny);
+    for (std::uint32_t k = from; k < to; ++k) {
+        float* slice = out.values + nx * ny * k;
+        if (k < b.z_first || k >= b.z_end) {
+            std::fill(slice, slice + nx * ny, background);
+            continue;
+        }
+        std::fill(slice, slice + nx * b.y_first, background);
+        for (std::uint32_t j = b.y_first; j < b.y_end; ++j) {
+            float* row = slice + nx * j;
+            std::fill(row, row + b.x_first, background);
+            std::fill(row + b.x_end, row + nx, background);
+        }
+        std::fill(slice + nx * b.y_end, slice + nx * ny, background);
+    }
+}
+
+// Without a target and with the voxel order kept, the output is the input grid copied.
+bool copies_input(const boost::shared_ptr<bounded_coordinate_system>& target,
+                  const transformation_matrix& m) {
+    return !target && keeps_voxel_order(m);
+}
+
 }  // namespace
 
 template <class T>
@@ -75,15 +103,31 @@ prepared_work<typename preserving_resampler<T>::state_type> preserving_resampler
         const transformation_matrix m = this->input->transformation();
         const auto in = this->input->raw_result();
         system = bounded_coordinate_system_transformer(m).transform(in->coordinate_system());
-        if (keeps_voxel_order(m)) {
-            auto grid = boost::make_shared<Grid3D<T>>(*in->grid());
-            work.state.second = boost::make_shared<image_stack<T>>(grid, system);
+        if (copies_input(target, m)) {
+            const Grid3D<T>& source = *in->grid();
+            if constexpr (std::is_same<T, float>::value) {
+                // The workers copy their slabs.
+                work.state.second = boost::make_shared<image_stack<T>>(
+                    boost::make_shared<Grid3D<T>>(source.nx, source.ny, source.nz,
+                                                  Grid3D<T>::unfilled),
+                    system);
+                work.to = static_cast<std::uint32_t>(source.nz);
+            } else {
+                work.state.second = boost::make_shared<image_stack<T>>(
+                    boost::make_shared<Grid3D<T>>(source), system);
+            }
             return work;
         }
     }
-    work.state = this->bound_indices(system, this->background);
-    work.from = work.state.first.z_first;
-    work.to = work.state.first.z_end;
+    if constexpr (std::is_same<T, float>::value) {
+        // The workers write every voxel of their slabs, background included.
+        work.state = this->bound_indices_unfilled(system);
+        work.to = static_cast<std::uint32_t>(work.state.second->grid()->nz);
+    } else {
+        work.state = this->bound_indices(system, this->background);
+        work.from = work.state.first.z_first;
+        work.to = work.state.first.z_end;
+    }
     return work;
 }
 
@@ -93,15 +137,30 @@ void preserving_resampler<T>::structure_in_parallel(std::uint32_t from, std::uin
     if (from == to) {
         return;
     }
+    const transformation_matrix t = this->input->transformation();
+    Grid3D<T>& out = *state.second->grid();
+    if constexpr (std::is_same<T, float>::value) {
+        if (copies_input(target, t)) {
+            const Grid3D<float>& source = *this->input->raw_result()->grid();
+            const std::size_t slice = static_cast<std::size_t>(source.nx) * source.ny;
+            std::copy(source.values + slice * from, source.values + slice * to,
+                      out.values + slice * from);
+            return;
+        }
+        fill_outside(state.first, from, to, this->background, out);
+        from = std::max(from, state.first.z_first);
+        to = std::min(to, state.first.z_end);
+        if (from >= to) {
+            return;
+        }
+    }
     const min_max_indices& b = state.first;
     const auto out_cs = state.second->coordinate_system();
     const std::vector<double> xt = ticks_of(*out_cs->x());
     const std::vector<double> yt = ticks_of(*out_cs->y());
     const std::vector<double> zt = ticks_of(*out_cs->z());
-    const transformation_matrix t = this->input->transformation();
     const detail::affine m(t);
     const nearest_cell_lookup<T> sampler(this->input->raw_result(), this->background);
-    Grid3D<T>& out = *state.second->grid();
 
     std::uint32_t a[3];
     if (t.is_arbitrary_rotation() || !detail::involutive_axis_map(t, a)) {

@@ -31,6 +31,14 @@ int checked_extent(std::uint32_t ticks) {
     return static_cast<int>(ticks);
 }
 
+boost::shared_ptr<Grid3D<float>> unfilled_grid(int nx, int ny, int nz, const float*) {
+    return boost::make_shared<Grid3D<float>>(nx, ny, nz, Grid3D<float>::unfilled);
+}
+
+boost::shared_ptr<Grid3D<bool>> unfilled_grid(int nx, int ny, int nz, const bool*) {
+    return boost::make_shared<Grid3D<bool>>(nx, ny, nz);
+}
+
 }  // namespace
 
 template <class In, class Out>
@@ -66,16 +74,33 @@ bounding_box resampler_base<In, Out>::input_box(
 template <class In, class Out>
 typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices(
     const boost::shared_ptr<bounded_coordinate_system>& target, Out fill) const {
+    auto grid = boost::make_shared<Grid3D<Out>>(checked_extent(target->x()->number_of_ticks()),
+                                                checked_extent(target->y()->number_of_ticks()),
+                                                checked_extent(target->z()->number_of_ticks()));
+    detail::fill_grid(*grid, fill);
+    return bound_indices_of(boost::make_shared<image_stack<Out>>(grid, target));
+}
+
+template <class In, class Out>
+typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices_unfilled(
+    const boost::shared_ptr<bounded_coordinate_system>& target) const {
+    const auto grid = unfilled_grid(checked_extent(target->x()->number_of_ticks()),
+                                    checked_extent(target->y()->number_of_ticks()),
+                                    checked_extent(target->z()->number_of_ticks()),
+                                    static_cast<const Out*>(nullptr));
+    return bound_indices_of(boost::make_shared<image_stack<Out>>(grid, target));
+}
+
+template <class In, class Out>
+typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices_of(
+    boost::shared_ptr<image_stack<Out>> output) const {
+    const boost::shared_ptr<bounded_coordinate_system> target = output->coordinate_system();
     const range& x = *target->x();
     const range& y = *target->y();
     const range& z = *target->z();
     const std::uint32_t nx = x.number_of_ticks();
     const std::uint32_t ny = y.number_of_ticks();
     const std::uint32_t nz = z.number_of_ticks();
-    auto grid =
-        boost::make_shared<Grid3D<Out>>(checked_extent(nx), checked_extent(ny), checked_extent(nz));
-    detail::fill_grid(*grid, fill);
-    auto output = boost::make_shared<image_stack<Out>>(grid, target);
 
     const bounding_box box = input_box(target);
     double limits[6];

@@ -32,6 +32,11 @@ public:
     state_type bound_indices(const boost::shared_ptr<bounded_coordinate_system>& target,
                              Out fill) const;
 
+    // The same, but the voxels of a float output are left unwritten (a mask output is all
+    // false): for a producer whose workers write every voxel of their slabs themselves.
+    state_type bound_indices_unfilled(
+        const boost::shared_ptr<bounded_coordinate_system>& target) const;
+
     // The input's extent in target coordinates, widened by half a target spacing.
     bounding_box input_box(const boost::shared_ptr<bounded_coordinate_system>& target) const;
 
@@ -42,6 +47,9 @@ protected:
 
     boost::shared_ptr<algorithm<image_stack<In>>> input;
     In background;
+
+private:
+    state_type bound_indices_of(boost::shared_ptr<image_stack<Out>> output) const;
 };
 
 }  // namespace resample3d

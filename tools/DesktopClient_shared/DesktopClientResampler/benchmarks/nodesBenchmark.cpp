@@ -2,9 +2,9 @@
 // - the supersampling resampler (512 x 512 x 200 CT, and a mask of it, to a 2.5 mm grid) with
 //   one worker and with 8 and all workers: voxels/s, sub-samples/s per worker and parallel
 //   efficiency against the one-worker time;
-// - the preserving resampler and the masking pass against memcpy of the same bytes, into a
-//   destination already mapped and into a newly allocated one (a node's new image pays for
-//   mapping its pages, which dominates on large grids);
+// - the preserving resampler and the masking pass, each writing a fresh output, on 1, 8 and
+//   all workers, against memcpy of the same bytes on one core into a destination already
+//   mapped (and, for comparison, into a newly allocated one, which also pays for mapping);
 // - flood fill of a body outline over 200 slices against copying the mask;
 // - the peak resident memory of the process after each benchmark.
 #include <sys/resource.h>
@@ -32,6 +32,7 @@
 #include "DesktopClientResampler/range_with_regular_spacing.h"
 #include "DesktopClientResampler/resampler.h"
 #include "DesktopClientResampler/thread_split.h"
+#include "tests/support/benchmark/RatioReport.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ BENCHMARK(BM_SupersamplingResampler)
     ->Arg(static_cast<int>(thread_split::worker_count()))
     ->Unit(benchmark::kSecond)
     ->Iterations(3)
+    ->Repetitions(1)
     ->UseRealTime();
 
 // The same onto occupancy fractions, from a mask of the body.
@@ -209,92 +211,101 @@ BENCHMARK(BM_SupersamplingMaskResampler)
     ->Arg(static_cast<int>(thread_split::worker_count()))
     ->Unit(benchmark::kSecond)
     ->Iterations(3)
+    ->Repetitions(1)
     ->UseRealTime();
 
-struct memcpy_times {
-    double warm = 0;   // into a destination whose pages are already mapped
-    double fresh = 0;  // into a newly allocated destination, as a node's new image is
-};
+constexpr std::size_t preserving_bytes =
+    std::size_t{ct_nx + 4} * (ct_ny + 4) * (ct_nz + 4) * sizeof(float);
+constexpr std::size_t masking_bytes = std::size_t{ct_nx} * ct_ny * ct_nz * sizeof(float);
 
-memcpy_times memcpy_seconds(std::size_t bytes) {
-    memcpy_times t;
-    std::vector<char> from(bytes, 1);
-    {
+// memcpy of the bytes a node writes, on one core, into a destination whose pages are mapped
+// before the clock starts: the bound a node's output is measured against.
+void BM_MemcpyMapped(benchmark::State& state, std::size_t bytes) {
+    const std::vector<char> from(bytes, 1);
+    std::vector<char> to(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK_CAPTURE(BM_MemcpyMapped, preserving, preserving_bytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MemcpyMapped, masking, masking_bytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same into a newly allocated destination, as a node's new image is: the copy then also
+// pays for mapping the pages (one fault per 4 kB page on one core).
+void BM_MemcpyFresh(benchmark::State& state, std::size_t bytes) {
+    const std::vector<char> from(bytes, 1);
+    for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<char[]> to(new char[bytes]);
         std::memcpy(to.get(), from.data(), bytes);
         benchmark::DoNotOptimize(to.get());
-        t.fresh = seconds_since(start);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(seconds_since(start));
     }
-    std::vector<char> to(bytes);
-    const auto start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    t.warm = seconds_since(start);
-    benchmark::DoNotOptimize(to.data());
-    return t;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
+BENCHMARK_CAPTURE(BM_MemcpyFresh, preserving, preserving_bytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
-void report_bandwidth(benchmark::State& state, std::size_t bytes, double t,
-                      const memcpy_times& base) {
-    const double n = static_cast<double>(bytes) * state.iterations();
-    state.counters["GB_per_s"] = n / t / 1e9;
-    state.counters["memcpy_warm_GB_per_s"] = n / base.warm / 1e9;
-    state.counters["memcpy_fresh_GB_per_s"] = n / base.fresh / 1e9;
-    state.counters["fraction_of_memcpy_warm"] = base.warm / t;
-    state.counters["fraction_of_memcpy_fresh"] = base.fresh / t;
-    state.counters["peak_MiB"] = peak_memory_mib();
-}
-
-// The preserving resampler onto a grid two voxels wider on every side, one worker and all.
+// The preserving resampler onto a fresh grid two voxels wider on every side; the clock runs
+// for the evaluation only, not for freeing the result.
 void BM_PreservingResampler(benchmark::State& state) {
     const unsigned workers = static_cast<unsigned>(state.range(0));
-    const auto cs = ct_system();
     const auto target = boost::make_shared<bounded_coordinate_system>(
         regular(-250 - 2 * ct_pixel, ct_pixel, ct_nx + 3),
         regular(-250 - 2 * ct_pixel, ct_pixel, ct_ny + 3), regular(-5, ct_slice, ct_nz + 3));
-    const std::size_t bytes = std::size_t{ct_nx + 4} * (ct_ny + 4) * (ct_nz + 4) * sizeof(float);
     thread_split::processor_count_override processors(workers + 1);
-    double t = 0;
-    memcpy_times base;
     for (auto _ : state) {
         const auto node = boost::make_shared<preserving_resampler<float>>(
             boost::make_shared<float_import>(ct_image()), 0.0f, target);
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(node->result()->grid()->values);
-        t += seconds_since(start);
-        const memcpy_times m = memcpy_seconds(bytes);
-        base.warm += m.warm;
-        base.fresh += m.fresh;
+        state.SetIterationTime(seconds_since(start));
     }
-    state.counters["workers"] = workers;
-    report_bandwidth(state, bytes, t, base);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * preserving_bytes));
+    state.counters["peak_MiB"] = peak_memory_mib();
 }
-BENCHMARK(BM_PreservingResampler)
-    ->Arg(1)
-    ->Arg(static_cast<int>(thread_split::worker_count()))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
 
 // The density-override pass of a CT-sized image with a mask on the same grid.
 void BM_MaskingPass(benchmark::State& state) {
+    const unsigned workers = static_cast<unsigned>(state.range(0));
     const auto mask = boost::make_shared<mask_import>(ct_mask());
-    const std::size_t bytes = std::size_t{ct_nx} * ct_ny * ct_nz * sizeof(float);
-    double t = 0;
-    memcpy_times base;
+    thread_split::processor_count_override processors(workers + 1);
     for (auto _ : state) {
         const auto node = boost::make_shared<density_override>(
             boost::make_shared<float_import>(ct_image()), mask, assign_where{true, 1.5f});
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(node->result()->grid()->values);
-        t += seconds_since(start);
-        const memcpy_times m = memcpy_seconds(bytes);
-        base.warm += m.warm;
-        base.fresh += m.fresh;
+        state.SetIterationTime(seconds_since(start));
     }
-    report_bandwidth(state, bytes, t, base);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * masking_bytes));
+    state.counters["peak_MiB"] = peak_memory_mib();
 }
-BENCHMARK(BM_MaskingPass)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+const int all_workers = static_cast<int>(thread_split::worker_count());
+
+BENCHMARK(BM_PreservingResampler)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(all_workers)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK(BM_MaskingPass)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(all_workers)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 // A body outline (ellipse of 460 x 340 pixels) on every one of 200 slices of 512 x 512.
 boost::shared_ptr<algorithm<image_stack<bool>>> body_outline() {
@@ -349,4 +360,19 @@ BENCHMARK(BM_FloodFillBody)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string all = std::to_string(all_workers);
+    return dosvara::bench::runWithRatios(
+        argc, argv,
+        {{"BM_PreservingResampler/8", "BM_MemcpyMapped/preserving",
+          "preserving resampler, 8 workers, fresh output: fraction of memcpy into mapped memory",
+          0.5},
+         {"BM_PreservingResampler/" + all, "BM_MemcpyMapped/preserving", "the same on all workers"},
+         {"BM_PreservingResampler/1", "BM_MemcpyMapped/preserving", "the same on one worker"},
+         {"BM_MemcpyFresh/preserving", "BM_MemcpyMapped/preserving",
+          "memcpy into a fresh block, fraction of memcpy into mapped memory"},
+         {"BM_MaskingPass/8", "BM_MemcpyMapped/masking",
+          "masking pass, 8 workers, fresh output: fraction of memcpy into mapped memory", 0.5},
+         {"BM_MaskingPass/" + all, "BM_MemcpyMapped/masking", "the same on all workers"},
+         {"BM_MaskingPass/1", "BM_MemcpyMapped/masking", "the same on one worker"}});
+}

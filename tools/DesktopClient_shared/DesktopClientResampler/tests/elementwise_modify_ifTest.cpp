@@ -8,6 +8,7 @@
 #include "DesktopClientResampler/match_ticks.h"
 #include "DesktopClientResampler/rotation.h"
 #include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 namespace {
@@ -36,30 +37,35 @@ TEST(ElementwiseModifyIf, DifferentPendingTransformationsFailInTheConstructor) {
 
 class DensityOverride : public ::testing::TestWithParam<bool> {};
 
+// The pass runs over z slabs on the workers: every worker count gives the same voxels, also
+// more workers than slices.
 TEST_P(DensityOverride, WritesTheValueWhereTheMaskEqualsTheFlagInsideTheMaskExtent) {
     const bool flag = GetParam();
     const auto data =
         imported(float_image(image_system(), [](double x, double, double) { return x + 0.5f; }));
-    // The mask covers x 2..6 and y 0..9 of the image; its bit is set for x <= 4.
-    const auto mask_cs = regular_system({2, 1, 4}, {0, 1, 9}, {0, 1, 4});
+    // The mask covers x 2..6, y 0..9 and z 1..3 of the image; its bit is set for x <= 4.
+    const auto mask_cs = regular_system({2, 1, 4}, {0, 1, 9}, {1, 1, 2});
     const auto condition =
         imported(mask_image(mask_cs, [](double x, double, double) { return x <= 4; }));
-    const auto node =
-        boost::make_shared<density_override>(data, condition, assign_where{flag, 1.2f});
-    const auto out = node->result();
-    EXPECT_EQ(out->coordinate_system(), data->raw_result()->coordinate_system());
-    const Grid3D<float>& g = *out->grid();
-    for (int k = 0; k < g.nz; ++k) {
-        for (int j = 0; j < g.ny; ++j) {
-            for (int i = 0; i < g.nx; ++i) {
-                const bool in_mask = i >= 2 && i <= 6;
-                const bool bit = i <= 4;
-                const float expected = in_mask && bit == flag ? 1.2f : i + 0.5f;
-                EXPECT_EQ(g.slices[k][j][i], expected) << i;
+    for (unsigned workers : {1u, 2u, 7u}) {
+        thread_split::processor_count_override processors(workers + 1);
+        const auto node =
+            boost::make_shared<density_override>(data, condition, assign_where{flag, 1.2f});
+        const auto out = node->result();
+        EXPECT_EQ(out->coordinate_system(), data->raw_result()->coordinate_system());
+        const Grid3D<float>& g = *out->grid();
+        for (int k = 0; k < g.nz; ++k) {
+            for (int j = 0; j < g.ny; ++j) {
+                for (int i = 0; i < g.nx; ++i) {
+                    const bool in_mask = i >= 2 && i <= 6 && k >= 1 && k <= 3;
+                    const bool bit = i <= 4;
+                    const float expected = in_mask && bit == flag ? 1.2f : i + 0.5f;
+                    EXPECT_EQ(g.slices[k][j][i], expected) << i << "," << k << " " << workers;
+                }
             }
         }
+        EXPECT_EQ(node->raw_result(), out);
     }
-    EXPECT_EQ(node->raw_result(), out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, DensityOverride, ::testing::Bool());
@@ -69,12 +75,18 @@ TEST(ElementwiseModifyIf, MaskUnionIgnoresConditionBitsOutsideThePredecessor) {
     const auto b_cs = regular_system({3, 1, 5}, {0, 1, 5}, {0, 1, 1});
     const auto a = imported(mask_image(a_cs, [](double x, double, double) { return x < 1; }));
     const auto b = imported(mask_image(b_cs, [](double, double y, double) { return y < 2; }));
-    const auto out = boost::make_shared<mask_unite>(a, b, mask_union{})->result();
-    const Grid3D<bool>& g = *out->grid();
-    EXPECT_EQ(g.nx, 6);
-    for (int j = 0; j < 6; ++j) {
-        for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(g.get(i, j, 1), i < 1 || (i >= 3 && j < 2)) << i << "," << j;
+    for (unsigned workers : {1u, 2u, 7u}) {
+        thread_split::processor_count_override processors(workers + 1);
+        const auto out = boost::make_shared<mask_unite>(a, b, mask_union{})->result();
+        const Grid3D<bool>& g = *out->grid();
+        EXPECT_EQ(g.nx, 6);
+        for (int k = 0; k < 2; ++k) {
+            for (int j = 0; j < 6; ++j) {
+                for (int i = 0; i < 6; ++i) {
+                    EXPECT_EQ(g.get(i, j, k), i < 1 || (i >= 3 && j < 2))
+                        << i << "," << j << "," << k << " " << workers;
+                }
+            }
         }
     }
 }

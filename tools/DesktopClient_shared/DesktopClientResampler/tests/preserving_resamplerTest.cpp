@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -179,6 +181,69 @@ INSTANTIATE_TEST_SUITE_P(
         permutation_case{
             "cyclic", matrix_from_rows({{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}})},
         permutation_case{"rotation_25", rotation_about_z(25)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs of the float node with 1, 2, 7 and 14 workers (more workers than slices included) give
+// the same bits as the definition above, background outside the input included: the workers
+// write every voxel of a fresh output themselves.
+struct worker_case {
+    const char* name;
+    transformation_matrix m;
+    float background;
+    bool with_target;  // without: the output takes the input's grid
+};
+
+void PrintTo(const worker_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreservingWorkers : public ::testing::TestWithParam<worker_case> {};
+
+TEST_P(PreservingWorkers, FloatResultHasTheDefinedBitsForAnyNumberOfWorkers) {
+    const worker_case& c = GetParam();
+    const auto cs = regular_system({-4, 1, 8}, {-3, 0.5, 12}, {-5, 1.25, 8});
+    const auto source = float_image(cs, voxel_code);
+    const auto target = regular_system({-6, 0.5, 30}, {-5, 1, 12}, {-9, 0.75, 24});
+    const nearest_cell_lookup<float> sampler(source, c.background);
+    for (unsigned workers : {1u, 2u, 7u, 14u}) {
+        thread_split::processor_count_override processors(workers + 1);
+        const auto out =
+            boost::make_shared<preserving_resampler<float>>(
+                boost::make_shared<rotation<image_stack<float>>>(imported(source), c.m),
+                c.background, c.with_target ? target : system_ptr())
+                ->result();
+        const Grid3D<float>& g = *out->grid();
+        const auto ocs = out->coordinate_system();
+        for (int k = 0; k < g.nz; ++k) {
+            for (int j = 0; j < g.ny; ++j) {
+                for (int i = 0; i < g.nx; ++i) {
+                    const double p[3] = {ocs->x()->tick(i), ocs->y()->tick(j), ocs->z()->tick(k)};
+                    double q[3];
+                    for (unsigned r = 0; r < 3; ++r) {
+                        q[r] = c.m(r, 0) * p[0] + c.m(r, 1) * p[1] + c.m(r, 2) * p[2] + c.m(r, 3);
+                    }
+                    const float expected = sampler(q[0], q[1], q[2]);
+                    ASSERT_EQ(std::memcmp(&g.slices[k][j][i], &expected, sizeof expected), 0)
+                        << c.name << " workers " << workers << " voxel " << i << "," << j << ","
+                        << k << ": " << g.slices[k][j][i] << " vs " << expected;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreservingWorkers,
+    ::testing::Values(
+        worker_case{"copy", transformation_matrix(), 0.0f, false},
+        worker_case{"identity_zero", transformation_matrix(), 0.0f, true},
+        worker_case{"identity_negative_zero", transformation_matrix(), -0.0f, true},
+        worker_case{"identity_nan", transformation_matrix(),
+                    std::numeric_limits<float>::quiet_NaN(), true},
+        worker_case{"flip_y_minus_one",
+                    matrix_from_rows({{1, 0, 0, 0}, {0, -1, 0, 0.25}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
+                    -1.0f, true},
+        worker_case{"rotation_25", rotation_about_z(25), 2.5f, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreservingResampler, WithoutTargetAMirroredInputIsMirroredNotCopied) {
