@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "jni/common/CpuFeatures.h"
-#include "jni/common/benchmarks/RatioReporter.h"
 #include "jni/volblur/Convol.h"
 #include "jni/volblur/RowFilter.h"
 #include "jni/volblur/VolumeSmoothing.h"
+#include "tests/support/benchmark/RatioReport.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ void copyBaseline(benchmark::State& state, int edge, std::size_t sampleSize) {
 }
 
 template <typename T>
-void registerType(const char* type, int edge) {
+void registerType(std::vector<dosvara::bench::Ratio>& ratios, const char* type, int edge) {
     const std::string kase = std::string(type) + "-" + std::to_string(edge) + "cube-7tap";
     std::vector<Form> forms = {{"scalar", &mapKernelSSE, &scalarConvol, &scalarConvolColumns},
                                {"sse", &mapKernelSSE, &sseConvol, &sseConvolColumns}};
@@ -130,24 +130,27 @@ void registerType(const char* type, int edge) {
         ->UseRealTime();
     const std::pair<const char*, Op> ops[] = {{"xy", Op::XY}, {"z", Op::Z}, {"xy-then-z", Op::XYZ}};
     for (const auto& op : ops) {
+        const std::string kernel = std::string("smooth-") + op.first + "/" + kase + "/";
         for (const Form& f : forms) {
-            benchmark::RegisterBenchmark(
-                (std::string("smooth-") + op.first + "/" + kase + "/" + f.name).c_str(),
-                smoothing<T>, f, op.second, edge)
+            const std::string name = kernel + f.name;
+            benchmark::RegisterBenchmark(name.c_str(), smoothing<T>, f, op.second, edge)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+            ratios.push_back({name, "memcpy/" + kase, "fraction of memcpy of the volume"});
+            if (std::string(f.name) != "scalar") {
+                ratios.push_back({name, kernel + "scalar", "speed-up over scalar"});
+            }
         }
     }
 }
 
-const bool registered = [] {
-    for (int edge : {32, 256}) {
-        registerType<float>("float", edge);
-        registerType<std::int8_t>("byte", edge);
-    }
-    return true;
-}();
-
 }  // namespace
 
-RATIO_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+    std::vector<dosvara::bench::Ratio> ratios;
+    for (int edge : {32, 256}) {
+        registerType<float>(ratios, "float", edge);
+        registerType<std::int8_t>(ratios, "byte", edge);
+    }
+    return dosvara::bench::runWithRatios(argc, argv, ratios);
+}

@@ -9,17 +9,30 @@
 #include <memory>
 #include <vector>
 
-#include "DesktopClientResampler/benchmarks/support/ratio_main.h"
 #include "DesktopClientResampler/range_with_irregular_spacing.h"
 #include "DesktopClientResampler/range_with_regular_spacing.h"
+#include "tests/support/benchmark/RatioReport.h"
 
 namespace {
 
 constexpr int nx = 512, ny = 512, nz = 200;
 constexpr std::size_t voxels = static_cast<std::size_t>(nx) * ny * nz;
 
+// memcpy of the grid's bytes into a destination mapped before the clock starts.
+void BM_MemcpyMapped(benchmark::State& state) {
+    std::unique_ptr<float[]> from(new float[voxels]());
+    std::unique_ptr<float[]> to(new float[voxels]());
+    for (auto _ : state) {
+        std::memcpy(to.get(), from.get(), voxels * sizeof(float));
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(voxels));
+}
+BENCHMARK(BM_MemcpyMapped)->Unit(benchmark::kMillisecond);
+
 // The same work as a grid copy: a fresh block (whose pages are touched by the copy) and memcpy.
-void BM_MemcpyBaseline(benchmark::State& state) {
+void BM_MemcpyFresh(benchmark::State& state) {
     std::unique_ptr<float[]> from(new float[voxels]());
     for (auto _ : state) {
         std::unique_ptr<float[]> to(new float[voxels]);
@@ -29,7 +42,7 @@ void BM_MemcpyBaseline(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(voxels));
 }
-BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond);
 
 void BM_GridCopy(benchmark::State& state) {
     Grid3D<float> source(nx, ny, nz);
@@ -102,9 +115,11 @@ BENCHMARK(BM_IrregularLookup);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return resample3d_bench::run_with_ratios(
+    return dosvara::bench::runWithRatios(
         argc, argv,
-        {{"BM_GridCopy", "BM_MemcpyBaseline", "grid copy bandwidth, fraction of memcpy"},
+        {{"BM_GridCopy", "BM_MemcpyFresh",
+          "grid copy, fraction of memcpy into a fresh block (both map new pages)"},
+         {"BM_GridCopy", "BM_MemcpyMapped", "grid copy, fraction of memcpy into mapped memory"},
          {"BM_RegularLookup", "BM_FloorBaseline", "regular axis lookups, fraction of bare floor"},
          {"BM_IrregularLookup", "BM_FloorBaseline",
           "irregular axis lookups (binary search), fraction of bare floor"}});
