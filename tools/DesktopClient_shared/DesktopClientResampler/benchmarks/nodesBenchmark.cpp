@@ -292,20 +292,13 @@ void BM_MaskingPass(benchmark::State& state) {
 
 const int all_workers = static_cast<int>(thread_split::worker_count());
 
-BENCHMARK(BM_PreservingResampler)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(all_workers)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseManualTime();
-BENCHMARK(BM_MaskingPass)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(all_workers)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseManualTime();
+// One, eight and all workers.
+void worker_counts(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(8)->Arg(all_workers)->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
+BENCHMARK(BM_PreservingResampler)->Apply(worker_counts)->UseManualTime();
+BENCHMARK(BM_MaskingPass)->Apply(worker_counts)->UseManualTime();
 
 // A body outline (ellipse of 460 x 340 pixels) on every one of 200 slices of 512 x 512.
 boost::shared_ptr<algorithm<image_stack<bool>>> body_outline() {
