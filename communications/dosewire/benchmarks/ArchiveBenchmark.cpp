@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,19 @@ void BM_MemcpyMapped(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
+// The same into a block allocated in the iteration, as the archive's stream and a read grid
+// are: it also pays for mapping fresh pages, a bound no fresh output can beat.
+void BM_MemcpyFresh(benchmark::State& state) {
+    const std::string& source = archiveBytes();
+    for (auto _ : state) {
+        std::unique_ptr<char[]> target(new char[source.size()]);
+        std::memcpy(target.get(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
 void BM_WriteDoseGrid(benchmark::State& state) {
     const Tavri::DoseGrid& grid = doseGrid();
     for (auto _ : state) {
@@ -85,6 +99,7 @@ void BM_ReadDoseGrid(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemcpyMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteDoseGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadDoseGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -94,5 +109,10 @@ int main(int argc, char** argv) {
     return dosvara::bench::runWithRatios(
         argc, argv,
         {{"BM_WriteDoseGrid", "BM_MemcpyMapped", "archive write, fraction of memcpy", 0.25},
-         {"BM_ReadDoseGrid", "BM_MemcpyMapped", "archive read, fraction of memcpy", 0.5}});
+         {"BM_ReadDoseGrid", "BM_MemcpyMapped", "archive read, fraction of memcpy", 0.5},
+         {"BM_MemcpyFresh", "BM_MemcpyMapped", "memcpy into a fresh block, fraction of memcpy"},
+         {"BM_WriteDoseGrid", "BM_MemcpyFresh",
+          "archive write, fraction of memcpy into a fresh block"},
+         {"BM_ReadDoseGrid", "BM_MemcpyFresh",
+          "archive read, fraction of memcpy into a fresh block"}});
 }
