@@ -3,7 +3,9 @@
 // cell per point (a rotated or shifted volume sampled at about its own spacing, the common case
 // of a host) and random. The one-new-cell pattern also runs on rows that start 16 and 8 bytes
 // past a 32-byte boundary, as the host's float arrays do. Each case also times a memcpy of the
-// bytes the kernel streams (coordinates in, results out) into memory already mapped.
+// bytes the kernel streams (coordinates in, results out) into memory already mapped. Rates are
+// per second of the benchmark thread's processor time, which a crowded machine disturbs far
+// less than wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -160,8 +162,7 @@ void registerCase(std::vector<dosvara::bench::Ratio>& ratios, const char* type, 
     const std::string copy = "memcpy/" + kase;
     benchmark::RegisterBenchmark(copy.c_str(), copyBaseline, edge, pattern, alignment)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.2)
-        ->UseRealTime();
+        ->MinTime(0.2);
     // Targets hold for the one-new-cell pattern: each level at least as fast as the one below
     // it, AVX2 at least 2.5 times scalar.
     const bool targeted = pattern == Pattern::newCell;
@@ -174,8 +175,7 @@ void registerCase(std::vector<dosvara::bench::Ratio>& ratios, const char* type, 
         benchmark::RegisterBenchmark(name.c_str(), interpolation<T>, f.kernel, edge, pattern,
                                      alignment)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.2)
-            ->UseRealTime();
+            ->MinTime(0.2);
         ratios.push_back({name, copy, "fraction of memcpy of the streamed bytes"});
         if (!below.empty()) {
             ratios.push_back({name, below, "speed-up over the level below", targeted ? 1.0 : 0});
