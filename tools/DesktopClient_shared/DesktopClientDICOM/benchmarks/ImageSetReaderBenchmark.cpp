@@ -12,6 +12,7 @@
 
 #include "DesktopClientDICOM/ImageSetReader.h"
 #include "DesktopClientResampler/thread_split.h"
+#include "tests/support/benchmark/RatioReport.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
 
 namespace {
@@ -90,26 +91,13 @@ BENCHMARK(BM_ImageSetReader)
     ->UseRealTime()
     ->Iterations(3);
 
-// Prints the reader's time over the bare load's, measured in this run.
+// The reader's rate over the bare load's, measured in this run; its time may be at most 1.5 times
+// the load's.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    struct Reporter : benchmark::ConsoleReporter {
-        double load = 0.0;
-        double read = 0.0;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& run : runs) {
-                const std::string name = run.benchmark_name();
-                if (name.find("BM_DcmtkLoadFile") == 0)
-                    load = run.GetAdjustedRealTime();
-                else if (name.find("BM_ImageSetReader/0") == 0)
-                    read = run.GetAdjustedRealTime();
-            }
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.load > 0.0 && reporter.read > 0.0)
-        std::printf("ratio_to_load %.2f (target at most 1.50)\n", reporter.read / reporter.load);
-    benchmark::Shutdown();
-    return 0;
+    return dosvara::bench::runWithRatios(
+        argc, argv,
+        {{"BM_ImageSetReader/0", "BM_DcmtkLoadFile",
+          "image set reader on all processors, fraction of the bare DCMTK load of the same files",
+          1 / 1.5},
+         {"BM_ImageSetReader/1", "BM_DcmtkLoadFile", "the same on one processor"}});
 }

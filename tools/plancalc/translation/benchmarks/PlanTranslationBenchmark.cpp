@@ -6,8 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "dosewire/PlanData.h"
 #include "plancalc/translation/PlanDataFactory.h"
 #include "plancalc/translation/tests/PlanFixtures.h"
+#include "tests/support/benchmark/RatioReport.h"
 
 namespace {
 
@@ -104,40 +103,12 @@ void BM_TranslateVmatPlan(benchmark::State& state) {
 BENCHMARK(BM_BuildPlanDataDirectly)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TranslateVmatPlan)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps the console output and remembers each benchmark's real time per iteration (s).
-class PerPointReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            seconds[run.benchmark_name()] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
+// Both build the same plan data, so their rates compare the time per control point.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    PerPointReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto perPoint = [&](const char* prefix) {
-        for (const auto& [name, value] : reporter.seconds) {
-            if (name.rfind(prefix, 0) == 0)
-                return value / (kArcs * kPointsPerArc);
-        }
-        return 0.0;
-    };
-    const double direct = perPoint("BM_BuildPlanDataDirectly");
-    const double translation = perPoint("BM_TranslateVmatPlan");
-    if (direct > 0 && translation > 0) {
-        std::cout << kArcs << " arcs x " << kPointsPerArc << " control points, " << kPairs
-                  << " leaf pairs\n"
-                  << "translation: " << translation * 1e6 << " us per control point\n"
-                  << "direct build of the same plan data: " << direct * 1e6
-                  << " us per control point\n"
-                  << "translation / direct build: " << translation / direct << "\n";
-    }
-    return 0;
+    return dosvara::bench::runWithRatios(
+        argc, argv,
+        {{"BM_TranslateVmatPlan", "BM_BuildPlanDataDirectly",
+          "plan translation, fraction of the direct build of the same plan data"}});
 }
