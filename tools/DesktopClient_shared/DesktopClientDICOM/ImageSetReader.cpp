@@ -80,6 +80,12 @@ std::array<double, 6> readOrientationComponents(DcmDataset& dataset, const std::
     return c;
 }
 
+// No more workers than files: a short series is read without idle threads.
+unsigned workersFor(std::size_t files) {
+    const std::size_t workers = resample3d::thread_split::worker_count();
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min(workers, files)));
+}
+
 std::shared_ptr<DcmFileFormat> loadImageFile(const std::string& path) {
     auto file = std::make_shared<DcmFileFormat>();
     if (loadDicomFile(*file, path).bad() || file->getDataset() == nullptr)
@@ -355,15 +361,16 @@ DecodedSeries decodeSeries(const ImageList& images) {
             d.failures[0] = std::current_exception();
         }
     }
-    resample3d::thread_split::run(1, static_cast<unsigned>(nz), [&](unsigned first, unsigned end) {
-        for (unsigned k = first; k < end; ++k) {
-            try {
-                fill(k, decodeImage(*images[k]));
-            } catch (...) {
-                d.failures[k] = std::current_exception();
-            }
-        }
-    });
+    resample3d::thread_split::run(1, static_cast<unsigned>(nz), workersFor(nz - 1),
+                                  [&](unsigned first, unsigned end) {
+                                      for (unsigned k = first; k < end; ++k) {
+                                          try {
+                                              fill(k, decodeImage(*images[k]));
+                                          } catch (...) {
+                                              d.failures[k] = std::current_exception();
+                                          }
+                                      }
+                                  });
     return d;
 }
 
@@ -435,7 +442,8 @@ ImageSetReader::ImageList ImageSetReader::readImages(const std::vector<std::stri
     std::vector<Loaded> loaded(files.size());
     std::atomic<std::size_t> firstFailure(files.size());
     resample3d::thread_split::run(
-        0, static_cast<unsigned>(files.size()), [&](unsigned first, unsigned end) {
+        0, static_cast<unsigned>(files.size()), workersFor(files.size()),
+        [&](unsigned first, unsigned end) {
             for (unsigned i = first; i < end && i < firstFailure.load(); ++i) {
                 try {
                     loaded[i].image = createImage(loadImageFile(files[i]), files[i],
