@@ -256,6 +256,36 @@ TEST(PlanDataFactoryTest, RefusesEveryBeamWhoseBanksDoNotFitTheCollimator) {
               "control point 0 holds 18 and 18 positions for 20 leaf pairs");
 }
 
+// The CyberKnife translation describes its circular fields with a virtual MLC of 119 pairs.
+TEST(PlanDataFactoryTest, CyberKnifeVirtualMlcBanksMustFitTheCollimatorToo) {
+    auto virtualMlc = [](std::size_t pairs) {
+        std::vector<double> edges(pairs + 1);
+        for (std::size_t i = 0; i <= pairs; ++i)
+            edges[i] = -0.5 * static_cast<double>(pairs) + static_cast<double>(i);
+        const std::vector<double> r(pairs, 30);
+        return fixtures::F::collimatorLimits("CK VIRTUAL",
+                                             Tavri::Array<double>(edges.begin(), edges.end()),
+                                             Tavri::Array<double>(r.begin(), r.end()), 60, 60);
+    };
+    BeamSpec s = fixtures::simpleBeam(119);
+    s.beamModelID = "CK";
+    s.fluenceModeID = "FC";
+    for (ControlPointComponents& cp : s.controlPoints) {
+        std::fill(cp.leftLeafPositions.begin(), cp.leftLeafPositions.end(), -5);
+        std::fill(cp.rightLeafPositions.begin(), cp.rightLeafPositions.end(), 5);
+        cp.jawY1 = cp.jawX1 = -30;
+        cp.jawY2 = cp.jawX2 = 30;
+    }
+    const auto plan = fixtures::plan({s}, PlanComponents::CyberKnife);
+    PlanDataFactory fits = linac(plan);
+    const Tavri::PlanData* data = fits.getPlanData(machine("CK", "6FC", virtualMlc(119)));
+    EXPECT_EQ(data->sequences()[0].sequence()[0].leftLeafPositions().size(), 119u);
+    PlanDataFactory other = linac(plan);
+    EXPECT_EQ(failure([&] { other.getPlanData(machine("CK", "6FC", virtualMlc(120))); }),
+              "Number of leaf positions of control point does not match the collimator: beam 1, "
+              "control point 0 holds 119 and 119 positions for 120 leaf pairs");
+}
+
 std::shared_ptr<PlanComponents> tomoPlan(std::vector<BeamSpec> beams) {
     for (BeamSpec& b : beams)
         b.fluenceModeID = "FFF";
