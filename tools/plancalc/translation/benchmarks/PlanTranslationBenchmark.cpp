@@ -1,7 +1,7 @@
 // Translates a two-arc VMAT plan (2 x 178 control points, 120-leaf collimator) into plan data
 // and, in the same run, builds the same control points, sequences and plan data directly from
-// finished values; prints the time per control point of both and their ratio (no target: the
-// translation only has to stay far below the seconds a calculation takes).
+// finished values; prints the time per control point (in seconds) of both and their ratio (no
+// target: the translation only has to stay far below the seconds a calculation takes).
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +66,14 @@ const Tavri::PlanData& translated() {
     return *factory.getPlanData(machine());
 }
 
+// Control points per second as the rate, and the time per control point as a counter.
+void perControlPoint(benchmark::State& state) {
+    const int points = kArcs * kPointsPerArc;
+    state.SetItemsProcessed(state.iterations() * points);
+    state.counters["time_per_control_point"] = benchmark::Counter(
+        points, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_BuildPlanDataDirectly(benchmark::State& state) {
     const Tavri::PlanData& reference = translated();
     const Tavri::CollimatorLimits& limits = machine().collimatorLimits();
@@ -89,7 +97,7 @@ void BM_BuildPlanDataDirectly(benchmark::State& state) {
             reference.leafEdgesFromFile(), 1.0);
         benchmark::DoNotOptimize(data);
     }
-    state.counters["control_points"] = kArcs * kPointsPerArc;
+    perControlPoint(state);
 }
 
 void BM_TranslateVmatPlan(benchmark::State& state) {
@@ -97,7 +105,7 @@ void BM_TranslateVmatPlan(benchmark::State& state) {
         PlanDataFactory factory(plan(), fixtures::identity(), 1.0, true, true);
         benchmark::DoNotOptimize(factory.getPlanData(machine()));
     }
-    state.counters["control_points"] = kArcs * kPointsPerArc;
+    perControlPoint(state);
 }
 
 BENCHMARK(BM_BuildPlanDataDirectly)->Unit(benchmark::kMicrosecond)->UseRealTime();
