@@ -95,6 +95,25 @@ private:
     std::string& target;
 };
 
+// Counts what is written and keeps nothing: the archive's size, so that the body is allocated
+// once instead of growing (each step of growth copies the body and maps fresh pages).
+class ByteCounter : public std::streambuf {
+public:
+    std::size_t count = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        count += static_cast<std::size_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            ++count;
+        }
+        return traits_type::not_eof(c);
+    }
+};
+
 std::string digestOf(const char* data, std::size_t length) {
     SHA1DigestComputer sha;
     sha.compute(data, length);
@@ -150,7 +169,15 @@ std::string DoseMessageZipper::encode(const DoseMessage& message) const {
     return classified(true, [&]() {
         // The archive is written straight behind room for its digest: no copy of a large
         // body is made between archive, digest and frame.
-        std::string body(DIGEST_LENGTH, '0');
+        ByteCounter counter;
+        {
+            std::ostream out(&counter);
+            portable_binary_oarchive oa(out, 0);
+            oa << message;
+        }
+        std::string body;
+        body.reserve(DIGEST_LENGTH + counter.count);
+        body.assign(DIGEST_LENGTH, '0');
         {
             ByteSink sink(body);
             std::ostream out(&sink);
