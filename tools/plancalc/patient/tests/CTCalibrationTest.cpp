@@ -8,6 +8,7 @@
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/patient/CTCalibrationReader.h"
 #include "plancalc/patient/CTToMassDensityConverter.h"
+#include "plancalc/patient/tests/support/CalibrationInstances.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -128,17 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-std::string instance(const std::string& rows, const std::string& type = "Mass") {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Calibration>\n\t<DensityType>" + type +
-           "</DensityType>\n\t<HUToDensityMap>\n" + rows + "\t</HUToDensityMap>\n</Calibration>\n";
-}
-
 TEST(CTCalibrationReader, ReadsTheInstanceTable) {
     TempDir dir;
-    const std::string path =
-        dir.write("scanner.xml", instance("\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n"
-                                          "\t\t<Mapping HU=\"0\" Density=\"1\"/>\n"
-                                          "\t\t<Mapping HU=\"2000\" Density=\"1.9\"/>\n"));
+    const std::string path = dir.write(
+        "scanner.xml", calibrationInstance("\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n"
+                                           "\t\t<Mapping HU=\"0\" Density=\"1\"/>\n"
+                                           "\t\t<Mapping HU=\"2000\" Density=\"1.9\"/>\n"));
     LogCapture log;
     const auto table = CTCalibrationReader::readCalibrationInstance(path);
     ASSERT_TRUE(table);
@@ -200,10 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BadInstanceTest,
     ::testing::Values(
         BadInstanceCase{"HuNotAscending",
-                        instance("\t\t<Mapping HU=\"0\" Density=\"1\"/>\n"
-                                 "\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n"),
+                        calibrationInstance("\t\t<Mapping HU=\"0\" Density=\"1\"/>\n"
+                                            "\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n"),
                         "CT calibration table did not contain Hounsfield units in ascending order"},
-        BadInstanceCase{"TooShort", instance("\t\t<Mapping HU=\"0\" Density=\"1\"/>\n"),
+        BadInstanceCase{"TooShort", calibrationInstance("\t\t<Mapping HU=\"0\" Density=\"1\"/>\n"),
                         "Length of CT calibration table too short"},
         BadInstanceCase{"NoTable",
                         "<?xml version=\"1.0\"?>\n<Calibration><DensityType>Mass</DensityType>"

@@ -11,6 +11,8 @@
 #include "DesktopClientDICOM/StructureSetReader.h"
 #include "plancalc/patient/PatientModelFactory.h"
 #include "plancalc/patient/orientationFlips.h"
+#include "plancalc/patient/tests/support/CouchRecords.h"
+#include "plancalc/results/RoiSummaryWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/PhantomSeries.h"
@@ -103,7 +105,8 @@ class PhantomRun {
 public:
     PhantomRun(const std::string& position, Phantom::Couch couch,
                std::unique_ptr<SessionArguments> settings, bool withRois = true,
-               const std::string& manufacturerModel = "FixtureScanner")
+               const std::string& manufacturerModel = "FixtureScanner",
+               const Registration* registration = nullptr)
         : settings_(std::move(settings)) {
         dicomfixtures::FixturePatient patient;
         dicomfixtures::CtSeries series = dicomfixtures::phantomSeries(patient, position, couch);
@@ -122,7 +125,7 @@ public:
                                           settings_->densityOverrideRanges());
         log_.clear();
         factory_ = std::make_unique<PatientModelFactory>(settings_.get(), images_.get(), ct_,
-                                                         structures_, nullptr);
+                                                         structures_, registration);
     }
 
     PatientModelFactory& factory() { return *factory_; }
@@ -266,15 +269,6 @@ TEST_P(CouchTest, RemovesTheCouchWhereTheSettingsAsk) {
 
 const std::string couchOn =
     "\t<Notification>Automatic removal of treatment couch ON</Notification>";
-const std::string oneSurface =
-    "\t<Notification>Treatment table may not have been identified correctly: only one table "
-    "surface found.</Notification>";
-
-std::string located(int row) {
-    return "\t<Notification>Treatment table was located in image row '" + std::to_string(row) +
-           "' (position 0 is top, increasing down) and was removed.</Notification>";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Settings, CouchTest,
     ::testing::Values(
@@ -284,21 +278,21 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "FixtureScanner",
                   true,
-                  {couchOn, oneSurface, located(88)}},
+                  {couchOn, couchOneSurface, couchLocated(88)}},
         CouchCase{"ProneCouchInFront",
                   "HFP",
                   Phantom::Couch::Anterior,
                   true,
                   "FixtureScanner",
                   true,
-                  {couchOn, oneSurface, located(7)}},
+                  {couchOn, couchOneSurface, couchLocated(7)}},
         CouchCase{"FeetFirstSupine",
                   "FFS",
                   Phantom::Couch::Posterior,
                   true,
                   "FixtureScanner",
                   true,
-                  {couchOn, oneSurface, located(88)}},
+                  {couchOn, couchOneSurface, couchLocated(88)}},
         CouchCase{"RemovalOff",
                   "HFS",
                   Phantom::Couch::Posterior,
@@ -321,16 +315,14 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "hi-art",
                   true,
-                  {couchOn, oneSurface, located(88)}},
+                  {couchOn, couchOneSurface, couchLocated(88)}},
         CouchCase{"NoCouchFound",
                   "HFS",
                   Phantom::Couch::None,
                   true,
                   "FixtureScanner",
                   false,
-                  {couchOn,
-                   "\t<Notification>Treatment table could not be removed because it was not found "
-                   "in image set.</Notification>"}}),
+                  {couchOn, couchNotFound}}),
     [](const ::testing::TestParamInfo<CouchCase>& info) { return std::string(info.param.name); });
 
 // The same phantom in every patient position: the density grid in image axis order is the
@@ -398,6 +390,47 @@ TEST(PatientModelFactoryPhantom, RegionVolumesAndStatistics) {
     EXPECT_FLOAT_EQ(byName["Inner"].maxDensity, 1.4f);
     EXPECT_LE(byName["BODY"].minDensity, LUNG_LIFTED);
     EXPECT_FLOAT_EQ(byName["BODY"].maxDensity, BONE);
+}
+
+TEST(PatientModelFactoryPhantom, RoiSummaryOfThePhantom) {
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(-1, false, true, phantomDensities));
+    TempDir out;
+    const std::string path = out.file(RoiSummaryWriter::FILE_NAME);
+    RoiSummaryWriter::writeToFile(createRoiSummary(*run.factory().getRoiAnalysis()), path);
+    const std::string text = readWholeFile(path);
+    // Regions in the order of their names, uppercase first; the sphere's densities are water.
+    const std::vector<std::string> names = {"BODY",  "Bolus", "Inner", "Outer",
+                                            "PrioA", "PrioB", "Sphere"};
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        at = text.find("\t\t<Name>" + name + "</Name>\n", at);
+        ASSERT_NE(at, std::string::npos) << name;
+    }
+    const std::size_t sphere = text.find("<Name>Sphere</Name>");
+    EXPECT_NE(text.find("\t\t<MeanDensity>1.000000</MeanDensity>\n\t\t<MinDensity>1.000000</"
+                        "MinDensity>\n\t\t<MaxDensity>1.000000</MaxDensity>",
+                        sphere),
+              std::string::npos);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DosvaraRoiSummary>\n", 0),
+              0u);
+}
+
+// A registration that moves the patient 10 mm along +x: the calculation grid moves with it
+// and every density is found 10 mm further along x.
+TEST(PatientModelFactoryPhantom, RegistrationMovesTheModel) {
+    Registration::Matrix m = boost::numeric::ublas::identity_matrix<double>(4);
+    m(0, 3) = 10.0;
+    const Registration registration("from", "to", m);
+    PhantomRun plain("HFS", Phantom::Couch::None,
+                     phantomSettings(-1, false, true, phantomDensities));
+    PhantomRun moved("HFS", Phantom::Couch::None,
+                     phantomSettings(-1, false, true, phantomDensities), true, "FixtureScanner",
+                     &registration);
+    EXPECT_NEAR(moved.factory().getFirstVoxelPosition()->at(0),
+                plain.factory().getFirstVoxelPosition()->at(0) + 10.0, 1e-9);
+    for (const Probe& p : phantomProbes) {
+        EXPECT_FLOAT_EQ(moved.density(p.x + 10, p.y, 17.5), p.expected) << p.what;
+    }
 }
 
 TEST(PatientModelFactory, WithoutRegionsTheWholeImageIsTheVolume) {

@@ -9,6 +9,7 @@
 #include "DesktopClientResampler/import.h"
 #include "DesktopClientResampler/range_with_regular_spacing.h"
 #include "plancalc/patient/removeTreatmentTable.h"
+#include "plancalc/patient/tests/support/CouchRecords.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -36,18 +37,6 @@ Node image(int rows, double spacing, const std::function<float(int, int)>& densi
 // A patient whose rows are never uniform: dense in every other column.
 float patient(int x) {
     return x % 2 == 0 ? 1.0f : 0.0f;
-}
-
-const std::string notFound =
-    "\t<Notification>Treatment table could not be removed because it was not found in image "
-    "set.</Notification>";
-const std::string oneSurface =
-    "\t<Notification>Treatment table may not have been identified correctly: only one table "
-    "surface found.</Notification>";
-
-std::string located(int row) {
-    return "\t<Notification>Treatment table was located in image row '" + std::to_string(row) +
-           "' (position 0 is top, increasing down) and was removed.</Notification>";
 }
 
 struct TableCase {
@@ -90,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, TableTest,
     ::testing::Values(
         TableCase{"AirOnly", 40, 1.0, false, [](int, int) { return 0.0f; }, {}, -1},
-        TableCase{"NoTable", 40, 1.0, false, [](int x, int) { return patient(x); }, {notFound}, -1},
+        TableCase{
+            "NoTable", 40, 1.0, false, [](int x, int) { return patient(x); }, {couchNotFound}, -1},
         TableCase{"SingleThinLayer",
                   40,
                   1.0,
@@ -98,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int x, int y) {
                       return y == 35 || y == 36 ? 1.2f : y < 25 ? patient(x) : 0.0f;
                   },
-                  {oneSurface, located(33)},
+                  {couchOneSurface, couchLocated(33)},
                   33},
         TableCase{"ThickLayerIsNoTable",
                   60,
@@ -107,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int x, int y) {
                       return y >= 35 && y <= 55 ? 1.0f : y < 25 ? patient(x) : 0.0f;
                   },
-                  {notFound},
+                  {couchNotFound},
                   -1},
         TableCase{"TwoSurfacesTheInnerIsCut",
                   40,
@@ -116,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int x, int y) {
                       return y == 36 ? 1.0f : y == 31 ? 0.8f : y < 25 ? patient(x) : 0.0f;
                   },
-                  {located(28)},
+                  {couchLocated(28)},
                   28},
         TableCase{"CoarseRowsCutOneRowBeyond",
                   40,
@@ -125,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int x, int y) {
                       return y == 35 || y == 36 ? 1.2f : y < 20 ? patient(x) : 0.0f;
                   },
-                  {oneSurface, located(35)},
+                  {couchOneSurface, couchLocated(35)},
                   35},
         TableCase{"ProneTableAtTheTop",
                   40,
@@ -134,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int x, int y) { return y == 3 || y == 4 ? 1.2f
                                             : y > 15         ? patient(x)
                                                              : 0.0f; },
-                  {oneSurface, located(6)},
+                  {couchOneSurface, couchLocated(6)},
                   6}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
@@ -143,13 +133,13 @@ TEST(RemoveTreatmentTable, LargeImageSupineAndProne) {
     const auto supine = [](int x, int y) { return y == 400 ? 1.2f : y < 300 ? patient(x) : 0.0f; };
     LogCapture log;
     const Node cut = removeTreatmentTable(image(512, 1.0, supine), false);
-    EXPECT_EQ(log.records().back(), located(397));
+    EXPECT_EQ(log.records().back(), couchLocated(397));
     EXPECT_EQ(cut->result()->grid()->slices[0][397][0], 0.0f);
     EXPECT_EQ(cut->result()->grid()->slices[0][396][0], supine(0, 396));
     log.clear();
     const auto prone = [&](int x, int y) { return supine(x, 511 - y); };
     const Node cutProne = removeTreatmentTable(image(512, 1.0, prone), true);
-    EXPECT_EQ(log.records().back(), located(114));
+    EXPECT_EQ(log.records().back(), couchLocated(114));
     EXPECT_EQ(cutProne->result()->grid()->slices[0][114][0], 0.0f);
     EXPECT_EQ(cutProne->result()->grid()->slices[0][115][0], prone(0, 115));
 }

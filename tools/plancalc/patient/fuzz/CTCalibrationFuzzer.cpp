@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes as a CT calibration instance file: every input ends in a table, which
+// then calibrates a small grid of CT numbers from the whole range, or in the reader's error.
+#include <unistd.h>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "plancalc/patient/CTCalibrationReader.h"
+#include "plancalc/patient/CTToMassDensityConverter.h"
+
+namespace {
+
+std::string scratch;
+
+void removeScratch() {
+    std::remove(scratch.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xercesc::XMLPlatformUtils::Initialize();
+    char name[] = "/tmp/plancalc-calibration-fuzz-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        std::abort();
+    close(fd);
+    scratch = name;
+    std::atexit(removeScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FILE* file = std::fopen(scratch.c_str(), "wb");
+    if (file == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    try {
+        const auto table = CTCalibrationReader::readCalibrationInstance(scratch);
+        if (!table)
+            std::abort();  // the file exists
+        Grid3D<float> grid(8, 2, 1);
+        const float values[] = {-20000.f, -1024.f, -1000.f, 0.f,
+                                1.5f,     3000.f,  40960.f, std::nanf("")};
+        for (int i = 0; i < 16; ++i)
+            grid.values[i] = values[i % 8];
+        CTToMassDensityConverter::convert(grid, table->massDensityTable(),
+                                          {{7.9f, 8.1f, 8.0f}, {4.44f, 4.64f, 4.54f}});
+        for (int i = 0; i < 16; ++i) {
+            if (!(grid.values[i] >= 0.0f && grid.values[i] <= 24.0f))
+                std::abort();  // every density lies within the table's range
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
