@@ -11,11 +11,12 @@
 #     main, "tests/support/benchmark/RatioReport.h".
 #
 #   dosvara_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>]
-#                      [SEED_DIR <dir>] [SEED_COMMAND <command...>])
+#                      [SEED_DIR <dir>] [SEED_COMMAND <command...>] [MAX_LEN <bytes>])
 #     A libFuzzer target, built only with DOSVARA_FUZZ=ON and then run by CTest for
 #     DOSVARA_FUZZ_SECONDS on a corpus in the build tree (label "fuzz"). SEED_DIR is
 #     copied into the corpus; SEED_COMMAND runs first with the corpus directory as its
-#     last argument, so fixture builders can write seeds.
+#     last argument, so fixture builders can write seeds. MAX_LEN is the largest input
+#     the fuzzer makes (libFuzzer's own default otherwise), so that large seeds count.
 include(GoogleTest)
 
 function(dosvara_add_gtest name)
@@ -53,7 +54,7 @@ function(dosvara_add_benchmark name)
 endfunction()
 
 function(dosvara_add_fuzzer name)
-  cmake_parse_arguments(F "" "SEED_DIR" "SOURCES;LIBS;SEED_COMMAND" ${ARGN})
+  cmake_parse_arguments(F "" "SEED_DIR;MAX_LEN" "SOURCES;LIBS;SEED_COMMAND" ${ARGN})
   if(NOT DOSVARA_FUZZ)
     return()
   endif()
@@ -78,8 +79,12 @@ function(dosvara_add_fuzzer name)
       FIXTURES_REQUIRED ${name}-corpus LABELS fuzz)
     list(APPEND fixtures ${name}-seedcmd)
   endif()
+  set(max_len)
+  if(F_MAX_LEN)
+    set(max_len -max_len=${F_MAX_LEN})
+  endif()
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${DOSVARA_FUZZ_SECONDS}
-    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${corpus})
+    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${max_len} ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS fuzz FIXTURES_REQUIRED "${fixtures}"
     TIMEOUT 600)
 endfunction()

@@ -16,7 +16,11 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/validators/DTD/DTDElementDecl.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
+
+#include <boost/filesystem/operations.hpp>
 
 #include <climits>
 #include <vector>
@@ -24,6 +28,12 @@
 using namespace xercesc;
 
 const unsigned XMLParser::ENTITY_EXPANSION_LIMIT = 10000;
+const unsigned long long XMLParser::MAX_DOCUMENT_BYTES = 16ull << 20;
+const unsigned XMLParser::MAX_DEPTH = 256;
+const unsigned XMLParser::MAX_ATTRIBUTES = 256;
+const unsigned long long XMLParser::MAX_NODES = 500000;
+const unsigned long long XMLParser::MAX_TEXT_CHARACTERS = 16ull << 20;
+const unsigned long long XMLParser::MAX_ENTITY_LENGTH = 1024;
 
 namespace {
 
@@ -87,7 +97,9 @@ public:
     std::basic_string<XMLCh> doctypeSystemId;
 };
 
-// Notes the system identifier of the external DTD subset for the resolver.
+// Notes the system identifier of the external DTD subset for the resolver,
+// and stops the parse as soon as the document passes one of the reader's
+// bounds, before the tree grows further.
 class HardenedDOMParser : public XercesDOMParser {
 public:
     explicit HardenedDOMParser(RefusingResolver& resolver)
@@ -102,8 +114,90 @@ public:
         XercesDOMParser::doctypeDecl(elemDecl, publicId, systemId, hasIntSubset, hasExtSubset);
     }
 
+    // Each expansion adds at most the entity's own text, so the expansion
+    // limit and this length bound the expanded size together.
+    void entityDecl(const DTDEntityDecl& entity, const bool isPEDecl,
+                    const bool isIgnored) override {
+        if (entity.getValueLen() > XMLParser::MAX_ENTITY_LENGTH)
+            throw XMLParser::Error("Entity '" + toLocal(entity.getName()) + "' is longer than " +
+                                   std::to_string(XMLParser::MAX_ENTITY_LENGTH) + " characters");
+        XercesDOMParser::entityDecl(entity, isPEDecl, isIgnored);
+    }
+
+    void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                      const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+        if (++depth_ > XMLParser::MAX_DEPTH)
+            throw XMLParser::Error("XML elements nested deeper than " +
+                                   std::to_string(XMLParser::MAX_DEPTH) + " levels");
+        // The tree files attributes one by one in a list, at a cost that grows with the
+        // square of their number.
+        if (attrCount > XMLParser::MAX_ATTRIBUTES)
+            throw XMLParser::Error("XML element with more than " +
+                                   std::to_string(XMLParser::MAX_ATTRIBUTES) + " attributes");
+        addNodes(1 + attrCount);
+        for (XMLSize_t i = 0; i < attrCount; ++i)
+            addText(XMLString::stringLen(attrList.elementAt(i)->getValue()));
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty,
+                                      isRoot);
+    }
+
+    void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override {
+        --depth_;
+        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
+
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length,
+                       const bool cdataSection) override {
+        addNodes(1);
+        addText(length);
+        XercesDOMParser::docCharacters(chars, length, cdataSection);
+    }
+
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
+                             const bool cdataSection) override {
+        addNodes(1);
+        addText(length);
+        XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+    }
+
+    void docComment(const XMLCh* const comment) override {
+        addNodes(1);
+        addText(XMLString::stringLen(comment));
+        XercesDOMParser::docComment(comment);
+    }
+
+    void docPI(const XMLCh* const target, const XMLCh* const data) override {
+        addNodes(1);
+        addText(XMLString::stringLen(data));
+        XercesDOMParser::docPI(target, data);
+    }
+
+    void startEntityReference(const XMLEntityDecl& entity) override {
+        addNodes(1);
+        XercesDOMParser::startEntityReference(entity);
+    }
+
 private:
+    void addNodes(unsigned long long count) {
+        nodes_ += count;
+        if (nodes_ > XMLParser::MAX_NODES)
+            throw XMLParser::Error("XML document holds more than " +
+                                   std::to_string(XMLParser::MAX_NODES) + " nodes");
+    }
+    void addText(unsigned long long count) {
+        text_ += count;
+        if (text_ > XMLParser::MAX_TEXT_CHARACTERS)
+            throw XMLParser::Error("XML document holds more than " +
+                                   std::to_string(XMLParser::MAX_TEXT_CHARACTERS) +
+                                   " characters of text");
+    }
+
     RefusingResolver& resolver_;
+    unsigned depth_ = 0;
+    unsigned long long nodes_ = 0;
+    unsigned long long text_ = 0;
 };
 
 // Text content of a node without recursion, so that deeply nested
@@ -129,6 +223,24 @@ std::string textContent(const DOMNode* node) {
     return result;
 }
 
+// Why the file is not read at all: it is no regular file (a FIFO would block
+// the reader, a device never end) or larger than any document the reader
+// takes. Empty otherwise; a missing file is left to the library, whose
+// message names it.
+std::string refusalOf(const std::string& fileName) {
+    boost::system::error_code error;
+    const boost::filesystem::file_status status = boost::filesystem::status(fileName, error);
+    if (error || !boost::filesystem::exists(status))
+        return std::string();
+    if (!boost::filesystem::is_regular_file(status))
+        return "XML file '" + fileName + "' is not a regular file";
+    const boost::uintmax_t size = boost::filesystem::file_size(fileName, error);
+    if (!error && size > XMLParser::MAX_DOCUMENT_BYTES)
+        return "XML file '" + fileName + "' is larger than " +
+               std::to_string(XMLParser::MAX_DOCUMENT_BYTES) + " bytes";
+    return std::string();
+}
+
 }  // namespace
 
 struct XMLParser::Impl {
@@ -145,31 +257,28 @@ struct XMLParser::Impl {
     DOMElement* nthDescendant(const std::string& parentTag, int parentIndex,
                               const std::string& childTag, int childIndex) const;
     static void checkNames(const std::string& parentTag, const std::string& childTag);
+    // The library's or the reader's message when the document cannot be read; empty
+    // when it is ready.
+    std::string parse(const std::string& name);
 };
 
-XMLParser::XMLParser(const std::string& fileName) : impl_(new Impl) {
-    try {
-        XMLPlatformUtils::Initialize();
-    } catch (const XMLException&) {
-        throw Error("Unable to initialize XML parser");
-    }
-    impl_->fileName = fileName;
+std::string XMLParser::Impl::parse(const std::string& name) {
     std::string message;
     try {
-        impl_->parser.reset(new HardenedDOMParser(impl_->resolver));
-        XercesDOMParser& p = *impl_->parser;
+        parser.reset(new HardenedDOMParser(resolver));
+        XercesDOMParser& p = *parser;
         p.setValidationScheme(XercesDOMParser::Val_Always);
-        p.setDoNamespaces(true);
-        p.setErrorHandler(&impl_->errorHandler);
-        p.setXMLEntityResolver(&impl_->resolver);
+        p.setDoNamespaces(false);
+        p.setErrorHandler(&errorHandler);
+        p.setXMLEntityResolver(&resolver);
         p.setDisableDefaultEntityResolution(true);
         p.setLoadExternalDTD(false);
         p.setLoadSchema(false);
         p.setDoSchema(false);
-        impl_->security.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
-        p.setSecurityManager(&impl_->security);
-        p.parse(fileName.c_str());
-        if (impl_->document() == nullptr || impl_->document()->getDocumentElement() == nullptr)
+        security.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
+        p.setSecurityManager(&security);
+        p.parse(name.c_str());
+        if (document() == nullptr || document()->getDocumentElement() == nullptr)
             message = "Unknown XML error";
     } catch (const Error& e) {
         message = e.what();
@@ -182,6 +291,19 @@ XMLParser::XMLParser(const std::string& fileName) : impl_(new Impl) {
     } catch (...) {
         message = "Unknown XML error";
     }
+    return message;
+}
+
+XMLParser::XMLParser(const std::string& fileName) : impl_(new Impl) {
+    try {
+        XMLPlatformUtils::Initialize();
+    } catch (const XMLException&) {
+        throw Error("Unable to initialize XML parser");
+    }
+    impl_->fileName = fileName;
+    std::string message = refusalOf(fileName);
+    if (message.empty())
+        message = impl_->parse(fileName);
     if (!message.empty()) {
         impl_->parser.reset();
         XMLPlatformUtils::Terminate();

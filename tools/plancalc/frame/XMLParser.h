@@ -9,8 +9,14 @@
 // direct look-ups of the n-th element of a name and its descendants.
 //
 // Every document is parsed with external entities refused, an external DTD
-// subset ignored and entity expansion limited, so a file can neither make
-// the reader fetch another resource nor expand without bound.
+// subset ignored and namespace processing off (no format read here uses
+// namespaces). What a file can cost is bounded, each bound with its own
+// message: only regular files of at most MAX_DOCUMENT_BYTES are read;
+// elements nest at most MAX_DEPTH deep and carry at most MAX_ATTRIBUTES
+// attributes; the tree holds at most MAX_NODES nodes and
+// MAX_TEXT_CHARACTERS characters of text and attribute values; and entity
+// expansion adds at most ENTITY_EXPANSION_LIMIT times MAX_ENTITY_LENGTH
+// characters (expansions times the longest entity text).
 class XMLParser {
 public:
     class Error : public MessageError {
@@ -20,6 +26,13 @@ public:
 
     // Upper bound of entity expansions within one document.
     static const unsigned ENTITY_EXPANSION_LIMIT;
+    // Bounds of one document; real settings, dictionaries and exports stay far below.
+    static const unsigned long long MAX_DOCUMENT_BYTES;
+    static const unsigned MAX_DEPTH;
+    static const unsigned MAX_ATTRIBUTES;
+    static const unsigned long long MAX_NODES;
+    static const unsigned long long MAX_TEXT_CHARACTERS;
+    static const unsigned long long MAX_ENTITY_LENGTH;
 
     explicit XMLParser(const std::string& fileName);
     virtual ~XMLParser();

@@ -9,9 +9,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace Tavri {
 
@@ -92,6 +94,82 @@ const OptionalKey OPTIONAL_COLLIMATOR_PARAMETERS[] = {
     {"mlcgeometry.mlc_scatter", &BeamModelIO::mlc_scatter, 0.0},
 };
 
+// Whether the document nests elements deeper than the limit, counted the way the
+// property tree's reader descends (one level of recursion per open element): comments,
+// processing instructions, CDATA sections, declarations and quoted attribute values
+// are skipped as that reader skips them. Where the text is not well-formed the reader
+// fails at that point, so the count up to there is all that matters.
+bool nestsDeeperThan(const std::string& text, std::size_t limit) {
+    const std::size_t n = text.size();
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    const auto startsWith = [&](const char* prefix) {
+        return text.compare(i, std::char_traits<char>::length(prefix), prefix) == 0;
+    };
+    const auto skipPast = [&](const char* end) {
+        const std::size_t at = text.find(end, i);
+        i = at == std::string::npos ? n : at + std::char_traits<char>::length(end);
+    };
+    for (;;) {
+        i = text.find('<', i);
+        if (i == std::string::npos) {
+            return false;
+        }
+        ++i;
+        if (startsWith("/")) {
+            if (depth > 0) {
+                --depth;
+            }
+            skipPast(">");
+        } else if (startsWith("?")) {
+            skipPast("?>");
+        } else if (startsWith("!--")) {
+            i += 3;
+            skipPast("-->");
+        } else if (startsWith("![CDATA[")) {
+            i += 8;
+            skipPast("]]>");
+        } else if (startsWith("!DOCTYPE") && i + 8 < n &&
+                   std::strchr(" \t\r\n", text[i + 8]) != nullptr && text[i + 8] != '\0') {
+            // Brackets of the internal subset nest; quotes mean nothing here.
+            i += 9;
+            while (i < n && text[i] != '>') {
+                if (text[i] == '[') {
+                    int brackets = 1;
+                    for (++i; i < n && brackets > 0; ++i) {
+                        brackets += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
+                    }
+                } else {
+                    ++i;
+                }
+            }
+            ++i;
+        } else if (startsWith("!")) {
+            skipPast(">");
+        } else {
+            char quote = 0;
+            for (; i < n; ++i) {
+                const char c = text[i];
+                if (quote != 0) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (i >= n) {
+                return false;
+            }
+            const bool empty = text[i - 1] == '/';
+            ++i;
+            if (!empty && ++depth > limit) {
+                return true;
+            }
+        }
+    }
+}
+
 std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -121,6 +199,13 @@ std::vector<double> readList(const pt::ptree& tree, const std::string& path,
 }  // namespace
 
 pt::ptree BeamModelIO::convertStringToPt(const std::string& text) {
+    // The reader recurses once per level: a deep document would exhaust the stack.
+    if (nestsDeeperThan(text, MAX_DEPTH)) {
+        throw std::runtime_error(
+            "Error when trying to convert data from String to Pt (error message: 'elements "
+            "nested deeper than " +
+            std::to_string(MAX_DEPTH) + " levels')");
+    }
     std::istringstream stream(text);
     pt::ptree tree;
     try {

@@ -2,6 +2,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,8 +87,11 @@ public:
     std::vector<double> max_leaf_retractions;
     std::vector<double> leaf_edges;
 
+    // Deepest element nesting read; real documents nest fewer than 10 levels.
+    static constexpr std::size_t MAX_DEPTH = 256;
+
     // Parses the XML text of a beam-model document (several top-level elements allowed).
-    // Throws std::runtime_error.
+    // Throws std::runtime_error, also for a document nested deeper than MAX_DEPTH.
     static boost::property_tree::ptree convertStringToPt(const std::string& text);
 
     // Reads the record from a parsed document. Throws std::runtime_error.

@@ -4,6 +4,7 @@
 #include "dosewire/SHA1DigestComputer.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -21,6 +22,15 @@ std::string inQuotes(const std::string& text) {
 std::pair<std::string, std::string> IOHelper::readStringFromDisk(const std::string& fileName) {
     if (fileName.empty()) {
         throw std::runtime_error("IOHelper read called with empty filename.");
+    }
+    // Only a regular file is opened: a FIFO would block the reader, a device never end,
+    // and a directory is no beam-model file. A missing file reaches the open below.
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(fileName, statusError);
+    if (!statusError && std::filesystem::exists(status) &&
+        !std::filesystem::is_regular_file(status)) {
+        throw std::runtime_error("IOHelper: file " + inQuotes(fileName) +
+                                 " is not a regular file.");
     }
     std::ifstream file(fileName, std::ios::in | std::ios::binary | std::ios::ate);
     if (!file.is_open()) {

@@ -27,8 +27,10 @@ void removeScratch() {
     std::remove((scratch + ".out").c_str());
 }
 
-// Visits the document depth first through the cursor; reading past the
-// document node ends the walk with the reader's error.
+// Visits the document depth first through the cursor, each element once; reading
+// past the document node ends the walk with the reader's error. Texts are read
+// once for the whole document and once per leaf, so that the walk costs the
+// document's size, not its square: a slow input then means a slow reader.
 void walk(XMLParser& parser) {
     const std::string root = parser.getRootName();
     if (parser.countChildren(root, 0, "Mapping") > 0) {
@@ -37,13 +39,15 @@ void walk(XMLParser& parser) {
     }
     if (!parser.selectTag(root))
         return;
+    parser.getValue();
     bool descend = true;
     for (int budget = 10000; budget > 0; --budget) {
         parser.getName();
-        parser.getValue();
         parser.getAttribute("HU");
         if (descend && parser.moveToChild(""))
             continue;
+        if (descend)
+            parser.getValue();
         descend = parser.moveToNextSibling();
     }
 }

@@ -1,10 +1,12 @@
-// Writes the test fixtures' scripts and documents into a fuzz corpus
-// directory given as the only argument.
+// Writes the test fixtures' scripts and documents, and documents that are
+// deep, wide or entity-heavy, into a fuzz corpus directory given as the only
+// argument.
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/HostileXml.h"
 #include "tests/support/SettingsScripts.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +25,17 @@ int main(int argc, char** argv) {
         "<!DOCTYPE R [<!ENTITY a \"aa\"><!ENTITY b \"&a;&a;\">]><R><K>&b;</K></R>\n",
         "<!DOCTYPE R [<!ENTITY x SYSTEM \"/etc/hostname\">]><R>&x;</R>\n",
         "<R><A><B t=\"0\">x</B><C><B t=\"1\">y</B></C></A></R>\n",
+        hostilexml::nested(256, "Config"),
+        hostilexml::nested(5000, "Config"),
+        settingsScript("\t<ROIDensityMap>" +
+                       hostilexml::repeated(2000, "<Mapping ROI=\"a\" Density=\"1\"/>") +
+                       "</ROIDensityMap>\n"),
+        "<Config>" + hostilexml::withAttributes(300, "Server") + "</Config>\n",
+        hostilexml::entityBombDoctype("Config", 9) + "<Config><Server a=\"" +
+            hostilexml::entityBombReference(9) + "\">" + hostilexml::entityBombReference(9) +
+            "</Server></Config>\n",
+        "<!DOCTYPE Config [<!ENTITY b \"" + std::string(1024, 'x') + "\">]><Config a=\"" +
+            hostilexml::repeated(2000, "&b;") + "\"/>\n",
     };
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         std::ofstream out(std::string(argv[1]) + "/seed-" + std::to_string(i) + ".xml",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HostileXml.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -219,15 +220,73 @@ TEST_F(XMLParserTest, RefusesEntityExpansionBomb) {
 }
 
 TEST_F(XMLParserTest, DeeplyNestedDocumentDoesNotExhaustStack) {
-    std::string doc;
-    const int depth = 20000;
-    for (int i = 0; i < depth; ++i)
-        doc += "<a>";
-    doc += "x";
-    for (int i = 0; i < depth; ++i)
-        doc += "</a>";
-    XMLParser p(write(doc));
+    XMLParser p(write(hostilexml::nested(XMLParser::MAX_DEPTH)));
     EXPECT_EQ(p.getTagValue("a"), "x");
+}
+
+// Each input ends at once with its own text, or reads; none may cost more than its
+// bound (the test's own time limit catches a reader that does).
+TEST_F(XMLParserTest, HostileInputsFailWithTheirOwnTextOrRead) {
+    const std::string fifo = dir.file("pipe.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = dir.file("folder.xml");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const std::string tooDeep = "XML elements nested deeper than 256 levels";
+    const std::string tooManyNodes = "XML document holds more than 500000 nodes";
+    const std::string tooMuchText = "XML document holds more than 16777216 characters of text";
+    const std::string reads = "<no error>";
+    const std::string defaulted = "<!DOCTYPE r [<!ATTLIST a x CDATA \"" + std::string(1000, 'y') +
+                                  "\">]><r>" + hostilexml::repeated(20000) + "</r>";
+    const std::string entity1024 = "<!ENTITY b \"" + std::string(1024, 'x') + "\">";
+    const std::string entity1025 = "<!ENTITY b \"" + std::string(1025, 'x') + "\">";
+    struct Case {
+        const char* name;
+        std::string path;  // a file that the case does not write
+        std::string content;
+        std::string expected;  // <path> stands for the file's name
+    };
+    const Case cases[] = {
+        {"at-the-depth-bound", "", hostilexml::nested(256), reads},
+        {"one-level-deeper", "", hostilexml::nested(257), tooDeep},
+        {"deeply-nested", "", hostilexml::nested(1000000), tooDeep},
+        {"wide", "", "<r>" + hostilexml::repeated(500000) + "</r>", tooManyNodes},
+        {"many-comments", "", "<r>" + hostilexml::repeated(500000, "<!---->") + "</r>",
+         tooManyNodes},
+        {"attributes-at-the-bound", "", "<r>" + hostilexml::withAttributes(256) + "</r>", reads},
+        {"too-many-attributes", "", "<r>" + hostilexml::withAttributes(257) + "</r>",
+         "XML element with more than 256 attributes"},
+        {"larger-than-a-document", "", "<r>" + std::string(16u << 20, 'x') + "</r>",
+         "XML file '<path>' is larger than 16777216 bytes"},
+        {"text-through-attribute-defaults", "", defaulted, tooMuchText},
+        {"entity-bomb", "",
+         hostilexml::entityBombDoctype("r", 9) + "<r>" + hostilexml::entityBombReference(9) +
+             "</r>",
+         "parser has encountered more than '10000' entity expansions in the document; this is "
+         "the limit imposed by the application"},
+        {"entity-bomb-in-an-attribute", "",
+         hostilexml::entityBombDoctype("r", 9) + "<r a=\"" + hostilexml::entityBombReference(9) +
+             "\"/>",
+         "parser has encountered more than '10000' entity expansions in the document; this is "
+         "the limit imposed by the application"},
+        {"long-entities-in-an-attribute", "",
+         "<!DOCTYPE r [" + entity1024 + "]><r a=\"" + hostilexml::repeated(9000, "&b;") + "\"/>",
+         reads},
+        {"too-long-entity", "", "<!DOCTYPE r [" + entity1025 + "]><r>&b;</r>",
+         "Entity 'b' is longer than 1024 characters"},
+        {"control-character", "", "<r>\x1b[31m</r>", "invalid character 0x1B"},
+        {"unbound-namespace-prefix", "", "<x:r><y:k z:a=\"1\"/></x:r>", reads},
+        {"fifo", fifo, "", "XML file '<path>' is not a regular file"},
+        {"directory", directory, "", "XML file '<path>' is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const std::string path =
+            c.path.empty() ? write(c.content, std::string(c.name) + ".xml") : c.path;
+        std::string expected = c.expected;
+        const std::size_t at = expected.find("<path>");
+        if (at != std::string::npos)
+            expected.replace(at, 6, path);
+        EXPECT_EQ(errorOf([&] { XMLParser p(path); }), expected) << c.name;
+    }
 }
 
 TEST_F(XMLParserTest, SeveralReadersMayLiveAtOnce) {

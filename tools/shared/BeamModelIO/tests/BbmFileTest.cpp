@@ -2,8 +2,10 @@
 #include "BeamModelIO/BeamModelIOFactory.h"
 #include "BeamModelIO/IOHelper.h"
 #include "tests/support/BbmTestFiles.h"
+#include "tests/support/HostileXml.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/filesystem.hpp>
 
@@ -98,6 +100,61 @@ TEST_F(BbmFile, DamagedFilesReportTheirFixedText) {
             failureOf([&] { Tavri::BeamModelIOFactory::makeBeamModelIOFromBbmFile(path); });
         EXPECT_EQ(message.substr(0, expected.size()), expected) << c.name << ": " << message;
     }
+}
+
+// Each input ends at once with its own text, or reads; a reader that blocked or
+// recursed without bound would hang or crash here instead.
+TEST_F(BbmFile, HostileInputsFailWithTheirOwnTextOrRead) {
+    const std::string deep =
+        "Error when trying to convert data from String to Pt (error message: 'elements nested "
+        "deeper than 256 levels')";
+    const std::string notRegular = "IOHelper: file \"<path>\" is not a regular file.";
+    const std::string reads;  // no failure
+    const auto bbm = [](const std::string& xml) {
+        return [xml](const std::string& path) { bbmtest::writeFile(path, bbmtest::bbmText(xml)); };
+    };
+    bbmtest::Fields bomb = bbmtest::goodFields();
+    bomb["photonsourcemodel.source_model_id"] = hostilexml::entityBombReference(9);
+    std::string bombDocument = bbmtest::documentOf(bomb);
+    bombDocument.insert(bombDocument.find('\n') + 1,
+                        hostilexml::entityBombDoctype("photonsourcemodel", 9));
+    bbmtest::Fields control = bbmtest::goodFields();
+    control["photonsourcemodel.vendor_id"] = "el\x1b[31mekta\x07";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string expected;  // <path> stands for the file's name; empty: the file reads
+    };
+    const Case cases[] = {
+        {"at-the-depth-bound", bbm(xml_ + hostilexml::nested(256)), reads},
+        {"one-level-deeper", bbm(xml_ + hostilexml::nested(257)), deep},
+        {"deeply-nested", bbm(xml_ + hostilexml::nested(100000)), deep},
+        {"nested-inside-a-value", bbm(xml_ + "<w a=\"<b>\">" + hostilexml::nested(300) + "</w>"),
+         deep},
+        {"nesting-behind-a-comment", bbm("<!-- <a> -->" + xml_ + hostilexml::nested(300)), deep},
+        {"wide", bbm(xml_ + "<w>" + hostilexml::repeated(100000) + "</w>"), reads},
+        {"entity-bomb", bbm(bombDocument), reads},
+        {"control-characters", bbm(bbmtest::documentOf(control)), reads},
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         notRegular},
+        {"directory", [](const std::string& path) { fs::create_directory(path); }, notRegular},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir_ / (std::string(c.name) + ".bbm")).string();
+        c.make(path);
+        std::string expected = c.expected;
+        const std::size_t at = expected.find("<path>");
+        if (at != std::string::npos) {
+            expected.replace(at, 6, path);
+        }
+        const std::string message =
+            failureOf([&] { Tavri::BeamModelIOFactory::makeBeamModelIOFromBbmFile(path); });
+        EXPECT_EQ(message, expected.empty() ? "<no failure>" : expected) << c.name;
+    }
+    const std::string bombPath = (dir_ / "entity-bomb.bbm").string();
+    EXPECT_EQ(Tavri::BeamModelIOFactory::makeBeamModelIOFromBbmFile(bombPath)->source_model_id,
+              hostilexml::entityBombReference(9))
+        << "entities are not expanded";
 }
 
 TEST_F(BbmFile, BrokenLinesSpanningAChecksumFailTheComparison) {
