@@ -13,6 +13,7 @@
 #include "dosewire/MachineSpecification.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/PhotonSourceModel.h"
+#include "dosewire/PrintableText.h"
 #include "dosewire/UserCredentials.h"
 #include "linacpush/BeamModelListWriterToStream.h"
 #include "linacpush/LinacpushSettings.h"
@@ -79,14 +80,14 @@ struct Client::State {
     }
     void onError(const Array<char>& text) {
         boost::lock_guard<boost::mutex> lock(mutex);
-        std::cout << toStdString(text) << std::endl;
+        std::cout << printableText(toStdString(text)) << std::endl;
         finished = true;
         condition.notify_one();
     }
     void onBeamModelReceived(const BeamInfo& info) {
         boost::lock_guard<boost::mutex> lock(mutex);
-        std::cout << "Beam model " << toStdString(info.beamModelID()) << ", "
-                  << toStdString(info.commissioningDate()) << ", R" << info.receiptNmbr()
+        std::cout << "Beam model " << printableText(toStdString(info.beamModelID())) << ", "
+                  << printableText(toStdString(info.commissioningDate())) << ", R" << info.receiptNmbr()
                   << " was added to the server database." << std::endl;
         acknowledged = true;
         finished = true;
@@ -125,7 +126,8 @@ bool Client::listModels() {
     if (!state->machines) {
         return false;
     }
-    std::cout << BeamModelListWriterToStream::write(state->machines)->str() << std::endl;
+    std::cout << printableText(BeamModelListWriterToStream::write(state->machines)->str())
+              << std::endl;
     state->machines.reset();
     return true;
 }
@@ -167,8 +169,8 @@ bool Client::submit(const std::string& fileName) {
 
     boost::unique_lock<boost::mutex> lock(state->mutex);
     state->machines.reset();
-    std::cout << "Looking for availability of machine-/beam-model data with machineID '" << id
-              << "' in Server database." << std::endl;
+    std::cout << "Looking for availability of machine-/beam-model data with machineID '"
+              << printableText(id) << "' in Server database." << std::endl;
     session->getMachineDescriptions();
     state->waitFor(lock, [&] { return state->machines != nullptr; });
     if (!state->machines) {
@@ -179,7 +181,7 @@ bool Client::submit(const std::string& fileName) {
     for (std::size_t i = 0; i < state->machines->count(); ++i) {
         const MachineSpecification& machine = state->machines->machine(i);
         if (toStdString(machine.beamModelID()) == id) {
-            std::cerr << " * beam model with machineID '" << id
+            std::cerr << " * beam model with machineID '" << printableText(id)
                       << "' already present in Server database: R" << machine.receiptNmbr()
                       << std::endl;
             ++present;
@@ -226,12 +228,13 @@ bool Client::submit(const std::string& fileName) {
     const boost::shared_ptr<BeamModelData> data =
         boost::make_shared<BeamModelData>(machine, transmission, source);
 
-    std::cout << "Ready to submit beam model with nominalEnergyID: '" << r.nominal_energy_id
-              << "'\n"
+    std::cout << "Ready to submit beam model with nominalEnergyID: '"
+              << printableText(r.nominal_energy_id) << "'\n"
               << "to server " << host << " \n"
               << std::flush;
     if (present > 0) {
-        std::cout << "NOTE: " << present << " beam model(s) with the same beamModelID '" << id
+        std::cout << "NOTE: " << present << " beam model(s) with the same beamModelID '"
+                  << printableText(id)
                   << "' are already present in the beam model database of the server"
                   << "  -- submission will add a new version (with new unique receipt number) of "
                      "the beam model with this ID to the server database."
@@ -242,7 +245,7 @@ bool Client::submit(const std::string& fileName) {
         session->submit(*data);
         std::cout << " Done!" << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << " ERROR: " << e.what() << std::endl;
+        std::cerr << " ERROR: " << printableText(e.what()) << std::endl;
         return false;
     }
     state->waitFor(lock, [] { return false; });

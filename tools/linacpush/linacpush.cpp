@@ -6,6 +6,7 @@
 #include "dosewire/DoseCalcSessionError.h"
 #include "dosewire/DoseCalcSessionErrorText.h"
 #include "dosewire/DosvaraVersion.h"
+#include "dosewire/PrintableText.h"
 #include "dosewire/UserCredentials.h"
 #include "linacpush/Client.h"
 #include "linacpush/LinacpushSettings.h"
@@ -33,14 +34,14 @@ constexpr std::size_t MAX_SECOND_ARGUMENT = 15;
 void printConnected(const Array<char>& text) {
     std::cout << std::endl
               << "Connection established with server!" << std::endl
-              << "Connect message: " << toStdString(text) << std::endl
+              << "Connect message: " << Tavri::printableText(toStdString(text)) << std::endl
               << std::endl;
 }
 void printError(const Array<char>& text) {
-    std::cout << "ERROR: " << toStdString(text) << std::endl;
+    std::cout << "ERROR: " << Tavri::printableText(toStdString(text)) << std::endl;
 }
 void printMessage(const Array<char>& text) {
-    std::cout << toStdString(text) << std::endl;
+    std::cout << Tavri::printableText(toStdString(text)) << std::endl;
 }
 void printDisconnected() {
     std::cout << "Disconnected from Server" << std::endl;
@@ -51,7 +52,7 @@ void printTimeout() {
 
 void handleCommunicationError(const Array<char>& text) {
     const std::string message = toStdString(text);
-    std::cout << "ERROR: " << message << std::endl;
+    std::cout << "ERROR: " << Tavri::printableText(message) << std::endl;
     if (message == UNREACHABLE) {
         // Runs on the notifier thread while the main thread waits: end without running
         // static destructors under live threads.
@@ -138,9 +139,9 @@ int main(int argc, char* argv[]) {
     } catch (const Tavri::DoseCalcSessionError& e) {
         std::cerr << Tavri::sessionErrorLine(e) << std::endl;
     } catch (const std::logic_error& e) {
-        std::cerr << "Exception (logic_error): " << e.what() << std::endl;
+        std::cerr << "Exception (logic_error): " << Tavri::printableText(e.what()) << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << "Exception: " << e.what() << std::endl;
+        std::cerr << "Exception: " << Tavri::printableText(e.what()) << std::endl;
     } catch (...) {
         std::cerr << "Unknown error occurred in Vidazerovore" << std::endl;
     }

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "dosewire/DosvaraVersion.h"
+#include "dosewire/PrintableText.h"
+#include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/SessionArguments.h"
-#include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/zad/emitter.h"
 #include "plancalc/frame/zad/ostream_channel.h"
 #include "plancalc/frame/zad/text_stream.h"
@@ -70,7 +71,7 @@ int runListCommand(bool models) {
     try {
         settings = AllDataManager::loadDefaultScript();
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        std::cerr << Tavri::printableText(e.what()) << std::endl;
         return 1;
     }
     std::string path;
@@ -78,7 +79,7 @@ int runListCommand(bool models) {
         path = AllDataManager::getConfigurationDirectory() +
                (models ? BEAM_MODEL_LIST_FILE : QUEUE_LIST_FILE);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        std::cerr << Tavri::printableText(e.what()) << std::endl;
         return 1;
     }
     bool failed = false;
@@ -98,10 +99,10 @@ int runListCommand(bool models) {
         std::cout << "Wrote " << path << std::endl;
         std::cout << std::endl;
     } catch (const BeamModelListWriter::Error& e) {
-        std::cout << e.what() << std::endl;
+        std::cout << Tavri::printableText(e.what()) << std::endl;
         return 1;
     } catch (const QueueWriter::Error& e) {
-        std::cout << e.what() << std::endl;
+        std::cout << Tavri::printableText(e.what()) << std::endl;
         return 1;
     }
     return failed ? 1 : 0;
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
             !dataDirectoryError.empty() ? dataDirectoryError : outputDirectoryError;
         if (!directoryError.empty()) {
             std::cerr << directoryError << std::endl;
-            logRecord("\t<Error>" + escapeXML(directoryError) + "</Error>");
+            logRecord("\t<Error>" + escapeRecordText(directoryError) + "</Error>");
             logRecord("</ClientLog>");
             logFile.close();
             return 1;
@@ -208,8 +209,8 @@ int main(int argc, char** argv) {
             session.reset();
             status = completed ? 0 : 1;
         } catch (const std::exception& e) {
-            std::cerr << "Terminated after error: " << e.what() << std::endl;
-            logRecord(std::string("\t<Error>Final Error: ") + e.what() + "</Error>");
+            std::cerr << "Terminated after error: " << Tavri::printableText(e.what()) << std::endl;
+            logRecord("\t<Error>Final Error: " + escapeRecordText(e.what()) + "</Error>");
             logRecord("</ClientLog>");
             logFile.close();
             status = 1;

@@ -6,6 +6,7 @@
 #include "tests/support/StandInServer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/filesystem.hpp>
 
@@ -28,13 +29,22 @@ std::string fixtureWithServerVersion(const std::string& version) {
     return fixture;
 }
 
+// A server whose texts hold terminal control sequences (JSON escapes).
+std::string fixtureWithControlCharacters() {
+    std::string fixture = fixtureWithServerVersion("1.5 Srv\\u001b]0;owned\\u0007 REL");
+    const std::string name = "\"Linac 1\"";
+    fixture.replace(fixture.find(name), name.size(), "\"Linac\\u001b[31m 1\\u007f\"");
+    return fixture;
+}
+
 // linacpush connects on the protocol's fixed ports: each test process takes a network
 // namespace of its own where the system allows it, otherwise the runs take turns on the
 // host's ports (the tests' RESOURCE_LOCK).
 struct RunCase {
     const char* name = "";
-    std::vector<std::string> args = {};  // after the program; "<bbm>" is the fixture file
-    std::string input = {};              // standard input; "<code>" is the file's code
+    // After the program; "<bbm>" is the fixture file, "<fifo>" a FIFO named like one.
+    std::vector<std::string> args = {};
+    std::string input = {};  // standard input; "<code>" is the file's code
     std::optional<Tavri::StandInServer::Options> server = {};
     int status = 0;
     std::vector<std::string> outContains = {};
@@ -62,11 +72,14 @@ protected:
         bbm_ = (dir_ / "Linac1_6X.bbm").string();
         bbmtest::writeFile(bbm_, bbmtest::bbmText(xml_));
         code_ = bbmtest::sha1Hex(xml_).substr(0, 4);
+        fifo_ = (dir_ / "Pipe.bbm").string();
+        ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string substitute(std::string text) const {
         for (const auto& [key, value] : {std::pair<std::string, std::string>{"<bbm>", bbm_},
+                                         std::pair<std::string, std::string>{"<fifo>", fifo_},
                                          std::pair<std::string, std::string>{"<code>", code_}}) {
             for (std::size_t at; (at = text.find(key)) != std::string::npos;) {
                 text.replace(at, key.size(), value);
@@ -76,7 +89,7 @@ protected:
     }
 
     fs::path dir_;
-    std::string xml_, bbm_, code_;
+    std::string xml_, bbm_, fifo_, code_;
 };
 
 TEST_P(LinacpushRun, PrintsAndExitsAsExpected) {
@@ -279,6 +292,25 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 false,
                 {{"LINACPUSH_SCRAMBLE_KEY", "Zq8Wm3Nv6Lr1Tx4Kp7Hc"}}},
+        // A FIFO would block the reader until a writer comes: it is refused at once.
+        RunCase{"BeamModelFileIsAFifo",
+                {"<fifo>", "127.0.0.1"},
+                "",
+                kServer,
+                1,
+                {},
+                {"Exception: Error parsing the beam-model file '<fifo>'. Error message: 'IOHelper: "
+                 "file \"<fifo>\" is not a regular file."},
+                {"Initialized beam model"}},
+        RunCase{"ServerTextsReachTheConsoleWithoutControlCharacters",
+                {"--ListModels", "127.0.0.1"},
+                "",
+                Tavri::StandInServer::Options{"", true, fixtureWithControlCharacters()},
+                0,
+                {"Version: [1.5 Srv]0;owned REL]", "<SourceFileName>Linac[31m 1</SourceFileName>"},
+                {},
+                {"\x1b", "\x07", "\x7f"},
+                {13, 11, 16}},
         RunCase{"EmptyHost",
                 {"<bbm>", ""},
                 "",

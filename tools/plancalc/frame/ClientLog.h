@@ -15,7 +15,9 @@ inline void logRecord(const std::string& text, std::uint32_t line, const char* f
 
 // Outside text for the inside of a record: XML-escaped, and line breaks as
 // character references, so that it can neither forge markup nor split the
-// record over several lines.
+// record over several lines. Every text that comes from outside (a server,
+// a file, a directory name, an error's message) passes through it when its
+// record is composed; the error itself keeps the raw text for what().
 inline std::string escapeRecordText(const std::string& text) {
     std::string result;
     for (const char c : escapeXML(text)) {
@@ -27,4 +29,11 @@ inline std::string escapeRecordText(const std::string& text) {
             result += c;
     }
     return result;
+}
+
+// The record of a self-logging error: "\t<Error>", the message escaped as
+// above, "</Error>".
+inline void logErrorRecord(const std::string& message, std::uint32_t line, const char* file,
+                           const char* function) {
+    logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", line, file, function);
 }

@@ -4,8 +4,7 @@
 #include "plancalc/frame/XMLParser.h"
 
 DictionaryReader::Error::Error(const std::string& message) : MessageError(message) {
-    logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__,
-              "DictionaryReader::Error::Error");
+    logErrorRecord(message, __LINE__, __FILE__, "DictionaryReader::Error::Error");
 }
 
 std::unique_ptr<Dictionary> DictionaryReader::readDictionaryFile(

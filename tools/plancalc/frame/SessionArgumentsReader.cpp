@@ -344,8 +344,7 @@ DataDirectoryFiles collectDataDirectoryFiles(const std::string& dataDirectory) {
 }  // namespace
 
 SessionArgumentsReader::Error::Error(const std::string& message) : MessageError(message) {
-    logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__,
-              "SessionArgumentsReader::Error::Error");
+    logErrorRecord(message, __LINE__, __FILE__, "SessionArgumentsReader::Error::Error");
 }
 
 void SessionArgumentsReader::readScript(const std::string& scriptFile,

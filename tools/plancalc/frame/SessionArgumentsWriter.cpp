@@ -5,13 +5,15 @@
 #include <locale>
 #include <sstream>
 
+#include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/private/SettingsKeywords.h"
 
 namespace {
 
 // The five markup characters as references, so that names with & or <
 // read back unchanged; tab and line breaks too, which attribute values
-// would otherwise turn into blanks. Other bytes are written as they are.
+// would otherwise turn into blanks; controls that XML cannot hold become the
+// replacement character. Other bytes are written as they are.
 std::string escapedText(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -41,7 +43,10 @@ std::string escapedText(const std::string& text) {
                 out += "&#13;";
                 break;
             default:
-                out += c;
+                if (isXMLIllegalControl(c))
+                    out += XML_REPLACEMENT;
+                else
+                    out += c;
         }
     }
     return out;

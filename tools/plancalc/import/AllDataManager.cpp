@@ -6,7 +6,6 @@
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/ConfigurationDirectory.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
-#include "plancalc/frame/escapeXML.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ const char* const DEFAULT_SCRIPT = "DosvaraDefault.xml";
 }  // namespace
 
 AllDataManager::Error::Error(const std::string& message) : message_(message) {
-    logRecord("\t<Error>" + message_ + "</Error>", __LINE__, __FILE__, __func__);
+    logErrorRecord(message_, __LINE__, __FILE__, __func__);
 }
 
 AllDataManager::AllDataManager(const std::string& dataDirectory,
@@ -143,6 +142,6 @@ void AllDataManager::storeDose() {
     if (!result_.doseWriter)
         throw Error("Storing of the RT Dose file is not available in this build");
     const std::string written = result_.doseWriter(*this);
-    logRecord("\t<State>JobFinished=\"" + escapeXML(written) + "\"</State>", __LINE__, __FILE__,
-              __func__);
+    logRecord("\t<State>JobFinished=\"" + escapeRecordText(written) + "\"</State>", __LINE__,
+              __FILE__, __func__);
 }

@@ -137,9 +137,9 @@ CalcRequestManager::CalcRequestManager(AllDataManager& data,
         impl_->issued.push_back(requestID);
         impl_->pending.push_back(requestID);
 
-        logRecord("\t<Notification>Issued calculation request " + escapeXML(requestID) +
-                      " with BeamModelID " + entries[i].ModelID + " revision " + receipt +
-                      "</Notification>",
+        logRecord("\t<Notification>Issued calculation request " + escapeRecordText(requestID) +
+                      " with BeamModelID " + escapeRecordText(entries[i].ModelID) + " revision " +
+                      receipt + "</Notification>",
                   __LINE__, __FILE__, __func__);
         logRecord("\t<Notification>Uncertainty setting " + toStdString(uncertainty.toString()) +
                       "</Notification>",

@@ -4,8 +4,8 @@
 #include <new>
 #include <thread>
 
+#include "dosewire/PrintableText.h"
 #include "plancalc/frame/ClientLog.h"
-#include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/toCharArray.h"
 #include "plancalc/import/AllDataManager.h"
 #include "plancalc/session/SessionRunner.h"
@@ -13,9 +13,7 @@
 #define LOG_RECORD(text) logRecord((text), __LINE__, __FILE__, __func__)
 
 ConsoleSession::Error::Error(const std::string& message) : message_(message) {
-    // The texts reach here from the server and from the settings: escaped, so that the
-    // client log stays well-formed.
-    LOG_RECORD("\t<Error>" + escapeXML(message_) + "</Error>");
+    logErrorRecord(message_, __LINE__, __FILE__, __func__);
 }
 
 ConsoleSession::ConsoleSession(std::unique_ptr<AllDataManager> data)
@@ -62,7 +60,7 @@ void ConsoleSession::connectToServer() {
         try {
             data->storeRoiSummary();
         } catch (const std::exception& e) {
-            LOG_RECORD("\t<Error>" + escapeXML(e.what()) + "</Error>");
+            LOG_RECORD("\t<Error>" + escapeRecordText(e.what()) + "</Error>");
         } catch (...) {
             LOG_RECORD("\t<Error>Region-of-interest summary failed</Error>");
         }
@@ -95,8 +93,8 @@ void ConsoleSession::calculate() {
         LOG_RECORD("\t<Error>" + text + "</Error>");
         disconnect();
     } catch (const std::exception& e) {
-        std::cerr << "Error: " << e.what() << std::endl;
-        LOG_RECORD("\t<Error>" + escapeXML(e.what()) + "</Error>");
+        std::cerr << "Error: " << Tavri::printableText(e.what()) << std::endl;
+        LOG_RECORD("\t<Error>" + escapeRecordText(e.what()) + "</Error>");
         disconnect();
     } catch (...) {
         const std::string text = "Unknown failure during submission of CalcRequest";
@@ -114,7 +112,8 @@ void ConsoleSession::disconnect() {
 void ConsoleSession::handleConnectedSignal(const std::string& text) {
     std::cout << "Connection to Dosvara-Server established!\n" << std::flush;
     LOG_RECORD("\t<State>ConnectionEstablished</State>");
-    LOG_RECORD("\t<Notification>Server connect message: '" + escapeXML(text) + "'</Notification>");
+    LOG_RECORD("\t<Notification>Server connect message: '" + escapeRecordText(text) +
+               "'</Notification>");
 }
 
 void ConsoleSession::handleRequestReceivedSignal() {

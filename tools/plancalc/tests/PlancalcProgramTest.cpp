@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dosewire/DosvaraVersion.h"
+#include "plancalc/frame/XMLParser.h"
 #include "tests/support/ImportFixture.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProcessRunner.h"
@@ -142,9 +143,36 @@ TEST_F(PlancalcProgramTest, AFailedImportEndsWithTheFinalErrorRecord) {
     EXPECT_EQ(outcome.err, "Terminated after error: " + message + "\n");
     const std::vector<std::string> logs = clientLogs(work());
     ASSERT_EQ(logs.size(), 1u);
+    const std::string escaped =
+        "Mandatory Default Script File &#39;DosvaraDefault.xml&#39; not "
+        "present in &#39;" +
+        config() + "/&#39;";
     EXPECT_EQ(afterStartRecord(readWholeFile(logs[0])),
-              "\t<Error>" + message + "</Error>\n\t<Error>Final Error: " + message +
+              "\t<Error>" + escaped + "</Error>\n\t<Error>Final Error: " + escaped +
                   "</Error>\n</ClientLog>\n");
+}
+
+// Directory names are outside text: markup characters, line breaks and controls in
+// them reach the records escaped, and the log reads back as XML with the raw texts
+// (the controls as the replacement character).
+TEST_F(PlancalcProgramTest, TheClientLogIsWellFormedWhateverTheDirectoryNames) {
+    const std::string data = dir_.file("da&<ta");
+    const std::string config = dir_.file("con</Error>fig&\x1b[31m\nx");
+    boost::filesystem::create_directories(data);
+    boost::filesystem::create_directories(config);
+    const Outcome outcome = runPlancalc({data}, work(), config);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const std::vector<std::string> logs = clientLogs(data);
+    ASSERT_EQ(logs.size(), 1u);
+    XMLParser log(logs[0]);
+    ASSERT_EQ(log.getRootName(), "ClientLog");
+    std::string readable = config;
+    readable.replace(readable.find('\x1b'), 1, "\xEF\xBF\xBD");
+    const std::string message =
+        "Mandatory Default Script File 'DosvaraDefault.xml' not present in '" + readable + "/'";
+    ASSERT_EQ(log.countChildren("ClientLog", 0, "Error"), 2);
+    EXPECT_EQ(log.getChildText("ClientLog", 0, "Error", 0), message);
+    EXPECT_EQ(log.getChildText("ClientLog", 0, "Error", 1), "Final Error: " + message);
 }
 
 TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory) {

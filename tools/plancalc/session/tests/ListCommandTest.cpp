@@ -29,7 +29,8 @@ TEST(BeamModelListTest, ListsTheServersBeamModelsByteForByte) {
 TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {
     TempDir dir;
     Tavri::StandInServer server(standInOptions(
-        "{\"machines\": [{\"beamModelID\": \"A&B\", \"name\": \"<beam>\", \"energy\": \"6\", "
+        "{\"machines\": [{\"beamModelID\": \"A&B\", \"name\": \"<beam>\", "
+        "\"energy\": \"6\\u001b[31m\", "
         "\"commissioningDate\": \"'d'\", \"owner\": \"o\", \"receiptNmbr\": 1, "
         "\"collimatorLimits\": {\"mlcType\": \"MLC120\", \"leafEdges\": [-1.0, 0.0, 1.0], "
         "\"maxLeafRetractions\": [20.0, 20.0], \"maxXJawRetraction\": 20.0, "
@@ -44,7 +45,7 @@ TEST(BeamModelListTest, EscapesServerTextsSoTheDocumentStaysWellFormed) {
               "<DosvaraBeamModelList DosvaraVersion=\"\" BuildType=\"\" UDI=\"\" "
               "LibraryVersion=\"x&#34;y\">\n"
               "\t<BeamModelNumber>1</BeamModelNumber>\n\t<BeamModel>\n\t\t<ID>A&#38;B</ID>\n"
-              "\t\t<ReceiptNumber>1</ReceiptNumber>\n\t\t<Energy>6</Energy>\n"
+              "\t\t<ReceiptNumber>1</ReceiptNumber>\n\t\t<Energy>6&#65533;[31m</Energy>\n"
               "\t\t<SourceFileName>&#60;beam&#62;</SourceFileName>\n"
               "\t\t<CommissioningDate>&#39;d&#39;</CommissioningDate>\n\t</BeamModel>\n"
               "</DosvaraBeamModelList>\n");
