@@ -18,21 +18,6 @@ std::string escapedText(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&':
-                out += "&#38;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            case '<':
-                out += "&#60;";
-                break;
-            case '>':
-                out += "&#62;";
-                break;
             case '\t':
                 out += "&#9;";
                 break;
@@ -43,10 +28,10 @@ std::string escapedText(const std::string& text) {
                 out += "&#13;";
                 break;
             default:
-                if (isXMLIllegalControl(c))
-                    out += XML_REPLACEMENT;
-                else
+                if (static_cast<unsigned char>(c) >= 128)
                     out += c;
+                else
+                    appendXMLCharacter(out, c);
         }
     }
     return out;

@@ -13,6 +13,11 @@ std::string escapeXML(const std::string& text);
 // the replacement character.
 extern const char* const XML_REPLACEMENT;
 
+// Appends the character as escapeXML writes a byte below 128: one of the
+// five markup characters as its reference, a control XML cannot hold as
+// XML_REPLACEMENT, any other as it is.
+void appendXMLCharacter(std::string& out, char c);
+
 // Whether XML 1.0 cannot hold the byte as a character.
 inline bool isXMLIllegalControl(char c) {
     const unsigned char byte = static_cast<unsigned char>(c);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,18 @@ protected:
             return e.what();
         }
         return "<no failure>";
+    }
+
+    // The failure of reading the file at path, with the path put in for "<path>" in the
+    // expected text.
+    static std::pair<std::string, std::string> failureAndExpected(const std::string& path,
+                                                                  std::string expected) {
+        const std::size_t at = expected.find("<path>");
+        if (at != std::string::npos) {
+            expected.replace(at, 6, path);
+        }
+        return {failureOf([&] { Tavri::BeamModelIOFactory::makeBeamModelIOFromBbmFile(path); }),
+                expected};
     }
 
     fs::path dir_;
@@ -91,13 +104,7 @@ TEST_F(BbmFile, DamagedFilesReportTheirFixedText) {
     };
     for (const Case& c : cases) {
         const std::string path = write(std::string(c.name) + ".bbm", c.content);
-        std::string expected = c.expected;
-        const std::size_t at = expected.find("<path>");
-        if (at != std::string::npos) {
-            expected.replace(at, 6, path);
-        }
-        const std::string message =
-            failureOf([&] { Tavri::BeamModelIOFactory::makeBeamModelIOFromBbmFile(path); });
+        const auto [message, expected] = failureAndExpected(path, c.expected);
         EXPECT_EQ(message.substr(0, expected.size()), expected) << c.name << ": " << message;
     }
 }
@@ -142,13 +149,7 @@ TEST_F(BbmFile, HostileInputsFailWithTheirOwnTextOrRead) {
     for (const Case& c : cases) {
         const std::string path = (dir_ / (std::string(c.name) + ".bbm")).string();
         c.make(path);
-        std::string expected = c.expected;
-        const std::size_t at = expected.find("<path>");
-        if (at != std::string::npos) {
-            expected.replace(at, 6, path);
-        }
-        const std::string message =
-            failureOf([&] { Tavri::BeamModelIOFactory::makeBeamModelIOFromBbmFile(path); });
+        const auto [message, expected] = failureAndExpected(path, c.expected);
         EXPECT_EQ(message, expected.empty() ? "<no failure>" : expected) << c.name;
     }
     const std::string bombPath = (dir_ / "entity-bomb.bbm").string();
