@@ -36,6 +36,8 @@ Faults (--fault):
   oversize-length   on the first request, announces a 0xFFFFFFF0-byte body, sends 1 KiB
                     and closes
   version-mismatch  on the first request, answers with protocol version 2 in the header
+  inflation-bomb    on the first request, answers with a compressed body of about 18 KiB
+                    that inflates to 3 GiB of zeros (bzip2 streams one after the other)
   reset             on the first request, resets the connection (TCP RST) instead of
                     answering
   empty-payload     answers a calculation request with a CalcFinishedMsg without dose
@@ -678,6 +680,10 @@ class Connection:
         if fault == 'oversize-length':
             self.sock.sendall(frame_header(0xFFFFFFF0) + b'\0' * 1024)
             return True
+        if fault == 'inflation-bomb':
+            body = bz2.compress(bytes(8 << 20), 9) * 384
+            self.sock.sendall(frame_header(len(body)) + body)
+            return False
         self.send(msg)
         return False
 
@@ -717,7 +723,7 @@ class Connection:
         """Sends one answer to a request, spoiled once when a frame fault is set."""
         if not self.faulted and self.server.fault in (
                 'bad-digest', 'bad-header-crc', 'version-mismatch', 'drop-mid-frame',
-                'oversize-length', 'reset'):
+                'oversize-length', 'reset', 'inflation-bomb'):
             self.faulted = True
             return self.send_faulty(msg)
         self.send(msg)

@@ -10,7 +10,9 @@
 
 #include "dosewire/BeamInfo.h"
 #include "dosewire/CalcQueueContainer.h"
+#include "dosewire/CalcRequest.h"
 #include "dosewire/CalcStatusData.h"
+#include "dosewire/CommCalcRequest.h"
 #include "dosewire/DoseMessageZipper.h"
 #include "dosewire/DoseResult.h"
 #include "dosewire/DosvaraVersion.h"
@@ -18,6 +20,7 @@
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/MessageContainer.h"
 #include "dosewire/RequestID.h"
+#include "dosewire/StreamBZip2.h"
 #include "dosewire/private/SessionTuning.h"
 
 namespace Tavri {
@@ -81,7 +84,9 @@ DoseCalcClient::DoseCalcClient(boost::asio::io_context& ioService, const Endpoin
       endpoints(endpoints),
       deadlinePeriod(sessionTuning().deadline),
       heartbeatPeriod(sessionTuning().heartbeat),
-      maxBodyLength(sessionTuning().maxBodyLength) {
+      maxBodyLength(sessionTuning().maxBodyLength),
+      inflatedResultMargin(sessionTuning().inflatedResultMargin),
+      maxInflatedLength(sessionTuning().maxInflatedLength) {
     connect(this->endpoints.begin());
     writeHeader.setVersion(protocolVersion());
 }
@@ -227,7 +232,7 @@ void DoseCalcClient::handleReadBody(const ErrorCode& e) {
     try {
         const DoseMessageZipper zipper(compression);
         const boost::shared_ptr<DoseMessage> message =
-            zipper.decode(readBody.data(), readBody.size(), maxBodyLength);
+            zipper.decode(readBody.data(), readBody.size(), maxInflatedLength.load());
         readBody.clear();
         readBody.shrink_to_fit();
         dispatch(message);
@@ -334,7 +339,30 @@ void DoseCalcClient::send(const DoseMessage& message) {
         close();
         std::throw_with_nested(Error(Error::SERIALIZATION_FAILED));
     }
+    // Before the bytes leave: the answer cannot arrive before its limit is in place.
+    expectResultOf(message);
     boost::asio::post(ioService, [this, body]() { queueWrite(body); });
+}
+
+// A calculation request's dose result comes back on its patient model's grid: from now
+// on a body may inflate to that grid's bytes and the margin, never beyond what a frame
+// body could ever be.
+void DoseCalcClient::expectResultOf(const DoseMessage& message) {
+    const boost::shared_ptr<const CalcRequest> calc = message.calcRequest();
+    const boost::shared_ptr<const CommCalcRequest> comm = message.commCalcRequest();
+    const CalcRequestBase* request =
+        calc ? static_cast<const CalcRequestBase*>(calc.get()) : comm.get();
+    if (request == nullptr) {
+        return;
+    }
+    const std::size_t voxels = request->patientModel().densityGrid().grid().size();
+    const std::size_t ceiling = StreamBZip2::MAX_DECOMPRESSED_SIZE;
+    const std::size_t margin = std::min(inflatedResultMargin, ceiling);
+    const std::size_t gridBytes = std::min(voxels, ceiling / sizeof(float)) * sizeof(float);
+    const std::size_t expected = gridBytes > ceiling - margin ? ceiling : gridBytes + margin;
+    std::size_t current = maxInflatedLength.load();
+    while (expected > current && !maxInflatedLength.compare_exchange_weak(current, expected)) {
+    }
 }
 
 void DoseCalcClient::close() {

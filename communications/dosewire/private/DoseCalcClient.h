@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -89,6 +90,7 @@ private:
     void readBodyPart();
     void handleReadBody(const ErrorCode& error);
     void dispatch(const boost::shared_ptr<DoseMessage>& message);
+    void expectResultOf(const DoseMessage& message);
     void queueWrite(const std::shared_ptr<std::string>& body);
     void startWrite();
     void handleWrite(const ErrorCode& error);
@@ -112,6 +114,10 @@ private:
     const std::chrono::milliseconds deadlinePeriod;
     const std::chrono::milliseconds heartbeatPeriod;
     const std::size_t maxBodyLength;
+    const std::size_t inflatedResultMargin;
+    // Largest body a compressed frame may inflate to; raised by send() (any thread) as
+    // requests go out, read by the network thread.
+    std::atomic<std::size_t> maxInflatedLength;
 
     VoidSignal CalcStarted;
     CalcStatusSignal CalcStatus;

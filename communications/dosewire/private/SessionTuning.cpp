@@ -25,7 +25,9 @@ SessionTuning::SessionTuning()
       fallbackPort(doseCalcFallbackPortString),
       deadline(std::chrono::seconds(300)),
       heartbeat(std::chrono::seconds(60)),
-      maxBodyLength(0xFFFFFFFFu) {}
+      maxBodyLength(0xFFFFFFFFu),
+      maxInflatedLength(64u << 20),
+      inflatedResultMargin(1u << 20) {}
 
 SessionTuning sessionTuning() {
     std::lock_guard<std::mutex> lock(tuningMutex());

@@ -18,6 +18,14 @@ struct SessionTuning {
     // default every length it can state is accepted; the body buffer grows only as
     // bytes arrive, never by the announced length alone.
     std::size_t maxBodyLength;
+    // Largest body a compressed frame may inflate to while no calculation request has
+    // been sent: room for any machine or queue list. Inflation stops at the limit, so a
+    // small frame cannot make the receiver allocate far beyond what it expects.
+    std::size_t maxInflatedLength;
+    // Once a request is out, the limit is at least the bytes of the largest patient
+    // model's grid sent (the dose result comes back on it) plus this room for the rest
+    // of the result's message.
+    std::size_t inflatedResultMargin;
 
     SessionTuning();
 };

@@ -133,10 +133,10 @@ void connectAll(DoseCalcSession& s, Recorder& r) {
     });
 }
 
-// Steps: start, machines, queue, calc:<id>, cancelAll, cancelCalc, delete, name:<n>,
-// beamModel, throwOn:Connected (a further slot that throws),
-// wait:<event>, close, closeOn:<event> (close inside that callback), destroyOn:<event>
-// (destroy the session inside that callback; the caller no longer touches it).
+// Steps: start, machines, queue, calc:<id>, largeCalc:<id> (100 x 100 x 10), cancelAll, cancelCalc,
+// delete, name:<n>, beamModel, throwOn:Connected (a further slot that throws), wait:<event>, close,
+// closeOn:<event> (close inside that callback), destroyOn:<event> (destroy the session inside that
+// callback; the caller no longer touches it).
 struct Scenario {
     friend void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
     std::string name;
@@ -148,6 +148,7 @@ struct Scenario {
     int deadlineMs = 300000;
     int heartbeatMs = 60000;
     std::size_t maxBodyLength = 0xFFFFFFFFu;
+    std::size_t maxInflatedLength = 64u << 20;
     std::string fallbackService;  // replaces the server's fallback port when set
 };
 
@@ -158,6 +159,7 @@ const std::vector<std::string> PROGRESS = {"RequestReceived:R1", "CalcStarted", 
                                            "CalcStatus:50", "CalcStatus:75"};
 // Density 1 + 0.01 i doubled by the server: voxel 0 is 2, voxel 74 is 3.48.
 const std::string COMPLETION = "Completion:R1:5x5x3:2:3.48";
+const std::string LARGE_COMPLETION = "Completion:R1:100x100x10:2:3.48";
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -192,6 +194,11 @@ Scenario withFallbackService(Scenario s, std::string service) {
 
 Scenario withBodyLimit(Scenario s, std::size_t limit) {
     s.maxBodyLength = limit;
+    return s;
+}
+
+Scenario withInflationLimit(Scenario s, std::size_t limit) {
+    s.maxInflatedLength = limit;
     return s;
 }
 
@@ -261,6 +268,24 @@ std::vector<Scenario> scenarios() {
                       "Disconnected"},
                      {}),
             1u << 20),
+        // 18 KiB that inflate to 3 GiB: inflation stops at the limit.
+        withInflationLimit(
+            scenario("StopsInflatingABodyAtTheLimit", "inflation-bomb", true,
+                     {"start", "machines", "wait:Disconnected"},
+                     {CONNECTED,
+                      "CommunicationError:Data transfer error on receiving: compression failure "
+                      "with specification: BZip library encountered an Output buffer error",
+                      "Disconnected"},
+                     {13, 11, 16}),
+            1u << 20),
+        // A 400 KB dose result inflates beyond the 64 KiB limit of lists: the request
+        // raised the limit to its grid.
+        withInflationLimit(
+            scenario("RaisesTheInflationLimitToTheGridOfARequest", "", true,
+                     {"start", "largeCalc:R1", "wait:Completion", "close", "wait:Disconnected"},
+                     join({{CONNECTED}, PROGRESS, {LARGE_COMPLETION, "Disconnected"}}),
+                     {13, 11, 7}),
+            64u << 10),
         scenario("ReportsAMissingPayloadAsNullPointer", "empty-payload", false,
                  {"start", "calc:R1", "wait:CommunicationError", "machines", "wait:MachineInfo",
                   "close", "wait:Disconnected"},
@@ -330,6 +355,7 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
     tuning.deadline = std::chrono::milliseconds(sc.deadlineMs);
     tuning.heartbeat = std::chrono::milliseconds(sc.heartbeatMs);
     tuning.maxBodyLength = sc.maxBodyLength;
+    tuning.maxInflatedLength = sc.maxInflatedLength;
     Tavri::setSessionTuning(tuning);
 
     Recorder recorder;
@@ -352,6 +378,8 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
             live->getCalculationQueue();
         } else if (step.rfind("calc:", 0) == 0) {
             live->submitCalcRequest(Tavri::smallCalcRequest(arg));
+        } else if (step.rfind("largeCalc:", 0) == 0) {
+            live->submitCalcRequest(Tavri::calcRequest(arg, 100, 100, 10));
         } else if (step == "cancelAll") {
             live->cancelAll();
         } else if (step == "cancelCalc") {
