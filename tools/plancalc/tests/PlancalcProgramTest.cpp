@@ -242,6 +242,20 @@ INSTANTIATE_TEST_SUITE_P(Lists, FailedListCommandTest,
                              return std::string(info.param.name);
                          });
 
+// Xerces keeps a few bytes of every document that names an external DTD: sanitizer
+// builds of the program know it, so the run ends as it would elsewhere, without a leak
+// report.
+TEST_F(PlancalcProgramTest, ASettingsScriptNamingADtdIsReadWithoutALeakReport) {
+    requireIsolation();
+    std::string script = ImportFixture::settingsScript();
+    script.insert(script.find('\n') + 1, "<!DOCTYPE Settings SYSTEM \"settings.dtd\">\n");
+    dir_.write("config/DosvaraDefault.xml", script);
+
+    const Outcome outcome = runPlancalc({"--ListModels"}, work(), config());
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.err, "During connection to server: Unable to connect to server\n");
+}
+
 TEST_F(PlancalcProgramTest, AListCommandWithoutDefaultScriptEndsWithStatusOne) {
     const Outcome outcome = runPlancalc({"--ListModels"}, work(), config());
     EXPECT_EQ(outcome.exitStatus, 1);

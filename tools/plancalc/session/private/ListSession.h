@@ -10,6 +10,7 @@
 #include "dosewire/DoseCalcSessionError.h"
 #include "dosewire/DoseCalcSessionErrorText.h"
 #include "dosewire/DoseCalcSessionHandle.h"
+#include "dosewire/PrintableText.h"
 #include "dosewire/UserCredentials.h"
 #include "plancalc/frame/toCharArray.h"
 
@@ -134,7 +135,7 @@ std::shared_ptr<Payload> runListSession(const std::string& clientName, const std
         } catch (...) {
         }
         handle.reset();
-        std::cerr << line << std::endl;
+        std::cerr << Tavri::printableText(line) << std::endl;
         failed = true;
         return nullptr;
     }
