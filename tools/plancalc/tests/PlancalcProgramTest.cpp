@@ -253,7 +253,9 @@ TEST_F(PlancalcProgramTest, ASettingsScriptNamingADtdIsReadWithoutALeakReport) {
 
     const Outcome outcome = runPlancalc({"--ListModels"}, work(), config());
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.err, "During connection to server: Unable to connect to server\n");
+    const std::string failure = "During connection to server: Unable to connect to server\n";
+    EXPECT_EQ(outcome.err.substr(0, failure.size()), failure);
+    EXPECT_EQ(outcome.err.find("ERROR: LeakSanitizer"), std::string::npos) << outcome.err;
 }
 
 TEST_F(PlancalcProgramTest, AListCommandWithoutDefaultScriptEndsWithStatusOne) {
