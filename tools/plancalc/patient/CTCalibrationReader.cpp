@@ -7,7 +7,7 @@
 #include "plancalc/frame/XMLParser.h"
 
 CTCalibrationReader::Error::Error(const std::string& message) : MessageError(message) {
-    logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__, __func__);
+    logErrorRecord(message, __LINE__, __FILE__, __func__);
 }
 
 std::unique_ptr<HUToDensityTable> CTCalibrationReader::readCalibrationInstance(

@@ -17,7 +17,7 @@ const char* const ROI = "Roi";
 const char* const RoiSummaryWriter::FILE_NAME = "RoiSummary.xml";
 
 RoiSummaryWriter::Error::Error(const std::string& message) : MessageError(message) {
-    logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", __LINE__, __FILE__, __func__);
+    logErrorRecord(message, __LINE__, __FILE__, __func__);
 }
 
 void RoiSummaryWriter::writeTag(std::ostream& summary, const std::string& name,
