@@ -14,15 +14,16 @@
 //   repetitions of all benchmarks interleaved in random order, so a slow phase of the machine
 //   falls on measurement and baseline alike.
 // - A benchmark's rate is its items_per_second counter (SetItemsProcessed), else its
-//   bytes_per_second (SetBytesProcessed), else iterations per second of real or manual time.
-//   A ratio is the measured rate over the baseline rate: above 1 means faster than the
-//   baseline, so give measurement and baseline the same item count.
-// - The console shows mean, median and deviation of each benchmark. Each ratio is printed from the
-// medians and from the best repetitions of both sides, with
-//   its target (0 for none) and whether the median reached it.
+//   bytes_per_second (SetBytesProcessed), both per second of the time the benchmark is measured
+//   in (processor time of its thread unless it uses real or manual time), else iterations per
+//   second of real or manual time. A ratio is the measured rate over the baseline rate: above 1
+//   means faster than the baseline, so give measurement and baseline the same item count.
+// - The console shows mean, median and deviation of each benchmark. Each ratio is printed from
+//   the medians and from the best repetitions of both sides, with its target (0 for none) and
+//   whether the median reached it.
 // - A benchmark is named as registered, with its arguments but without the suffixes the
 //   library adds ("/real_time", "/manual_time", "/iterations:3"): "BM_Pass/8", "memcpy/case".
-//   A ratio whose benchmarks did not run (filtered out, say) is listed as not measured.
+//   Ratios whose benchmarks did not run (filtered out, say) are only counted.
 //
 // Link the CMake target dosvara_benchmark_support (dosvara_add_benchmark does).
 
