@@ -1,0 +1,89 @@
+// Feeds arbitrary bytes to the CyberKnife export readers as a plan file and its report
+// (split at a marker line; without one the same bytes serve as both) and translates what
+// reads: every input must end in a plan or one of the readers' errors.
+#include <unistd.h>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <boost/shared_ptr.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "DesktopClientDICOM/ImageSet.h"
+#include "DesktopClientDICOM/PlanComponents.h"
+#include "plancalc/translation/cyberknife/CKCollimatorCalibrator.h"
+#include "plancalc/translation/cyberknife/CKPlanReader.h"
+#include "plancalc/translation/cyberknife/CKPlanTranslator.h"
+#include "plancalc/translation/cyberknife/fuzz/ExportSplit.h"
+
+namespace {
+
+std::string scratch;
+
+void removeScratch() {
+    std::remove((scratch + ".plan").c_str());
+    std::remove((scratch + ".report").c_str());
+    std::remove(scratch.c_str());
+}
+
+bool writeFile(const std::string& path, const std::string& content) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+    return true;
+}
+
+// Translates into an image set whose first voxel lies on the planning CT's origin.
+void translate(const std::string& plan, const std::string& details, const std::string& report,
+               const CKPlanComponents& read) {
+    const CKPlanComponents::Point& origin = read.getImageOrigin();
+    const ImageSet imageSet("Fuzz", "F1", "", "", read.getStudyInstanceUID(), "", "", "", "1.2", "",
+                            "", "", "", "", "HFS", "1.2.3", "", "", "", "", {},
+                            ImageSet::ORIENTATION_HFS, ImageSet::HFS, origin[0], origin[1],
+                            origin[2], 1.0, 1.0, {origin[2]});
+    const CKPlanTranslator translator(plan, details, report);
+    translator.translate({}, imageSet,
+                         boost::shared_ptr<CKCollimatorCalibrator>(new CKCollimatorCalibrator));
+}
+
+}  // namespace
+
+// One initialisation held for the whole run, so that each parser's own initialise and
+// terminate pair stays cheap.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xercesc::XMLPlatformUtils::Initialize();
+    char name[] = "/tmp/plancalc-ck-fuzz-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        std::abort();
+    close(fd);
+    scratch = name;
+    std::atexit(removeScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const ckfuzz::ExportParts parts =
+        ckfuzz::splitExport(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string plan = scratch + ".plan";
+    const std::string report = scratch + ".report";
+    if (!writeFile(plan, parts.plan) || !writeFile(report, parts.report))
+        return 0;
+    for (const bool precision : {false, true}) {
+        try {
+            const std::unique_ptr<CKPlanComponents> read =
+                precision ? CKPlanReader::readPrecisionExport(plan, report)
+                          : CKPlanReader::readMultiPlanExport(plan, report);
+            if (!read->getBeams().empty())
+                translate(precision ? "" : plan, precision ? plan : "", report, *read);
+        } catch (const std::exception&) {
+        }
+    }
+    return 0;
+}
