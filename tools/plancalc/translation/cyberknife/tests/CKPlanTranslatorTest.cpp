@@ -356,18 +356,26 @@ TEST(CKPlanTranslator, ChecksOriginWithinHundredthOfMillimetre) {
     EXPECT_EQ(printed, expected + "\n");
 }
 
-TEST(CKPlanTranslator, TakesHeaderFromDicomPlanFirst) {
-    TempDir dir;
+// An imported DICOM plan of one beam on "LINAC1" with the given header values; plan name,
+// operators, dose and annotation empty.
+boost::shared_ptr<PlanComponents> dicomPlan(const std::string& patientName,
+                                            const std::string& patientID, const std::string& label,
+                                            const std::string& sopUID, int fractions) {
     ControlPointComponents first(0, 0);
     first.nominalBeamEnergy = 6;
     ControlPointComponents second(1, 0);
     second.copyValues(first);
-    PlanComponents::BeamList dicomBeams;
-    dicomBeams.emplace_back(new BeamComponents(1, "B1", "STATIC", "LINAC1", "", 1.0, 100, 1, 0, 0,
-                                               {}, {first, second}, 0, {0, 0, 0}));
-    const boost::shared_ptr<PlanComponents> dicom(new PlanComponents(
-        PlanComponents::Dicom, "Dicom^Name", "D-1", "Label", "", "", "9.8.7", "1.2.3", "4.5.6",
-        "7.8.9", "HFS", 0, 0.0, 100, "", std::move(dicomBeams)));
+    PlanComponents::BeamList beams;
+    beams.emplace_back(new BeamComponents(1, "B1", "STATIC", "LINAC1", "", 1.0, 100, 1, 0, 0, {},
+                                          {first, second}, 0, {0, 0, 0}));
+    return boost::shared_ptr<PlanComponents>(new PlanComponents(
+        PlanComponents::Dicom, patientName, patientID, label, "", "", "9.8.7", sopUID, "4.5.6",
+        "7.8.9", "HFS", fractions, 0.0, 100, "", std::move(beams)));
+}
+
+TEST(CKPlanTranslator, TakesHeaderFromDicomPlanFirst) {
+    TempDir dir;
+    const auto dicom = dicomPlan("Dicom^Name", "D-1", "Label", "1.2.3", 0);
     const auto plan =
         translated(dir, ckfixtures::circularExport(), readCt(dir, "HFS", ROWS_X_COLUMNS_Y), dicom);
     EXPECT_EQ(plan->getPatientName(), "Dicom^Name");
@@ -453,16 +461,7 @@ TEST(CKPlanTranslator, RefusesMissingFilesAndReaderFailures) {
 TEST(CKPlanTranslator, RefusesInvalidFractionsAndMissingCalibrator) {
     TempDir dir;
     const ImageSet ct = readCt(dir, "HFS", ROWS_X_COLUMNS_Y);
-    ControlPointComponents first(0, 0);
-    first.nominalBeamEnergy = 6;
-    ControlPointComponents second(1, 0);
-    second.copyValues(first);
-    PlanComponents::BeamList dicomBeams;
-    dicomBeams.emplace_back(new BeamComponents(1, "B1", "STATIC", "LINAC1", "", 1.0, 100, 1, 0, 0,
-                                               {}, {first, second}, 0, {0, 0, 0}));
-    const boost::shared_ptr<PlanComponents> dicom(
-        new PlanComponents(PlanComponents::Dicom, "", "", "", "", "", "", "", "", "", "HFS", -2,
-                           0.0, 100, "", std::move(dicomBeams)));
+    const auto dicom = dicomPlan("", "", "", "", -2);
     const Files files = writeExport(dir, ckfixtures::circularExport());
     const CKPlanTranslator translator(files.plan, files.planDetails, files.report);
     try {
