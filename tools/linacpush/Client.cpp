@@ -87,8 +87,8 @@ struct Client::State {
     void onBeamModelReceived(const BeamInfo& info) {
         boost::lock_guard<boost::mutex> lock(mutex);
         std::cout << "Beam model " << printableText(toStdString(info.beamModelID())) << ", "
-                  << printableText(toStdString(info.commissioningDate())) << ", R" << info.receiptNmbr()
-                  << " was added to the server database." << std::endl;
+                  << printableText(toStdString(info.commissioningDate())) << ", R"
+                  << info.receiptNmbr() << " was added to the server database." << std::endl;
         acknowledged = true;
         finished = true;
         condition.notify_one();
