@@ -8,6 +8,9 @@
 
 #include "dosewire/SHA1DigestComputer.h"
 #include "dosewire/StreamBZip2.h"
+#include "dosewire/private/ByteCounter.h"
+#include "dosewire/private/ByteSink.h"
+#include "dosewire/private/ByteSource.h"
 #include "dosewire/private/DoseMessageSerialization.h"
 
 namespace Tavri {
@@ -40,79 +43,6 @@ const char* baseText(int type) {
             return "Unknown error in DoseMessageZipper class";
     }
 }
-
-// A read-only stream buffer over bytes that stay owned by the caller. It is seekable, so
-// the archive reader can compare counts announced by the peer with the bytes left.
-class ByteSource : public std::streambuf {
-public:
-    ByteSource(const char* data, std::size_t length) {
-        char* p = const_cast<char*>(data);
-        setg(p, p, p + length);
-    }
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
-                     std::ios_base::openmode which) override {
-        if (!(which & std::ios_base::in)) {
-            return pos_type(off_type(-1));
-        }
-        off_type base = 0;
-        if (dir == std::ios_base::cur) {
-            base = gptr() - eback();
-        } else if (dir == std::ios_base::end) {
-            base = egptr() - eback();
-        }
-        const off_type target = base + off;
-        if (target < 0 || target > egptr() - eback()) {
-            return pos_type(off_type(-1));
-        }
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
-    }
-};
-
-// Appends everything written to a string owned by the caller.
-class ByteSink : public std::streambuf {
-public:
-    explicit ByteSink(std::string& target) : target(target) {}
-
-protected:
-    std::streamsize xsputn(const char* data, std::streamsize n) override {
-        target.append(data, static_cast<std::size_t>(n));
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            target.push_back(traits_type::to_char_type(c));
-        }
-        return traits_type::not_eof(c);
-    }
-
-private:
-    std::string& target;
-};
-
-// Counts what is written and keeps nothing: the archive's size, so that the body is allocated
-// once instead of growing (each step of growth copies the body and maps fresh pages).
-class ByteCounter : public std::streambuf {
-public:
-    std::size_t count = 0;
-
-protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override {
-        count += static_cast<std::size_t>(n);
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            ++count;
-        }
-        return traits_type::not_eof(c);
-    }
-};
 
 std::string digestOf(const char* data, std::size_t length) {
     SHA1DigestComputer sha;

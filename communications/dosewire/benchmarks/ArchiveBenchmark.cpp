@@ -1,7 +1,7 @@
 // Writes and reads a 256 x 256 x 256 dose grid through the portable binary archive, the
-// stream included (a string stream, growing as the archive writes), and in the same run copies
-// the same bytes with memcpy into memory mapped before the clock starts. Targets: write at
-// least 0.25 and read at least 0.5 of memcpy's rate.
+// session's streams included (a string reserved at the counted size; the received bytes read
+// in place), and in the same run copies the same bytes with memcpy into memory mapped before
+// the clock starts. Targets: write at least 0.25 and read at least 0.5 of memcpy's rate.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,9 @@
 #include "dosewire/GridSize.h"
 #include "dosewire/portable_binary_iarchive.h"
 #include "dosewire/portable_binary_oarchive.h"
+#include "dosewire/private/ByteCounter.h"
+#include "dosewire/private/ByteSink.h"
+#include "dosewire/private/ByteSource.h"
 #include "tests/support/benchmark/RatioReport.h"
 
 namespace {
@@ -69,28 +72,39 @@ void BM_MemcpyFresh(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
+// Into a string through the session's streams: the archive counted first, the string reserved
+// once, then written.
 void BM_WriteDoseGrid(benchmark::State& state) {
     const Tavri::DoseGrid& grid = doseGrid();
     for (auto _ : state) {
-        std::stringstream ss;
+        Tavri::ByteCounter counter;
         {
-            portable_binary_oarchive ar(ss);
+            std::ostream out(&counter);
+            portable_binary_oarchive ar(out);
             ar << grid;
         }
-        benchmark::DoNotOptimize(ss);
+        std::string bytes;
+        bytes.reserve(counter.count);
+        {
+            Tavri::ByteSink sink(bytes);
+            std::ostream out(&sink);
+            portable_binary_oarchive ar(out);
+            ar << grid;
+        }
+        benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * archiveBytes().size()));
 }
 
+// From the received bytes through the session's read-only stream into a new grid.
 void BM_ReadDoseGrid(benchmark::State& state) {
     const std::string& bytes = archiveBytes();
     for (auto _ : state) {
-        state.PauseTiming();
-        std::stringstream ss(bytes);
-        state.ResumeTiming();
+        Tavri::ByteSource source(bytes.data(), bytes.size());
+        std::istream in(&source);
         Tavri::DoseGrid grid;
         {
-            portable_binary_iarchive ar(ss);
+            portable_binary_iarchive ar(in);
             ar >> grid;
         }
         benchmark::DoNotOptimize(grid.grid().begin());
