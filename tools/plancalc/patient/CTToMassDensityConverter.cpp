@@ -16,7 +16,9 @@ void checkTable(const CTToMassDensityConverter::Table& table) {
             throw CTToMassDensityConverter::Error(
                 "CT calibration table contained invalid Hounsfield unit");
         }
-        if (!(table[r].second >= 0.0f && table[r].second <= 24.0f)) {
+        // Converted electron densities may exceed the reader's limit of 24: only the sign and
+        // finiteness are checked here.
+        if (!(table[r].second >= 0.0f && std::isfinite(table[r].second))) {
             throw CTToMassDensityConverter::Error(
                 "CT calibration table contained invalid mass density value");
         }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             grid.values[i] = values[i % 8];
         CTToMassDensityConverter::convert(grid, table->massDensityTable(),
                                           {{7.9f, 8.1f, 8.0f}, {4.44f, 4.64f, 4.54f}});
+        float highest = 8.0f;  // the metal windows assign up to 8
+        for (const auto& row : table->massDensityTable())
+            highest = std::max(highest, row.second);
         for (int i = 0; i < 16; ++i) {
-            if (!(grid.values[i] >= 0.0f && grid.values[i] <= 24.0f))
+            if (!(grid.values[i] >= 0.0f && grid.values[i] <= highest))
                 std::abort();  // every density lies within the table's range
         }
     } catch (const std::exception&) {

@@ -80,6 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"OverlapTakesSteel", {{4.0f, 9.0f, 8.0f}, {4.0f, 9.0f, 4.54f}}, 5.0f, 8.0f}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
+// An electron-density table read up to 24 converts to mass densities above 24.
+TEST(CTToMassDensityConverter, AcceptsConvertedDensitiesAboveTheReadersLimit) {
+    Grid3D<float> grid(1, 1, 1);
+    grid.values[0] = 5000.0f;
+    CTToMassDensityConverter::convert(grid, {{0.0f, 1.0f}, {4000.0f, 28.0f}}, defaultWindows);
+    EXPECT_EQ(grid.values[0], 28.0f);
+}
+
 TEST(CTToMassDensityConverter, ConvertsEveryVoxelOnce) {
     Grid3D<float> grid(3, 2, 2);
     for (std::size_t i = 0; i < grid.size(); ++i) {
@@ -122,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTableCase{"HuNotAscending",
                                    {{0.0f, 0.0f}, {-10.0f, 1.0f}},
                                    "CT calibration table contained invalid Hounsfield unit"},
+                      BadTableCase{"NegativeDensity",
+                                   {{-1000.0f, -0.5f}, {0.0f, 1.0f}},
+                                   "CT calibration table contained invalid mass density value"},
                       BadTableCase{"DensityNotANumber",
                                    {{-1000.0f, std::nanf("")}, {0.0f, 1.0f}},
                                    "CT calibration table contained invalid mass density value"}),
