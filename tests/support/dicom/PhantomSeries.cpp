@@ -24,7 +24,7 @@ int Phantom::hu(double x, double y, Couch couch) {
 }
 
 CtSeries phantomSeries(const FixturePatient& patient, const std::string& patientPosition,
-                       Phantom::Couch couch) {
+                       Phantom::Couch couch, int slices) {
     CtSeries series;
     series.patient = patient;
     series.patientPosition = patientPosition;
@@ -33,7 +33,7 @@ CtSeries phantomSeries(const FixturePatient& patient, const std::string& patient
     series.rowSpacing = Phantom::SPACING;
     series.columnSpacing = Phantom::SPACING;
     series.slicePositions.clear();
-    for (int k = 0; k < Phantom::SLICES; ++k) {
+    for (int k = 0; k < slices; ++k) {
         series.slicePositions.push_back(k * Phantom::SLICE_STEP);
     }
     const bool reverseRows = patientPosition == "HFP" || patientPosition == "FFS";

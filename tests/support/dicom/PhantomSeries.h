@@ -14,7 +14,7 @@ struct Phantom {
     static constexpr int PIXELS = 96;          // columns and rows
     static constexpr double SPACING = 2.0;     // mm, both pixel directions
     static constexpr double EDGE = 95.0;       // pixel centres run from -95 to 95 mm
-    static constexpr int SLICES = 16;          // at 0, 2.5, ..., 37.5 mm
+    static constexpr int SLICES = 16;          // by default, at 0, 2.5, ..., 37.5 mm
     static constexpr double SLICE_STEP = 2.5;  // mm
     static constexpr double CYLINDER_RADIUS = 70.0;
     // Bone: the ring from HOLE_RADIUS to INSERT_RADIUS around (BONE_X, INSERT_Y); lung: the
@@ -38,7 +38,7 @@ struct Phantom {
 // ("HFS" rows along +x and columns along +y, "HFP" both reversed, "FFS" rows reversed, "FFP"
 // columns reversed).
 CtSeries phantomSeries(const FixturePatient& patient, const std::string& patientPosition,
-                       Phantom::Couch couch);
+                       Phantom::Couch couch, int slices = Phantom::SLICES);
 
 // A closed planar polygon of `vertices` points on the circle (cx, cy, r) in plane z.
 FixtureContour circleContour(double cx, double cy, double r, double z, int vertices = 72);

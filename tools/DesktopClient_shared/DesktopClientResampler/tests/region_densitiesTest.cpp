@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/weak_ptr.hpp>
+
 #include "DesktopClientResampler/density_overrides.h"
 #include "DesktopClientResampler/elementwise_modify_if.h"
 #include "DesktopClientResampler/region_densities.h"
@@ -249,6 +251,23 @@ TEST(Overrides, OnePassEqualsTheChainOfSingleOverrides) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         ASSERT_EQ(a.values[i], b.values[i]) << "voxel " << i;
     }
+}
+
+// Once its result exists the one-pass node holds neither the image nor the masks, so their
+// grids can go while the overrides live on.
+TEST(Overrides, OnePassLetsItsInputsGoOnceEvaluated) {
+    density_node image = uniform_image(1.0f);
+    mask_node mask = box_mask({{0, 3, 0, 3, 0, 3}});
+    const boost::weak_ptr<algorithm<image_stack<float>>> image_alive = image;
+    const boost::weak_ptr<algorithm<image_stack<bool>>> mask_alive = mask;
+    const auto fused = boost::make_shared<density_overrides>(image);
+    fused->add(mask, 2.0f);
+    image.reset();
+    mask.reset();
+    EXPECT_FALSE(image_alive.expired());
+    EXPECT_EQ(fused->result()->grid()->slices[1][1][1], 2.0f);
+    EXPECT_TRUE(image_alive.expired());
+    EXPECT_TRUE(mask_alive.expired());
 }
 
 TEST(AlignMaskSlices, MaskOnTheImageSlicesIsUsedUnchanged) {

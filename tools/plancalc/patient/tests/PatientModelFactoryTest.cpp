@@ -106,10 +106,12 @@ public:
     PhantomRun(const std::string& position, Phantom::Couch couch,
                std::unique_ptr<SessionArguments> settings, bool withRois = true,
                const std::string& manufacturerModel = "FixtureScanner",
-               const Registration* registration = nullptr)
+               const Registration* registration = nullptr,
+               const std::vector<FixtureRoi>* rois = nullptr, int slices = Phantom::SLICES)
         : settings_(std::move(settings)) {
         dicomfixtures::FixturePatient patient;
-        dicomfixtures::CtSeries series = dicomfixtures::phantomSeries(patient, position, couch);
+        dicomfixtures::CtSeries series =
+            dicomfixtures::phantomSeries(patient, position, couch, slices);
         series.manufacturerModelName = manufacturerModel;
         const std::vector<std::string> files =
             dicomfixtures::writeCtSeries(series, dir_.file("ct"));
@@ -117,7 +119,7 @@ public:
         dicomfixtures::StructureSetSpec spec;
         spec.patient = patient;
         if (withRois) {
-            spec.rois = phantomRois();
+            spec.rois = rois ? *rois : phantomRois();
         }
         const std::string rtss = dicomfixtures::writeStructureSet(spec, dir_.file("rtss.dcm"));
         structures_ = boost::shared_ptr<StructureSet>(StructureSetReader::getStructureSet(rtss));
@@ -431,6 +433,31 @@ TEST(PatientModelFactoryPhantom, RegistrationMovesTheModel) {
     for (const Probe& p : phantomProbes) {
         EXPECT_FLOAT_EQ(moved.density(p.x + 10, p.y, 17.5), p.expected) << p.what;
     }
+}
+
+// Without a body contour most of the water is cleared: 1000 cm³ or more is a Warning.
+TEST(PatientModelFactoryPhantom, LargeIgnoredVolumeIsAWarning) {
+    FixtureRoi small;
+    small.name = "Small";
+    small.contours = rectangleSlices(-10, -10, 10, 10);
+    const std::vector<FixtureRoi> rois = {small};
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(-1, false, true, {}), true,
+                   "FixtureScanner", nullptr, &rois, 30);
+    bool warned = false;
+    for (const std::string& r : run.records()) {
+        if (r.rfind("\t<Warning>High-density volume that was ignored in dose computation had a "
+                    "capacity of ",
+                    0) == 0) {
+            warned = r.size() > 30 &&
+                     r.substr(r.size() - 84) ==
+                         " ccm. Consider the possibility that no patient outline contour was "
+                         "present</Warning>";
+        }
+        EXPECT_EQ(r.find("High-density volume that was ignored in dose computation had a "
+                         "capacity of 0"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(warned) << ::testing::PrintToString(run.records());
 }
 
 TEST(PatientModelFactory, WithoutRegionsTheWholeImageIsTheVolume) {
