@@ -7,6 +7,10 @@ namespace planreading {
 
 namespace {
 
+// No collimator has more leaf pairs. Every control point holds both banks in full, so a
+// larger count would cost memory many times the file's size.
+const std::int32_t MAX_LEAF_PAIRS = 120;
+
 std::string deviceItemPrefix(std::size_t b, std::size_t i) {
     return beamPrefix(b) + "': BeamLimitingDeviceSequence item '" + std::to_string(i);
 }
@@ -32,6 +36,11 @@ std::vector<double> readBoundaries(DcmItem& item, std::size_t b, std::size_t i) 
         throw PlanReader::Error(deviceItemPrefix(b, i) + "': inconsistent number of leaves ('" +
                                 std::to_string(pairs) + "') and number of leaf edges ('" +
                                 std::to_string(held) + "').");
+    if (pairs > MAX_LEAF_PAIRS)
+        throw PlanReader::Error(deviceItemPrefix(b, i) + "': NumberOfLeafJawPairs ('" +
+                                std::to_string(pairs) + "') exceeds the " +
+                                std::to_string(MAX_LEAF_PAIRS) +
+                                " leaf pairs of the largest collimator.");
     std::vector<double> boundaries(held);
     for (unsigned long k = 0; k < held; ++k) {
         Float64 value = 0;

@@ -537,6 +537,13 @@ std::vector<MessageCase> linacCases() {
          put(DEVICES + "[2]", DCM_LeafPositionBoundaries, values(60, "1")),
          beams(B0 + "': BeamLimitingDeviceSequence item '2': inconsistent number of leaves "
                     "('60') and number of leaf edges ('60').")},
+        // Every control point holds both banks: a huge leaf count would cost far more memory
+        // than the file holds.
+        {"MoreLeavesThanAnyCollimator", stepAndShoot,
+         all({put(DEVICES + "[2]", DCM_NumberOfLeafJawPairs, "121"),
+              put(DEVICES + "[2]", DCM_LeafPositionBoundaries, values(122, "1"))}),
+         beams(B0 + "': BeamLimitingDeviceSequence item '2': NumberOfLeafJawPairs ('121') "
+                    "exceeds the 120 leaf pairs of the largest collimator.")},
         {"UnreadableEdge", stepAndShoot,
          put(DEVICES + "[2]", DCM_LeafPositionBoundaries, values(61, "1", 3, "abc")),
          beams(B0 + "': BeamLimitingDeviceSequence item '2': Invalid leaf position boundary "
