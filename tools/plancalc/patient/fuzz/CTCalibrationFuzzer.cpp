@@ -1,6 +1,5 @@
 // Feeds arbitrary bytes as a CT calibration instance file: every input ends in a table, which
 // then calibrates a small grid of CT numbers from the whole range, or in the reader's error.
-#include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <algorithm>
@@ -14,35 +13,18 @@
 
 #include "plancalc/patient/CTCalibrationReader.h"
 #include "plancalc/patient/CTToMassDensityConverter.h"
-
-namespace {
-
-std::string scratch;
-
-void removeScratch() {
-    std::remove(scratch.c_str());
-}
-
-}  // namespace
+#include "tests/support/FuzzScratchFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     xercesc::XMLPlatformUtils::Initialize();
-    char name[] = "/tmp/plancalc-calibration-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    scratch = name;
-    std::atexit(removeScratch);
+    FuzzScratchFile::create("/tmp/plancalc-calibration-fuzz-XXXXXX");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FILE* file = std::fopen(scratch.c_str(), "wb");
-    if (file == nullptr)
+    if (!FuzzScratchFile::write(data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const std::string& scratch = FuzzScratchFile::path();
     try {
         const auto table = CTCalibrationReader::readCalibrationInstance(scratch);
         if (!table)
