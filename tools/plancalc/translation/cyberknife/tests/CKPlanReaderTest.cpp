@@ -243,6 +243,53 @@ TEST(CKPlanReader, ReadsPlanOfOnlyUndeliveredBeams) {
     EXPECT_DOUBLE_EQ(plan->getReferenceDose(), 10);
 }
 
+TEST(CKPlanReader, FillsDefaultsForEmptyAndOptionalFields) {
+    TempDir dir;
+    Export e = ckfixtures::circularExport();
+    e.firstName = "";
+    e.lastName = "";
+    e.fractions = "3.7";
+    e.prescribedDose = "";
+    e.prescribedPercentage = "";
+    e.referenceFrame = "";
+    e.referencePoint = {4, 5, 6};
+    Paths p = writeExport(dir, e);
+    std::string plan = ckfixtures::planXml(e);
+    const std::string modified =
+        "<PERSON_LAST_MODIFIED_PLAN_TAG>planner</PERSON_LAST_MODIFIED_PLAN_TAG>";
+    plan.erase(plan.find(modified), modified.size());
+    dir.write(e.planFileName(), plan);
+    std::string report = ckfixtures::reportXml(e);
+    const std::string voi = "<PRESCRIBED_VOI_NAME>PTV</PRESCRIBED_VOI_NAME>";
+    report.erase(report.find(voi), voi.size());
+    dir.write("report.xml", report);
+    const auto read = CKPlanReader::readPlan(p.plan, p.planDetails, p.report);
+    EXPECT_EQ(read->getPatientName(), "_");
+    EXPECT_EQ(read->getLastModifiedBy(), "");
+    EXPECT_EQ(read->getNumberOfFractions(), 3);
+    EXPECT_EQ(read->getPrescribedDose(), 0.0);
+    EXPECT_EQ(read->getPrescribedPercentage(), 100.0);
+    EXPECT_EQ(read->getPrescribedVoiName(), "");
+    expectPoint(read->getReferencePoint(), 4, 5, 6);
+}
+
+TEST(CKPlanReader, UsesFirstOfTwoPrimaryCts) {
+    TempDir dir;
+    Export e = ckfixtures::circularExport();
+    Paths p = writeExport(dir, e);
+    std::string report = ckfixtures::reportXml(e);
+    const std::size_t start = report.find("<DICOM_IMAGE>", report.find("<MODALITY>MR"));
+    const std::size_t end = report.find("</DICOM_IMAGE>", start) + 14;
+    std::string second = report.substr(start, end - start);
+    second.replace(second.find(e.studyUID), e.studyUID.size(), "9.9.9");
+    second.replace(second.find("<X>-10</X>"), 10, "<X>77</X>");
+    report.insert(end, second);
+    dir.write("report.xml", report);
+    const auto read = CKPlanReader::readPlan(p.plan, p.planDetails, p.report);
+    EXPECT_EQ(read->getStudyInstanceUID(), e.studyUID);
+    expectPoint(read->getImageOrigin(), -10, -20, 0);
+}
+
 TEST(CKPlanReader, ConvertsIecPatientFrame) {
     TempDir dir;
     Export e = ckfixtures::circularExport();
