@@ -29,23 +29,22 @@ struct ImageSet::Impl {
     std::array<double, 3> imagePosition;
     std::array<double, 2> pixelSpacing;
     std::vector<double> slicePositions;
+    std::string specificCharacterSet;
 };
 
-ImageSet::ImageSet(const std::string& patientName, const std::string& patientID,
-                   const std::string& patientBirthDate, const std::string& patientSex,
-                   const std::string& studyInstanceUID, const std::string& studyDate,
-                   const std::string& studyTime, const std::string& studyID,
-                   const std::string& seriesInstanceUID, const std::string& seriesDate,
-                   const std::string& seriesTime, const std::string& accessionNumber,
-                   const std::string& imagePositionPatient,
-                   const std::string& imageOrientationPatient, const std::string& patientPosition,
-                   const std::string& frameOfReferenceUID, const std::string& manufacturerModelName,
-                   const std::string& stationName, const std::string& studyDescription,
-                   const std::string& convolutionKernel,
-                   const std::vector<std::string>& sopInstanceUIDs, int orientation,
-                   int patientPositionCode, double firstVoxelX, double firstVoxelY,
-                   double firstVoxelZ, double xSpacing, double ySpacing,
-                   const std::vector<double>& slicePositions)
+ImageSet::ImageSet(
+    const std::string& patientName, const std::string& patientID,
+    const std::string& patientBirthDate, const std::string& patientSex,
+    const std::string& studyInstanceUID, const std::string& studyDate, const std::string& studyTime,
+    const std::string& studyID, const std::string& seriesInstanceUID, const std::string& seriesDate,
+    const std::string& seriesTime, const std::string& accessionNumber,
+    const std::string& imagePositionPatient, const std::string& imageOrientationPatient,
+    const std::string& patientPosition, const std::string& frameOfReferenceUID,
+    const std::string& manufacturerModelName, const std::string& stationName,
+    const std::string& studyDescription, const std::string& convolutionKernel,
+    const std::vector<std::string>& sopInstanceUIDs, int orientation, int patientPositionCode,
+    double firstVoxelX, double firstVoxelY, double firstVoxelZ, double xSpacing, double ySpacing,
+    const std::vector<double>& slicePositions, const std::string& specificCharacterSet)
     : impl_(new Impl{patientName,
                      patientID,
                      patientBirthDate,
@@ -71,7 +70,8 @@ ImageSet::ImageSet(const std::string& patientName, const std::string& patientID,
                      patientPositionCode,
                      {firstVoxelX, firstVoxelY, firstVoxelZ},
                      {xSpacing, ySpacing},
-                     slicePositions}) {}
+                     slicePositions,
+                     specificCharacterSet}) {}
 
 ImageSet::~ImageSet() = default;
 
@@ -142,6 +142,10 @@ const std::string& ImageSet::getManufacturerModelName() const {
 }
 const std::string& ImageSet::getStationName() const {
     return impl_->stationName;
+}
+
+const std::string& ImageSet::getSpecificCharacterSet() const {
+    return impl_->specificCharacterSet;
 }
 const std::vector<std::string>& ImageSet::getSOPInstanceUIDs() const {
     return impl_->sopInstanceUIDs;

@@ -34,7 +34,8 @@ public:
              const std::string& studyDescription, const std::string& convolutionKernel,
              const std::vector<std::string>& sopInstanceUIDs, int orientation,
              int patientPositionCode, double firstVoxelX, double firstVoxelY, double firstVoxelZ,
-             double xSpacing, double ySpacing, const std::vector<double>& slicePositions);
+             double xSpacing, double ySpacing, const std::vector<double>& slicePositions,
+             const std::string& specificCharacterSet = std::string());
     ~ImageSet();
 
     ImageSet(const ImageSet& other);
@@ -61,6 +62,8 @@ public:
     const std::string& getConvolutionKernel() const;
     const std::string& getManufacturerModelName() const;
     const std::string& getStationName() const;
+    // The series' character set, all values as stored; empty for the default repertoire.
+    const std::string& getSpecificCharacterSet() const;
 
     // One per slice, ascending slice position; empty in a header-only record.
     const std::vector<std::string>& getSOPInstanceUIDs() const;

@@ -425,7 +425,7 @@ std::unique_ptr<Grid3D<float>> ImageSetReader::getDensityGrid(const std::vector<
         header.getManufacturerModelName(), header.getStationName(), header.getStudyDescription(),
         header.getConvolutionKernel(), sopInstanceUIDs, header.getOrientation(),
         header.getPatientPosition(), first.x, first.y, slicePositions.front(), first.columnSpacing,
-        first.rowSpacing, slicePositions);
+        first.rowSpacing, slicePositions, header.getSpecificCharacterSet());
     return grid;
 }
 
@@ -499,6 +499,8 @@ std::unique_ptr<ImageSet> ImageSetReader::readHeader(DcmDataset& dataset, const 
     const std::string convolutionKernel = optionalText(dataset, DCM_ConvolutionKernel);
     const std::string manufacturerModelName = optionalText(dataset, DCM_ManufacturerModelName);
     const std::string stationName = optionalText(dataset, DCM_StationName);
+    std::string specificCharacterSet;
+    readText(dataset, DCM_SpecificCharacterSet, specificCharacterSet, true);
 
     struct Mandatory {
         const char* keyword;
@@ -547,5 +549,5 @@ std::unique_ptr<ImageSet> ImageSetReader::readHeader(DcmDataset& dataset, const 
         studyDate, studyTime, studyID, mandatory[3].value, seriesDate, seriesTime, accessionNumber,
         mandatory[4].value, mandatory[5].value, position, mandatory[7].value, manufacturerModelName,
         stationName, studyDescription, convolutionKernel, std::vector<std::string>(), orientation,
-        positionCode, 0.0, 0.0, 0.0, 0.0, 0.0, std::vector<double>());
+        positionCode, 0.0, 0.0, 0.0, 0.0, 0.0, std::vector<double>(), specificCharacterSet);
 }
