@@ -33,6 +33,7 @@ struct ImportRecord {
     std::string storedDescription;
     std::atomic<bool> roiSummaryRan{false};
     bool failDoseWriter = false;
+    bool failRoiSummary = false;
 };
 
 struct ImportFixture {
@@ -95,7 +96,11 @@ struct ImportFixture {
             return Tavri::PlanData(toCharArray("PLAN-1"), beams, limits.leafEdges(), 1.0);
         };
         result.corrections = [](const Tavri::MachineSpecification&) { return std::string(); };
-        result.roiSummaryWriter = [record](const AllDataManager&) { record->roiSummaryRan = true; };
+        result.roiSummaryWriter = [record](const AllDataManager&) {
+            record->roiSummaryRan = true;
+            if (record->failRoiSummary)
+                throw std::runtime_error("RoiSummary.xml was cut short");
+        };
         result.doseWriter = [record](const AllDataManager& data) {
             std::lock_guard<std::mutex> lock(record->mutex);
             if (record->failDoseWriter)

@@ -1,5 +1,6 @@
 #include "plancalc/session/ConsoleSession.h"
 
+#include <atomic>
 #include <iostream>
 #include <new>
 #include <thread>
@@ -56,12 +57,16 @@ void ConsoleSession::connectToServer() {
                      data_->getRemoteInterface());
 
     const AllDataManager* data = data_.get();
-    std::thread summary([data]() {
+    // A summary that leaves the job fails the run: it was not written completely.
+    std::atomic<bool> summaryFailed{false};
+    std::thread summary([data, &summaryFailed]() {
         try {
             data->storeRoiSummary();
         } catch (const std::exception& e) {
+            summaryFailed = true;
             LOG_RECORD("\t<Error>" + escapeRecordText(e.what()) + "</Error>");
         } catch (...) {
+            summaryFailed = true;
             LOG_RECORD("\t<Error>Region-of-interest summary failed</Error>");
         }
     });
@@ -72,6 +77,10 @@ void ConsoleSession::connectToServer() {
     }
     runner_->waitUntilIdle();
     summary.join();
+    if (summaryFailed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        completed_ = false;
+    }
 }
 
 bool ConsoleSession::isCompleted() const {

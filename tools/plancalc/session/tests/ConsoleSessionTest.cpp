@@ -132,6 +132,22 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
     EXPECT_EQ(lines.back(), "\t<Error>RT Dose file could not be written</Error>");
 }
 
+TEST(ConsoleSessionTest, ARoiSummaryThatLeavesItsJobFailsTheRunAfterTheDoseIsStored) {
+    TempDir dir;
+    Tavri::StandInServer server(standInOptions(machineFixture()));
+    tuneSessionsFor(server);
+    LogCapture log;
+    auto record = std::make_shared<ImportRecord>();
+    record->failRoiSummary = true;
+
+    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    session.connectToServer();
+
+    EXPECT_TRUE(record->doseStored);
+    EXPECT_FALSE(session.isCompleted());
+    EXPECT_TRUE(log.contains("\t<Error>RoiSummary.xml was cut short</Error>")) << log.text();
+}
+
 TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
     TempDir dir;
     Tavri::StandInServer server(standInOptions(machineFixture()));

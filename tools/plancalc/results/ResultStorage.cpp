@@ -1,0 +1,63 @@
+#include "plancalc/results/ResultStorage.h"
+
+#include <boost/filesystem.hpp>
+
+#include "DesktopClientDICOM/DoseWriter.h"
+#include "plancalc/frame/ClientLog.h"
+#include "plancalc/results/DoseVolumeHistogram.h"
+#include "plancalc/results/PlanSummaryWriter.h"
+#include "plancalc/results/RoiSummaryWriter.h"
+
+std::string ResultStorage::storeDose(const Inputs& in) {
+    const SessionArguments& arguments = *in.arguments;
+    const std::string& output = arguments.outputDirectory();
+    if (!arguments.dvhDirectory().empty()) {
+        const resample3d::roi_voxel_lists none;
+        const auto histograms = computeDVH(*in.imageOrderDose, in.gridSize,
+                                           in.roiVoxelLists ? *in.roiVoxelLists : none);
+        storeDVHs(*histograms, output + "/" + arguments.dvhDirectory());
+    }
+
+    const ImageSet& imageSet = *in.imageSet;
+    const auto summary = createPlanSummary(
+        *in.plan, *in.specificationPoints, imageSet.getSeriesInstanceUID(),
+        imageSet.getSeriesDate(), imageSet.getSeriesTime(), imageSet.getStationName());
+    PlanSummaryWriter::writeToFile(summary, output + "/" + PlanSummaryWriter::FILE_NAME);
+
+    const std::string& planFrame = in.plan->getFrameOfReferenceUID();
+    return DoseWriter::writeDose(imageSet, in.plan->getSOPInstanceUID(),
+                                 planFrame.empty() ? imageSet.getFrameOfReferenceUID() : planFrame,
+                                 *in.imageOrderDose, in.gridSize, arguments.minimumUncertainty(),
+                                 arguments.calibration(), in.beamModelDescription,
+                                 in.firstVoxelPosition, output, std::string());
+}
+
+void ResultStorage::storeRoiSummary(
+    const std::function<boost::shared_ptr<std::vector<RoiAnalysis>>()>& analysis,
+    const std::string& outputDirectory) {
+    boost::shared_ptr<std::vector<RoiAnalysis>> statistics;
+    try {
+        statistics = analysis();
+    } catch (const std::exception& e) {
+        logErrorRecord(e.what(), __LINE__, __FILE__, __func__);
+        return;
+    }
+    if (!statistics)
+        return;
+    const std::string path = outputDirectory + "/" + RoiSummaryWriter::FILE_NAME;
+    const auto summary = createRoiSummary(*statistics);
+    try {
+        RoiSummaryWriter::writeToFile(summary, path);
+    } catch (const RoiSummaryWriter::Error&) {
+        // A file that could not be created ends the job; one that was cut short is removed, so
+        // that no shortened summary is left behind, and fails the run.
+        boost::system::error_code error;
+        const auto size = boost::filesystem::file_size(path, error);
+        if (!error && size != summary->str().size()) {
+            boost::filesystem::remove(path, error);
+            throw Error(Error::INCOMPLETE_ROI_SUMMARY,
+                        "RoiSummary output file '" + path +
+                            "' could not be written completely and was removed");
+        }
+    }
+}

@@ -1,0 +1,231 @@
+// Dose-volume histograms: bins, statistics against analytic values for simple shapes, and
+// the ".dvh" and ".txt" files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+
+#include "plancalc/results/DoseVolumeHistogram.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using VoxelList = std::vector<std::pair<unsigned int, float>>;
+
+resample3d::roi_voxel_lists regions(const std::map<std::string, VoxelList>& lists) {
+    resample3d::roi_voxel_lists result;
+    for (const auto& entry : lists)
+        result[entry.first] = boost::make_shared<VoxelList>(entry.second);
+    return result;
+}
+
+VoxelList all(std::size_t count, float weight = 1.0f) {
+    VoxelList voxels;
+    for (std::size_t n = 0; n < count; ++n)
+        voxels.emplace_back(static_cast<unsigned>(n), weight);
+    return voxels;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(DoseVolumeHistogram, ChoosesBinsFromTheLargestDose) {
+    const struct {
+        float dmax;
+        std::size_t bins;
+        float width;
+    } cases[] = {{25.03f, 251, 0.1f},
+                 // In single precision 5 / (5 x 0.01) lands just above 100.
+                 {5.0f, 101, 0.05f},
+                 {10.5f, 105, 0.1f},
+                 {0.0f, 1, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dmax);
+        Tavri::CubicArray<float> dose(4, 1, 1, 0.0f);
+        dose[2] = c.dmax;
+        dose[3] = -3.0f;  // never raises the maximum
+        const auto dvh = computeDVH(dose, Tavri::GridSize(1, 1, 1), regions({{"R", all(4)}}));
+        const dvh_type& r = *dvh->at("R");
+        ASSERT_EQ(r.bins.size(), c.bins);
+        EXPECT_NEAR(r.bins.front()[0], c.width, 1e-6);
+        EXPECT_NEAR(r.bins.back()[0], c.bins * c.width, 1e-4);
+        // The voxel holding the maximum lies in the last bin.
+        EXPECT_GT(r.bins.back()[1], 0.0f);
+    }
+}
+
+TEST(DoseVolumeHistogram, MatchesTheAnalyticHistogramOfALinearRamp) {
+    // Dose rising evenly from 0 to 20 Gy along x over a box of 1000 x 1 x 1 voxels of 2 mm:
+    // the fraction receiving at least d is 1 - d / 20.
+    const std::size_t n = 1001;
+    Tavri::CubicArray<float> dose(n, 1, 1, 0.0f);
+    for (std::size_t i = 0; i < n; ++i)
+        dose[i] = 20.0f * static_cast<float>(i) / static_cast<float>(n - 1);
+    const auto dvh = computeDVH(dose, Tavri::GridSize(2, 2, 2), regions({{"box", all(n)}}));
+    const dvh_type& r = *dvh->at("box");
+    EXPECT_NEAR(r.volume, n * 8.0 * 0.001, 1e-4);
+    EXPECT_NEAR(r.meanDose, 10.0, 1e-3);
+    EXPECT_EQ(r.maxDose, 20.0f);
+    EXPECT_EQ(r.minDose, 0.0f);
+    for (const float v : {0.98f, 0.9f, 0.5f, 0.2f, 0.02f})
+        // Within two bins: a bin's cumulative fraction stands at its upper edge.
+        EXPECT_NEAR(r.dose_at_volume(v), 20.0f * (1.0f - v), 0.2f) << v;
+    EXPECT_EQ(r.dose_at_volume(0.0f), 20.0f);
+    EXPECT_EQ(r.dose_at_volume(1.0f), 0.0f);
+    EXPECT_NEAR(r.bins.front()[2], 1.0f, 1e-5);
+}
+
+TEST(DoseVolumeHistogram, WeighsVoxelsByTheirFractionInsideTheRegion) {
+    // Half a voxel at 1 Gy, a whole one at 4 Gy: mean (0.5 + 4) / 1.5 = 3.
+    Tavri::CubicArray<float> dose(2, 1, 1, 0.0f);
+    dose[0] = 1.0f;
+    dose[1] = 4.0f;
+    const auto dvh =
+        computeDVH(dose, Tavri::GridSize(10, 10, 10), regions({{"R", {{0u, 0.5f}, {1u, 1.0f}}}}));
+    const dvh_type& r = *dvh->at("R");
+    EXPECT_NEAR(r.meanDose, 3.0f, 1e-6);
+    EXPECT_NEAR(r.volume, 1.5f, 1e-6);
+    EXPECT_NEAR(r.bins[25][1], 1.0f / 3.0f, 1e-6);  // 1 Gy / 0.04 Gy
+    EXPECT_NEAR(r.bins.back()[1], 2.0f / 3.0f, 1e-6);
+}
+
+TEST(DoseVolumeHistogram, GivesZeroDosesForAZeroSum) {
+    const auto dvh = computeDVH(Tavri::CubicArray<float>(3, 1, 1, 0.0f), Tavri::GridSize(1, 1, 1),
+                                regions({{"R", all(3)}}));
+    const dvh_type& r = *dvh->at("R");
+    ASSERT_EQ(r.bins.size(), 1u);
+    EXPECT_EQ(r.bins[0][0], 0.0f);
+    EXPECT_EQ(r.bins[0][2], 1.0f);
+    for (const float v : {0.02f, 0.5f, 0.98f})
+        EXPECT_EQ(r.dose_at_volume(v), 0.0f);
+}
+
+TEST(DoseVolumeHistogram, KeepsUniformDoseStatisticsInsideItsBin) {
+    const auto dvh = computeDVH(Tavri::CubicArray<float>(10, 1, 1, 2.0f), Tavri::GridSize(1, 1, 1),
+                                regions({{"R", all(10)}}));
+    const dvh_type& r = *dvh->at("R");
+    for (const float v : {0.98f, 0.95f, 0.9f, 0.8f, 0.5f, 0.2f, 0.1f, 0.05f, 0.02f})
+        EXPECT_EQ(r.dose_at_volume(v), 2.0f) << v;
+}
+
+TEST(DoseVolumeHistogram, DefinesTheMeanOfAnEmptyRegionAsZero) {
+    const auto dvh = computeDVH(Tavri::CubicArray<float>(3, 1, 1, 5.0f), Tavri::GridSize(1, 1, 1),
+                                regions({{"empty", {}}}));
+    const dvh_type& r = *dvh->at("empty");
+    EXPECT_EQ(r.volume, 0.0f);
+    EXPECT_EQ(r.meanDose, 0.0f);
+    EXPECT_EQ(r.maxDose, 0.0f);
+    EXPECT_EQ(r.minDose, 1e10f);
+    for (const auto& bin : r.bins) {
+        EXPECT_EQ(bin[1], 0.0f);
+        EXPECT_EQ(bin[2], 0.0f);
+    }
+}
+
+TEST(DoseVolumeHistogram, RefusesAVoxelOutsideTheDose) {
+    EXPECT_THROW(computeDVH(Tavri::CubicArray<float>(3, 1, 1, 5.0f), Tavri::GridSize(1, 1, 1),
+                            regions({{"R", {{3u, 1.0f}}}})),
+                 std::out_of_range);
+}
+
+TEST(DoseVolumeHistogram, GivesEveryRegionAFileOfItsOwn) {
+    const struct {
+        std::vector<std::string> regions;
+        std::vector<std::string> files;  // in map order of the regions
+    } cases[] = {
+        {{"PTV 1.5/boost", "Rectum"}, {"PTV15boost", "Rectum"}},
+        {{"", "***"}, {"ROI", "ROI_2"}},
+        {{"a b", "ab"}, {"ab", "ab_2"}},
+        // Windows file names ignore case.
+        {{"PTV", "ptv"}, {"PTV", "ptv_2"}},
+        // A name that is itself free keeps it; the colliding ones go around it.
+        {{"a b", "ab", "ab_2"}, {"ab", "ab_3", "ab_2"}},
+    };
+    for (const auto& c : cases) {
+        DvhMap histograms;
+        for (const auto& name : c.regions)
+            histograms[name] = boost::make_shared<dvh_type>();
+        const auto names = dvhFileNames(histograms);
+        std::vector<std::string> files;
+        for (const auto& region : histograms)
+            files.push_back(names.at(region.first));
+        EXPECT_EQ(files, c.files);
+    }
+    EXPECT_EQ(sanitizeFileName("a-b_c.d e/\xe4"), "a-b_cde");
+}
+
+TEST(DoseVolumeHistogram, WritesTheHistogramAndStatisticsFiles) {
+    TempDir dir;
+    Tavri::CubicArray<float> dose(2, 1, 1, 0.0f);
+    dose[0] = 1.0f;
+    dose[1] = 4.0f;
+    const auto dvh = computeDVH(dose, Tavri::GridSize(10, 10, 10),
+                                regions({{"PTV 1", {{0u, 0.5f}, {1u, 1.0f}}}}));
+    const std::string out = dir.file("nested/dvh");
+    storeDVHs(*dvh, out);
+    const std::string histogram = slurp(out + "/PTV1.dvh");
+    std::istringstream lines(histogram);
+    std::string first;
+    std::getline(lines, first);
+    EXPECT_EQ(first, "    0.04\t       0\t       1");
+    EXPECT_EQ(std::count(histogram.begin(), histogram.end(), '\n'), 100);
+    EXPECT_NE(histogram.find("\n       4\t   0.667\t   0.667\n"), std::string::npos) << histogram;
+    const std::string statistics = slurp(out + "/PTV1.txt");
+    EXPECT_EQ(statistics.substr(0, statistics.find("D98")),
+              "volume[ccm]: 1.5\nmax dose:    4\nmean dose:   3\nmin dose:    1\n");
+    std::istringstream rows(statistics);
+    int count = 0;
+    for (std::string row; std::getline(rows, row); ++count)
+        EXPECT_TRUE(row.size() > 13 && row[12] == ' ' && row[13] != ' ') << row;
+    EXPECT_EQ(count, 13);
+}
+
+TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
+    TempDir dir;
+    const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f), Tavri::GridSize(1, 1, 1),
+                                regions({{"A&B", all(2)}, {"C", all(2)}}));
+    boost::filesystem::create_directories(dir.file("dvh/AB.dvh"));
+    LogCapture log;
+    storeDVHs(*dvh, dir.file("dvh"));
+    EXPECT_TRUE(log.contains("\t<Error>Could not create DVH output file '" + dir.file("dvh/AB") +
+                             ".dvh'</Error>"))
+        << log.text();
+    EXPECT_FALSE(boost::filesystem::exists(dir.file("dvh/AB.txt")));
+    EXPECT_TRUE(boost::filesystem::is_regular_file(dir.file("dvh/C.dvh")));
+    EXPECT_TRUE(boost::filesystem::is_regular_file(dir.file("dvh/C.txt")));
+
+    // A directory that cannot be created costs every file, with an escaped path.
+    log.clear();
+    const std::string blocked = dir.write("a&b", "not a directory") + "/dvh";
+    storeDVHs(*dvh, blocked);
+    EXPECT_TRUE(log.contains("\t<Error>Could not create DVH output directory '" +
+                             dir.file("a&#38;b") + "/dvh'</Error>"))
+        << log.text();
+}
+
+TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletely) {
+    TempDir dir;
+    const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f), Tavri::GridSize(1, 1, 1),
+                                regions({{"R", all(2)}}));
+    boost::filesystem::create_directories(dir.file("dvh"));
+    // A full disk: every write fails after the file has been opened.
+    ASSERT_EQ(symlink("/dev/full", dir.file("dvh/R.dvh").c_str()), 0);
+    LogCapture log;
+    EXPECT_THROW(storeDVHs(*dvh, dir.file("dvh")), DvhWriteError);
+    EXPECT_TRUE(log.contains("\t<Error>Could not write DVH output file '" + dir.file("dvh/R.dvh") +
+                             "'</Error>"))
+        << log.text();
+}

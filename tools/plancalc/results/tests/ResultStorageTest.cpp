@@ -1,0 +1,199 @@
+// Result storage of a completed run: histograms, plan summary and RT Dose in this order, and
+// the region-of-interest summary job.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+
+#include "DesktopClientDICOM/DoseWriter.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "plancalc/results/DoseVolumeHistogram.h"
+#include "plancalc/results/PlanSummaryWriter.h"
+#include "plancalc/results/ResultStorage.h"
+#include "plancalc/results/RoiSummaryWriter.h"
+#include "tests/support/DefaultArguments.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+ImageSet images() {
+    return ImageSet("Doe^Jane", "PID", "", "F", "1.2.3.1", "", "", "", "1.2.3.2", "20261201",
+                    "101000", "", "0\\0\\0", "1\\0\\0\\0\\1\\0", "HFS", "1.2.3.3", "", "STATION",
+                    "", "", {"1.2.3.4"}, 0, 0, 0.0, 0.0, 0.0, 1.0, 1.0, {0.0});
+}
+
+std::unique_ptr<PlanComponents> plan(const std::string& frameOfReference) {
+    std::vector<ControlPointComponents> cps;
+    for (int k = 0; k < 2; ++k) {
+        ControlPointComponents cp(k, 1);
+        cp.nominalBeamEnergy = 6.0;
+        cp.gantryAngle = 0;
+        cp.leftLeafPositions = {-5};
+        cp.rightLeafPositions = {5};
+        cp.jawX1 = cp.jawY1 = -50;
+        cp.jawX2 = cp.jawY2 = 50;
+        cp.beamLimitingDeviceAngle = cp.patientSupportAngle = 0;
+        cp.cumulativeMetersetWeight = k;
+        cps.push_back(cp);
+    }
+    PlanComponents::BeamList beams;
+    beams.push_back(std::make_unique<BeamComponents>(1, "B1", "STATIC", "LINAC", "", 1.0, 100.0, 1,
+                                                     0, 0.0, std::vector<double>{0, 20}, cps, 2.0,
+                                                     BeamComponents::Point{0, 0, 0}));
+    return std::make_unique<PlanComponents>(PlanComponents::Dicom, "Doe^Jane", "PID", "L", "N", "",
+                                            "1.2.3.1", "1.2.3.9", "1.2.3.8", frameOfReference,
+                                            "HFS", 1, 2.0, 100.0, "", std::move(beams));
+}
+
+struct StoredRun {
+    TempDir dir;
+    std::unique_ptr<SessionArguments> arguments = defaultArguments();
+    ImageSet imageSet = images();
+    std::unique_ptr<PlanComponents> planComponents = plan("1.2.3.7");
+    std::vector<SpecificationPointResult> points = std::vector<SpecificationPointResult>(1);
+    Tavri::CubicArray<float> dose = Tavri::CubicArray<float>(3, 2, 2, 1.5f);
+    resample3d::roi_voxel_lists regions;
+
+    StoredRun() {
+        arguments->setOutputDirectory(dir.str());
+        arguments->setDvhDirectory("dvh");
+        regions["PTV"] = boost::make_shared<std::vector<std::pair<unsigned, float>>>(
+            std::vector<std::pair<unsigned, float>>{{0u, 1.0f}, {5u, 1.0f}});
+    }
+
+    ResultStorage::Inputs inputs() const {
+        return {arguments.get(), &imageSet, planComponents.get(),
+                &points,         &dose,     Tavri::GridSize(2, 2, 2),
+                {1.0, 2.0, 3.0}, &regions,  " A"};
+    }
+
+    std::vector<std::string> doseFiles() const {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().compare(0, 3, "RD.") == 0)
+                files.push_back(entry.path().string());
+        return files;
+    }
+};
+
+std::string frameOf(const std::string& path) {
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(path.c_str()).good());
+    OFString value;
+    file.getDataset()->findAndGetOFString(DCM_FrameOfReferenceUID, value);
+    return value.c_str();
+}
+
+// Writes beyond `bytes` fail for the lifetime of the object, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit saved_;
+};
+
+}  // namespace
+
+TEST(ResultStorage, WritesHistogramsSummaryAndDoseOfTheRun) {
+    const struct {
+        const char* name;
+        std::string dvhDirectory;
+        std::string planFrame;
+        std::string doseFrame;
+    } cases[] = {
+        {"histograms and the plan's frame", "dvh", "1.2.3.7", "1.2.3.7"},
+        {"no histograms, a plan without frame", "", "", "1.2.3.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredRun run;
+        run.arguments->setDvhDirectory(c.dvhDirectory);
+        run.planComponents = plan(c.planFrame);
+        const std::string path = ResultStorage::storeDose(run.inputs());
+        EXPECT_EQ(run.doseFiles(), std::vector<std::string>{path});
+        EXPECT_EQ(frameOf(path), c.doseFrame);
+        EXPECT_TRUE(fs::is_regular_file(run.dir.file("PlanSummary.xml")));
+        EXPECT_EQ(fs::exists(run.dir.file("dvh/PTV.dvh")), !c.dvhDirectory.empty());
+        EXPECT_EQ(fs::exists(run.dir.file("dvh/PTV.txt")), !c.dvhDirectory.empty());
+        EXPECT_EQ(fs::exists(run.dir.file("dvh")), !c.dvhDirectory.empty());
+    }
+}
+
+TEST(ResultStorage, StopsAtTheFirstResultThatCannotBeStored) {
+    StoredRun blockedSummary;
+    fs::create_directories(blockedSummary.dir.file("PlanSummary.xml"));
+    EXPECT_THROW(ResultStorage::storeDose(blockedSummary.inputs()), PlanSummaryWriter::Error);
+    EXPECT_TRUE(blockedSummary.doseFiles().empty());
+
+    StoredRun fullDisk;
+    fs::create_directories(fullDisk.dir.file("dvh"));
+    ASSERT_EQ(symlink("/dev/full", fullDisk.dir.file("dvh/PTV.dvh").c_str()), 0);
+    EXPECT_THROW(ResultStorage::storeDose(fullDisk.inputs()), DvhWriteError);
+    EXPECT_FALSE(fs::exists(fullDisk.dir.file("PlanSummary.xml")));
+    EXPECT_TRUE(fullDisk.doseFiles().empty());
+}
+
+TEST(ResultStorage, RoiSummaryJobWritesOrEndsWithItsRecord) {
+    const auto analysis = [] {
+        return boost::make_shared<std::vector<RoiAnalysis>>(
+            std::vector<RoiAnalysis>{{"PTV", 1.0f, 1.0f, 1.0f, 1.0f}});
+    };
+    {
+        TempDir dir;
+        ResultStorage::storeRoiSummary(analysis, dir.str());
+        EXPECT_TRUE(fs::is_regular_file(dir.file("RoiSummary.xml")));
+    }
+    {
+        TempDir dir;
+        LogCapture log;
+        ResultStorage::storeRoiSummary(
+            []() -> boost::shared_ptr<std::vector<RoiAnalysis>> {
+                throw std::out_of_range("voxel <outside>");
+            },
+            dir.str());
+        EXPECT_TRUE(log.contains("\t<Error>voxel &#60;outside&#62;</Error>")) << log.text();
+        EXPECT_FALSE(fs::exists(dir.file("RoiSummary.xml")));
+    }
+    {
+        // Cannot be created: the job ends after the writer's record, the run goes on.
+        TempDir dir;
+        LogCapture log;
+        ResultStorage::storeRoiSummary(analysis, dir.file("missing"));
+        EXPECT_EQ(log.records().size(), 1u) << log.text();
+    }
+    {
+        // Cut short: removed, and the run fails.
+        TempDir dir;
+        LogCapture log;
+        try {
+            FileSizeLimit limit(16);
+            ResultStorage::storeRoiSummary(analysis, dir.str());
+            ADD_FAILURE() << "no error";
+        } catch (const ResultStorage::Error& e) {
+            EXPECT_EQ(e.code(), ResultStorage::Error::INCOMPLETE_ROI_SUMMARY);
+        }
+        EXPECT_FALSE(fs::exists(dir.file("RoiSummary.xml")));
+        EXPECT_EQ(log.records().size(), 1u) << log.text();
+    }
+}
