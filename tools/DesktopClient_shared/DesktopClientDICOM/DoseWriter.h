@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <string>
 
 #include "DesktopClientDICOM/ImageSet.h"
@@ -9,19 +8,16 @@
 #include "dosewire/GridSize.h"
 #include "dosewire/MCCalibrationMethod.h"
 #include "dosewire/UncertaintyContainer.h"
+#include "plancalc/frame/MessageError.h"
 
 // Writes the summed dose of a run as one DICOM RT Dose file (Explicit VR Little Endian) with
 // the patient and study of the CT series. Keeps no state.
 class DoseWriter {
 public:
     // Writes nothing to the client log.
-    class Error : public std::exception {
+    class Error : public MessageError {
     public:
-        explicit Error(std::string message) : message_(std::move(message)) {}
-        const char* what() const noexcept override { return message_.c_str(); }
-
-    private:
-        std::string message_;
+        using MessageError::MessageError;
     };
 
     // The prefix of the UIDs the writer generates; a build setting.
