@@ -1,7 +1,5 @@
 #include "DesktopClientDICOM/ImageSet.h"
 
-#include <cmath>
-
 struct ImageSet::Impl {
     std::string patientName;
     std::string patientID;
@@ -194,15 +192,4 @@ std::string ImageSet::patientPositionName(int code) {
         default:
             return "INVALID";
     }
-}
-
-double relativeElectronToMassDensity(double relativeElectronDensity) {
-    const double e = relativeElectronDensity;
-    if (e <= 0.0)
-        return 0.0;
-    if (e < 1.0) {
-        const double density = (std::sqrt(0.04 * e + 0.9801) - 0.99) / 0.02;
-        return density < 0.0 ? 0.0 : density;
-    }
-    return (e - 0.15) / 0.85;
 }

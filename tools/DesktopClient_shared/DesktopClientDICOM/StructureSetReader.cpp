@@ -13,10 +13,10 @@
 #include <map>
 
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
-#include "DesktopClientDICOM/ImageSet.h"
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
 #include "DesktopClientDICOM/private/DatasetAccess.h"
 #include "DesktopClientDICOM/private/upperCase.h"
+#include "plancalc/frame/relativeElectronToMassDensity.h"
 
 const char* const StructureSetReader::Error::PREFIX = "DICOM-RT-StructureSet input: ";
 

@@ -1,6 +1,6 @@
 #include "plancalc/frame/HUToDensityTable.h"
 
-#include "DesktopClientDICOM/ImageSet.h"
+#include "plancalc/frame/relativeElectronToMassDensity.h"
 
 struct HUToDensityTable::Body {
     Rows massDensity;

@@ -10,6 +10,7 @@
 #include "DesktopClientDICOM/ImageSetReader.h"
 #include "DesktopClientDICOM/SpatialRegistrationReader.h"
 #include "DesktopClientDICOM/StructureSetReader.h"
+#include "plancalc/frame/relativeElectronToMassDensity.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TempDir.h"

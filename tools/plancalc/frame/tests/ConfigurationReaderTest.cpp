@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "DesktopClientDICOM/ImageSet.h"
 #include "plancalc/frame/DictionaryReader.h"
 #include "plancalc/frame/XMLParser.h"
+#include "plancalc/frame/relativeElectronToMassDensity.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
