@@ -5,6 +5,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <boost/shared_ptr.hpp>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,8 +49,28 @@ void translate(const std::string& plan, const std::string& details, const std::s
                             ImageSet::ORIENTATION_HFS, ImageSet::HFS, origin[0], origin[1],
                             origin[2], 1.0, 1.0, {origin[2]});
     const CKPlanTranslator translator(plan, details, report);
-    translator.translate({}, imageSet,
-                         boost::shared_ptr<CKCollimatorCalibrator>(new CKCollimatorCalibrator));
+    const boost::shared_ptr<PlanComponents> translated = translator.translate(
+        {}, imageSet, boost::shared_ptr<CKCollimatorCalibrator>(new CKCollimatorCalibrator));
+    // Whatever reads becomes finite leaves, angles in half turns and finite isocentres.
+    for (const auto& beam : translated->getBeamComponents()) {
+        for (const ControlPointComponents& point : beam->getControlPoints()) {
+            for (const double angle :
+                 {point.gantryAngle, point.patientSupportAngle, point.beamLimitingDeviceAngle}) {
+                if (!(angle >= -180.0 && angle <= 180.0))
+                    std::abort();
+            }
+            for (const double value : point.isocenterPosition) {
+                if (!std::isfinite(value))
+                    std::abort();
+            }
+            for (const auto* bank : {&point.leftLeafPositions, &point.rightLeafPositions}) {
+                for (const double leaf : *bank) {
+                    if (!(std::fabs(leaf) <= 71.0))
+                        std::abort();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

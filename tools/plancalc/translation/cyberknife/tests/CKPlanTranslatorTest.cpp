@@ -9,6 +9,7 @@
 #include "DesktopClientDICOM/ImageSet.h"
 #include "DesktopClientDICOM/ImageSetReader.h"
 #include "DesktopClientDICOM/PlanComponents.h"
+#include "plancalc/frame/FileLocator.h"
 #include "plancalc/translation/cyberknife/CKCollimatorCalibrator.h"
 #include "plancalc/translation/cyberknife/tests/CKExportFixture.h"
 #include "tests/support/TempDir.h"
@@ -504,6 +505,34 @@ TEST(CKPlanTranslator, RefusesIncise2BeamWithUnequalBanks) {
     } catch (const CKPlanTranslator::Error& e) {
         EXPECT_STREQ(e.what(),
                      "Internal error in CKPlanTranslator: inconsistent number of leaves.");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The data-directory scan files the exports by their root elements; what it finds is what
+// the translator reads, against the CT series of the same directory.
+TEST(CKPlanTranslator, TranslatesExportsFoundByDataDirectoryScan) {
+    for (const bool precision : {false, true}) {
+        TempDir dir;
+        dicomfixtures::writeCtSeries(dicomfixtures::CtSeries(), dir.file("data"));
+        const Export e = ckfixtures::incise2Export(precision);
+        dir.write("data/" + e.planFileName(), ckfixtures::planXml(e));
+        dir.write("data/CKReport.xml", ckfixtures::reportXml(e));
+        const FileLocator files(dir.file("data"));
+        EXPECT_EQ(files.getCyberKnifePlanFile().empty(), precision);
+        EXPECT_EQ(files.getCyberKnifePlanDetailFile().empty(), !precision);
+        std::unique_ptr<ImageSet> imageSet;
+        ImageSetReader::getDensityGrid(files.getCTImageFiles(), imageSet);
+        const CKPlanTranslator translator(files.getCyberKnifePlanFile(),
+                                          files.getCyberKnifePlanDetailFile(),
+                                          files.getCyberKnifeReportsFile());
+        const auto plan = translator.translate(
+            {}, *imageSet, boost::shared_ptr<CKCollimatorCalibrator>(new CKCollimatorCalibrator));
+        EXPECT_EQ(plan->getBeamComponents().size(), 2u) << precision;
+        EXPECT_EQ(plan->getFrameOfReferenceUID(), imageSet->getFrameOfReferenceUID());
     }
 }
 
