@@ -12,7 +12,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
@@ -220,19 +226,108 @@ std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
     return image;
 }
 
-// Frame 0, modality-transformed; null when the library cannot decode it. The raw pixels are
-// dropped from the dataset once decoded.
-std::unique_ptr<DicomImage> decodeImage(const Image& image) {
+// Stored pixels that slope and intercept turn into CT numbers here, equal to the library's
+// modality transformation: uncompressed little-endian 8- or 16-bit monochrome pixels with the
+// high bit on top of the stored bits, no Modality LUT, an integral slope and intercept (or
+// neither), so that every CT number is an exact integer. Any other file goes to DicomImage.
+struct DirectPixels {
+    const Uint8* bytes = nullptr;
+    unsigned bitsAllocated = 0;
+    unsigned bitsStored = 0;
+    bool isSigned = false;
+    std::int32_t slope = 1;
+    std::int32_t intercept = 0;
+};
+
+// |stored value| < 2^16, |slope| <= 2^14 and |intercept| <= 2^30 keep value * slope + intercept
+// within 32 bits.
+bool integral(double value, double limit) {
+    return std::fabs(value) <= limit && std::floor(value) == value;
+}
+
+bool readDirectPixels(DcmDataset& dataset, unsigned long& rows, unsigned long& columns,
+                      DirectPixels& p) {
+    const E_TransferSyntax xfer = dataset.getCurrentXfer();
+    if ((xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit) ||
+        DcmXfer(dataset.getOriginalXfer()).isEncapsulated())
+        return false;
+    if (dataset.tagExists(DCM_ModalityLUTSequence) ||
+        dataset.tagExists(DCM_SharedFunctionalGroupsSequence) ||
+        dataset.tagExists(DCM_NumberOfFrames))
+        return false;
+    std::string photometric;
+    if (!readText(dataset, DCM_PhotometricInterpretation, photometric) ||
+        (photometric != "MONOCHROME1" && photometric != "MONOCHROME2"))
+        return false;
+    Uint16 samples = 0, r = 0, c = 0, allocated = 0, stored = 0, high = 0, representation = 0;
+    if (dataset.findAndGetUint16(DCM_SamplesPerPixel, samples).bad() ||
+        dataset.findAndGetUint16(DCM_Rows, r).bad() ||
+        dataset.findAndGetUint16(DCM_Columns, c).bad() ||
+        dataset.findAndGetUint16(DCM_BitsAllocated, allocated).bad() ||
+        dataset.findAndGetUint16(DCM_BitsStored, stored).bad() ||
+        dataset.findAndGetUint16(DCM_HighBit, high).bad() ||
+        dataset.findAndGetUint16(DCM_PixelRepresentation, representation).bad())
+        return false;
+    if (samples != 1 || r < 1 || c < 1 || (allocated != 8 && allocated != 16) || stored < 1 ||
+        stored > allocated || high + 1 != stored || representation > 1)
+        return false;
+    if (dataset.tagExists(DCM_RescaleSlope) || dataset.tagExists(DCM_RescaleIntercept)) {
+        Float64 slope = 0.0, intercept = 0.0;
+        if (dataset.findAndGetFloat64(DCM_RescaleSlope, slope).bad() ||
+            dataset.findAndGetFloat64(DCM_RescaleIntercept, intercept).bad() || slope == 0.0 ||
+            !integral(slope, 16384.0) || !integral(intercept, 1073741824.0))
+            return false;
+        p.slope = static_cast<std::int32_t>(slope);
+        p.intercept = static_cast<std::int32_t>(intercept);
+    }
+    DcmElement* element = nullptr;
+    Uint8* bytes = nullptr;
+    if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
+        element->ident() != EVR_PixelData || element->getUint8Array(bytes).bad() ||
+        bytes == nullptr ||
+        element->getLength() < static_cast<unsigned long long>(r) * c * (allocated / 8u))
+        return false;
+    rows = r;
+    columns = c;
+    p.bytes = bytes;
+    p.bitsAllocated = allocated;
+    p.bitsStored = stored;
+    p.isSigned = representation == 1;
+    return true;
+}
+
+// Frame 0 of a file, modality-transformed: its direct pixels, or the library's decoded image.
+struct DecodedSlice {
+    bool direct = false;
+    DirectPixels pixels;
+    std::unique_ptr<DicomImage> image;
+    unsigned long rows = 0;
+    unsigned long columns = 0;
+
+    bool decoded() const { return direct || image != nullptr; }
+};
+
+// Nothing decoded when the library cannot decode the file. The library drops the raw pixels
+// from the dataset once decoded.
+DecodedSlice decodeImage(const Image& image) {
     DcmDataset& dataset = *image.file->getDataset();
+    DecodedSlice slice;
+    if (readDirectPixels(dataset, slice.rows, slice.columns, slice.pixels)) {
+        slice.direct = true;
+        return slice;
+    }
     // After decompression the dataset holds its pixels uncompressed, whatever it was read in.
     auto decoded =
         std::make_unique<DicomImage>(&dataset, dataset.getCurrentXfer(), DECODE_FLAGS, 0, 1);
     if (decoded->getStatus() != EIS_Normal || decoded->getInterData() == nullptr)
-        return nullptr;
+        return slice;
     if (!decoded->isMonochrome() || decoded->getInterData()->getPlanes() != 1)
         throw Error(Code::NotMonochrome,
                     "DicomCT-file '" + image.path + "' is not a monochrome image.");
-    return decoded;
+    slice.rows = decoded->getHeight();
+    slice.columns = decoded->getWidth();
+    slice.image = std::move(decoded);
+    return slice;
 }
 
 // Every slice must lie on the lowest slice's grid: the same dimensions, x and y, orientation
@@ -263,50 +358,104 @@ void validateImages(const ImageList& images) {
 }
 
 template <typename T>
-void copyPixels(const void* data, Grid3D<float>& grid, int k) {
+void copyPixels(const void* data, float* target, std::size_t count) {
     const T* source = static_cast<const T*>(data);
-    float* target = grid.slices[k][0];
-    const std::size_t count = static_cast<std::size_t>(grid.nx) * grid.ny;
     for (std::size_t n = 0; n < count; ++n)
         target[n] = static_cast<float>(source[n]);
 }
 
-void copySliceValues(const DicomImage* image, Grid3D<float>& grid, int k) {
-    const DiPixel* pixels = image != nullptr ? image->getInterData() : nullptr;
-    if (pixels == nullptr)
+// Masks the stored bits, extends their sign and applies slope and intercept, as the library
+// does; 16-bit words are little-endian. Blocks of a fixed length go through local arrays, so
+// that the compiler turns them into vector code.
+template <unsigned BITS_ALLOCATED>
+void convertDirect(const DirectPixels& p, float* target, std::size_t count) {
+    const std::int32_t mask = static_cast<std::int32_t>((1u << p.bitsStored) - 1u);
+    const std::int32_t signBit = p.isSigned ? (std::int32_t{1} << (p.bitsStored - 1)) : 0;
+    const std::int32_t slope = p.slope, intercept = p.intercept;
+    constexpr std::size_t BLOCK = 32, WIDTH = BITS_ALLOCATED / 8;
+    const auto convertBlock = [=](const Uint8* source, float* out, std::size_t n) {
+        Uint8 bytes[BLOCK * WIDTH] = {};
+        float values[BLOCK];
+        std::memcpy(bytes, source, n * WIDTH);
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            std::int32_t value = WIDTH == 1 ? bytes[i] : bytes[2 * i] | (bytes[2 * i + 1] << 8);
+            value &= mask;
+            value -= (value & signBit) * 2;  // two's complement of the stored bits
+            values[i] = static_cast<float>(value * slope + intercept);
+        }
+        std::memcpy(out, values, n * sizeof(float));
+    };
+    std::size_t n = 0;
+    for (; n + BLOCK <= count; n += BLOCK)
+        convertBlock(p.bytes + n * WIDTH, target + n, BLOCK);
+    if (n < count)
+        convertBlock(p.bytes + n * WIDTH, target + n, count - n);
+}
+
+void copySliceValues(const DecodedSlice& slice, Grid3D<float>& grid, int k) {
+    const DiPixel* pixels = slice.image ? slice.image->getInterData() : nullptr;
+    if (!slice.direct && pixels == nullptr)
         throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
-    const void* data = pixels->getData();
+    const void* data = slice.direct ? slice.pixels.bytes : pixels->getData();
     if (data == nullptr)
         throw Error(Code::PixelsPointerNull, "Pixels-pointer was NULL.");
     if (k >= grid.nz)
         throw Error(Code::InvalidSliceIndex, "Invalid internal slice index '" + std::to_string(k) +
                                                  "', exceeding '" + std::to_string(grid.nz) + "'.");
+    float* target = grid.slices[k][0];
+    const std::size_t count = static_cast<std::size_t>(grid.nx) * grid.ny;
+    if (slice.direct) {
+        // The pixel data's length was checked against the slice's rows and columns.
+        if (slice.pixels.bitsAllocated == 8)
+            convertDirect<8>(slice.pixels, target, count);
+        else
+            convertDirect<16>(slice.pixels, target, count);
+        return;
+    }
     // The checks above leave the decoded frame at columns x rows of the grid; a shorter one
     // would be read past its end.
-    if (pixels->getCount() < static_cast<unsigned long>(grid.nx) * grid.ny)
+    if (pixels->getCount() < count)
         throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
     switch (pixels->getRepresentation()) {
         case EPR_Uint8:
-            copyPixels<Uint8>(data, grid, k);
+            copyPixels<Uint8>(data, target, count);
             break;
         case EPR_Sint8:
-            copyPixels<Sint8>(data, grid, k);
+            copyPixels<Sint8>(data, target, count);
             break;
         case EPR_Uint16:
-            copyPixels<Uint16>(data, grid, k);
+            copyPixels<Uint16>(data, target, count);
             break;
         case EPR_Sint16:
-            copyPixels<Sint16>(data, grid, k);
+            copyPixels<Sint16>(data, target, count);
             break;
         case EPR_Uint32:
-            copyPixels<Uint32>(data, grid, k);
+            copyPixels<Uint32>(data, target, count);
             break;
         case EPR_Sint32:
-            copyPixels<Sint32>(data, grid, k);
+            copyPixels<Sint32>(data, target, count);
             break;
         default:
             throw Error(Code::InvalidPixelRepresentation, "Invalid pixel representation.");
     }
+}
+
+// Asks for huge pages behind a grid not yet touched, where the system grants them on request:
+// the workers' first writes then take far fewer page faults. Only advice; refusal is harmless.
+void adviseHugePages(Grid3D<float>& grid) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+        return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(grid.values);
+    const std::uintptr_t begin = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + grid.size() * sizeof(float)) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)grid;
+#endif
 }
 
 // The slices decoded in ascending order and copied into the grid as they come, each file
@@ -322,37 +471,42 @@ DecodedSeries decodeSeries(const ImageList& images) {
     DecodedSeries d;
     const std::size_t nz = images.size();
     d.failures.resize(nz);
-    const auto fill = [&](std::size_t k, std::unique_ptr<DicomImage> image) {
+    const auto fill = [&](std::size_t k, DecodedSlice slice) {
         Image& record = *images[k];
-        if (image) {
-            record.rows = image->getHeight();
-            record.columns = image->getWidth();
+        if (slice.decoded()) {
+            record.rows = slice.rows;
+            record.columns = slice.columns;
         }
         if (d.grid) {
-            if (!image)
+            if (!slice.decoded())
                 throw Error(Code::ImageDataNotAvailable, "Image data was not available.");
             if (record.rows == static_cast<unsigned long>(d.grid->ny) &&
                 record.columns == static_cast<unsigned long>(d.grid->nx))
-                copySliceValues(image.get(), *d.grid, static_cast<int>(k));
+                copySliceValues(slice, *d.grid, static_cast<int>(k));
         }
+        slice = DecodedSlice();
         record.file.reset();
     };
 
-    std::unique_ptr<DicomImage> lowest;
+    DecodedSlice lowest;
     try {
         lowest = decodeImage(*images[0]);
     } catch (...) {
         d.failures[0] = std::current_exception();
     }
-    if (lowest) {
-        const unsigned long nx = lowest->getWidth(), ny = lowest->getHeight();
+    if (lowest.decoded()) {
+        const unsigned long nx = lowest.columns, ny = lowest.rows;
         if (nx < 1 || ny < 1 || nz > static_cast<std::size_t>(Grid3D<float>::max_voxels) ||
             Grid3D<float>::too_large(static_cast<int>(nx), static_cast<int>(ny),
-                                     static_cast<int>(nz)))
+                                     static_cast<int>(nz))) {
             d.tooLarge = true;
-        else
+        } else {
+            // Every slice is written once, by the worker that decodes it; a slice left unwritten
+            // fails the read, so the grid is never returned with unwritten voxels.
             d.grid = std::make_unique<Grid3D<float>>(static_cast<int>(nx), static_cast<int>(ny),
-                                                     static_cast<int>(nz));
+                                                     static_cast<int>(nz), Grid3D<float>::unfilled);
+            adviseHugePages(*d.grid);
+        }
     }
     if (!d.failures[0]) {
         try {
