@@ -35,6 +35,17 @@ struct Series {
         series.stored = [](int x, int y, int k) { return (x * 3 + y * 5 + k * 7) % 3000; };
         boost::filesystem::create_directories(directory);
         files = dicomfixtures::writeCtSeries(series, directory.string());
+        // One read of every file before any measurement, so that reader and baseline alike
+        // find the whole series in the page cache.
+        std::vector<char> buffer(1 << 20);
+        for (const std::string& file : files) {
+            std::FILE* f = std::fopen(file.c_str(), "rb");
+            if (f == nullptr)
+                continue;
+            while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
+            }
+            std::fclose(f);
+        }
     }
     ~Series() {
         boost::system::error_code ignored;
