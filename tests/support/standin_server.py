@@ -60,6 +60,7 @@ Fixture (JSON, every key optional):
    "serverVersion": "1.5.2.3330, UDI:(01)...(10)1523330(11)201228, 2.0.0Srv v1_57 REL",
    "statusSteps": [25.0, 50.0, 75.0],
    "doseScale": 2.0,
+   "doseMode": "ramp",   (dose 1 + i + width * (j + height * k) instead of density times scale)
    "machines": [{"beamModelID": "LINAC1_6X", "name": "Linac 1", "energy": "6MV",
                  "commissioningDate": "2020-12-01", "owner": "physics",
                  "receiptNmbr": 3,
@@ -806,8 +807,12 @@ class Connection:
         grid = density['grid']
         count = grid['width'] * grid['height'] * grid['depth']
         scale = float(self.server.fixture.get('doseScale', 2.0))
-        values = struct.unpack('<%df' % count, grid['data'])
-        dose = struct.pack('<%df' % count, *(v * scale for v in values))
+        if self.server.fixture.get('doseMode') == 'ramp':
+            # Voxel (i, j, k) gets 1 + i + width * (j + height * k): every voxel its own value.
+            dose = struct.pack('<%df' % count, *(1.0 + n for n in range(count)))
+        else:
+            values = struct.unpack('<%df' % count, grid['data'])
+            dose = struct.pack('<%df' % count, *(v * scale for v in values))
         if fault == 'wrong-grid':
             grid = dict(grid, width=grid['width'] + 1)
             dose = struct.pack('<%df' % (grid['width'] * grid['height'] * grid['depth']),

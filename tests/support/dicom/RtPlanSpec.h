@@ -73,6 +73,7 @@ struct RtPlanSpec {
     std::string rtPlanLabel = "Label";
     std::string rtPlanName = "Plan";
     std::string operatorsName = "Operator";
+    std::string manufacturer;  // empty: no Manufacturer (the data-directory scan needs one)
     std::string frameOfReferenceUID = "1.2.826.0.1.3680043.10.511.3";
     std::string referencedStructureSetUID = "1.2.826.0.1.3680043.10.511.4";
     std::string patientPosition = "HFS";  // empty: no PatientSetupSequence

@@ -189,6 +189,7 @@ std::unique_ptr<DcmFileFormat> RtPlanWriter::build(const RtPlanSpec& spec) {
     putText(data, DCM_FrameOfReferenceUID, spec.frameOfReferenceUID);
     putText(data, DCM_RTPlanLabel, spec.rtPlanLabel);
     putText(data, DCM_RTPlanName, spec.rtPlanName);
+    putText(data, DCM_Manufacturer, spec.manufacturer);
     putText(data, DCM_RTPlanGeometry, "PATIENT");
     for (const RtPlanSpec::DoseReference& reference : spec.doseReferences) {
         DcmItem& r = appendItem(data, DCM_DoseReferenceSequence);

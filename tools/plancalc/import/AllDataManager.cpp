@@ -6,6 +6,7 @@
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/ConfigurationDirectory.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
+#include "plancalc/import/importDataDirectory.h"
 
 namespace {
 
@@ -17,25 +18,8 @@ AllDataManager::Error::Error(const std::string& message) : message_(message) {
     logErrorRecord(message_, __LINE__, __FILE__, __func__);
 }
 
-AllDataManager::AllDataManager(const std::string& dataDirectory,
-                               const std::string& outputDirectory) {
-    result_.arguments = loadDefaultScript();
-    SessionArguments& arguments = *result_.arguments;
-    if (!outputDirectory.empty()) {
-        arguments.setOutputDirectory(outputDirectory);
-    } else if (!arguments.outputDirectory().empty()) {
-        if (!boost::filesystem::is_directory(arguments.outputDirectory()))
-            throw Error("Specified output directory " + arguments.outputDirectory() +
-                        " does not exist");
-    } else {
-        arguments.setOutputDirectory(dataDirectory);
-    }
-    // The reading of the DICOM planning data (image set, structure set, plan,
-    // registrations), the case scripts, the patient model and the plan-data factory are
-    // not part of this build yet.
-    throw Error("Import of the planning data in '" + dataDirectory +
-                "' is not available in this build");
-}
+AllDataManager::AllDataManager(const std::string& dataDirectory, const std::string& outputDirectory)
+    : AllDataManager(importDataDirectory(dataDirectory, outputDirectory)) {}
 
 AllDataManager::AllDataManager(ImportResult result) : result_(std::move(result)) {
     checkComplete();

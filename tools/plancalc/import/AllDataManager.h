@@ -13,6 +13,8 @@
 #include "dosewire/PlanData.h"
 #include "plancalc/frame/SessionArguments.h"
 
+struct ImportedData;
+
 // The data import of one run: settings, planning data, patient model and plan data per
 // beam model; it also receives the returned doses, sums them and stores the results.
 class AllDataManager {
@@ -31,7 +33,9 @@ public:
     // step; a caller that has the results by other means hands them over directly.
     struct ImportResult {
         std::unique_ptr<SessionArguments> arguments;
-        std::unique_ptr<Tavri::PatientModel> patientModel;
+        std::shared_ptr<const Tavri::PatientModel> patientModel;
+        // What the import of a data directory built; empty for a hand-over.
+        std::shared_ptr<ImportedData> importedData;
         std::string studyInstanceUID;
         std::string sopInstanceUID;
         std::vector<BeamModelVersionEntry> beamModels;

@@ -17,9 +17,16 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/dicom/CtSeriesWriter.h"
+#include "tests/support/dicom/PhantomSeries.h"
+#include "tests/support/dicom/RtPlanArrangements.h"
+#include "tests/support/dicom/RtPlanWriter.h"
+#include "tests/support/dicom/StructureSetWriter.h"
 
 namespace {
 
+using dicomfixtures::FixtureRoi;
+using dicomfixtures::Phantom;
 using Outcome = dosvara_test::ProcessResult;
 
 // Runs plancalc with the arguments in `workDirectory`, the configuration directory
@@ -265,6 +272,117 @@ TEST_F(PlancalcProgramTest, AListCommandWithoutDefaultScriptEndsWithStatusOne) {
               std::string::npos)
         << outcome.err;
     EXPECT_FALSE(boost::filesystem::exists(config() + "/BeamModelList.xml"));
+}
+
+// A patient's data directory written by the DICOM fixture builder: the phantom CT in the
+// orientation of the patient position, a structure set with the body, an IMRT plan on
+// LINAC1; and a configuration directory with the default script and the beam-model
+// dictionary.
+struct PatientCase {
+    std::string position = "HFS";
+    dicomfixtures::FixturePatient patient;
+    dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::imrtStepAndShoot();
+    std::string manufacturer = "Fixture Planning";
+    std::string structureSetUID = dicomfixtures::newUID();
+
+    void write(const std::string& data) {
+        dicomfixtures::CtSeries series =
+            dicomfixtures::phantomSeries(patient, position, Phantom::Couch::None);
+        dicomfixtures::writeCtSeries(series, data + "/ct");
+        dicomfixtures::StructureSetSpec structures;
+        structures.patient = patient;
+        structures.sopInstanceUID = structureSetUID;
+        structures.referencedSeriesUID = series.seriesInstanceUID;
+        structures.referencedImageUIDs.clear();
+        for (std::size_t n = 0; n < series.slicePositions.size(); ++n)
+            structures.referencedImageUIDs.push_back(series.sopInstanceUID(n));
+        FixtureRoi body;
+        body.name = "BODY";
+        for (int k = 0; k < Phantom::SLICES; ++k)
+            body.contours.push_back(
+                dicomfixtures::circleContour(0, 0, 72, k * Phantom::SLICE_STEP));
+        structures.rois.push_back(body);
+        dicomfixtures::writeStructureSet(structures, data + "/rtss.dcm");
+        plan.patientName = patient.patientName;
+        plan.patientID = patient.patientID;
+        plan.studyInstanceUID = patient.studyInstanceUID;
+        plan.frameOfReferenceUID = patient.frameOfReferenceUID;
+        plan.referencedStructureSetUID = structureSetUID;
+        plan.patientPosition = position;
+        plan.manufacturer = manufacturer;
+        for (auto& beam : plan.beams)
+            for (auto& point : beam.controlPoints)
+                if (point.isocenter)
+                    point.isocenter = std::array<double, 3>{0, 0, 20};
+        dosvara_test::RtPlanWriter::write(plan, data + "/rtplan.dcm");
+    }
+};
+
+std::string runSettings() {
+    return ImportFixture::settingsScript(
+        "\t<DensityType>Mass</DensityType>\n\t<HUToDensityMap>\n"
+        "\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n\t\t<Mapping HU=\"3000\" Density=\"2.5\"/>\n"
+        "\t</HUToDensityMap>\n");
+}
+
+std::string runBeamModelDictionary() {
+    return "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
+           "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"6\" "
+           "BeamModelID=\"LINAC1_6X\" DoseCalibrationCorrection=\"1\"/>\n"
+           "</BeamModelMatch></BeamModelDictionary>\n";
+}
+
+// The stand-in server's machine for the plan's 60-pair MLC, answering with the ramp dose.
+std::string runMachineFixture() {
+    std::string edges, retractions;
+    for (double edge : dosvara_test::RtPlanArrangements::varianBoundaries()) {
+        retractions += edges.empty() ? "" : (retractions.empty() ? "200.0" : ", 200.0");
+        edges += (edges.empty() ? "" : ", ") + std::to_string(edge);
+    }
+    return "{\"sessionId\": 42, \"doseMode\": \"ramp\", \"machines\": [{\"beamModelID\": "
+           "\"LINAC1_6X\", \"name\": \"Linac 1\", \"energy\": \"6\", \"commissioningDate\": "
+           "\"2020-12-01\", \"owner\": \"physics\", \"receiptNmbr\": 3, \"collimatorLimits\": "
+           "{\"mlcType\": \"MLC120\", \"leafEdges\": [" +
+           edges + "], \"maxLeafRetractions\": [" + retractions +
+           "], \"maxXJawRetraction\": 200.0, "
+           "\"maxYJawRetraction\": 200.0}}]}";
+}
+
+class PlancalcRunTest : public PlancalcProgramTest {
+protected:
+    Outcome run(PatientCase& patientCase) {
+        dir_.write("config/DosvaraDefault.xml", runSettings());
+        dir_.write("config/BeamModelDictionary.xml", runBeamModelDictionary());
+        patientCase.write(dir_.file("data"));
+        boost::filesystem::create_directories(dir_.file("out"));
+        return runPlancalc({dir_.file("data"), dir_.file("out")}, work(), config());
+    }
+    std::string log() const {
+        const std::vector<std::string> logs = clientLogs(dir_.file("data"));
+        return logs.size() == 1 ? readWholeFile(logs[0]) : std::string();
+    }
+};
+
+TEST_F(PlancalcRunTest, AHeadFirstSupinePatientIsImportedAndCalculated) {
+    requireIsolation();
+    Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    Tavri::StandInServer server(options);
+    PatientCase patientCase;
+    const Outcome outcome = run(patientCase);
+    const std::string text = log();
+    std::size_t at = 0;
+    for (const char* state : {"DataImportComplete", "ScriptImportComplete", "ConnectionEstablished",
+                              "TaskInitiated", "CalculationResultReceived", "TaskCompleted"}) {
+        at = text.find("\t<State>" + std::string(state) + "</State>\n", at);
+        ASSERT_NE(at, std::string::npos) << state << "\n" << outcome.err << text;
+    }
+    EXPECT_NE(text.find("Issued calculation request " + patientCase.patient.studyInstanceUID + "/" +
+                        patientCase.plan.sopInstanceUID + "_0 with BeamModelID LINAC1_6X"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(boost::filesystem::is_regular_file(dir_.file("out/SessionRecovery.xml")));
 }
 
 }  // namespace

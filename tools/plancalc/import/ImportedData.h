@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "DesktopClientDICOM/ImageSet.h"
+#include "DesktopClientDICOM/PlanComponents.h"
+#include "plancalc/patient/PatientModelFactory.h"
+#include "plancalc/translation/PlanDataFactory.h"
+#include "plancalc/translation/TomoSector.h"
+
+// What the import of a data directory keeps for the whole run.
+struct ImportedData {
+    std::unique_ptr<ImageSet> imageSet;
+    std::shared_ptr<PlanComponents> plan;
+    // Empty unless the plan is a TomoTherapy plan.
+    boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors;
+    boost::shared_ptr<PatientModelFactory> patientModelFactory;
+    std::shared_ptr<PlanDataFactory> planDataFactory;
+};
