@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the CyberKnife export readers as a plan file and its report
 // (split at a marker line; without one the same bytes serve as both) and translates what
 // reads: every input must end in a plan or one of the readers' errors.
-#include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <boost/shared_ptr.hpp>
@@ -20,24 +19,25 @@
 #include "plancalc/translation/cyberknife/CKPlanReader.h"
 #include "plancalc/translation/cyberknife/CKPlanTranslator.h"
 #include "plancalc/translation/cyberknife/fuzz/ExportSplit.h"
+#include "tests/support/FuzzScratchFile.h"
 
 namespace {
 
-std::string scratch;
-
-void removeScratch() {
-    std::remove((scratch + ".plan").c_str());
-    std::remove((scratch + ".report").c_str());
-    std::remove(scratch.c_str());
+// The plan part goes into the scratch file, the report part beside it.
+std::string reportPath() {
+    return FuzzScratchFile::path() + ".report";
 }
 
-bool writeFile(const std::string& path, const std::string& content) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+void removeReport() {
+    std::remove(reportPath().c_str());
+}
+
+bool writeReport(const std::string& content) {
+    FILE* file = std::fopen(reportPath().c_str(), "wb");
     if (file == nullptr)
         return false;
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
-    return true;
+    const bool complete = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    return std::fclose(file) == 0 && complete;
 }
 
 // Translates into an image set whose first voxel lies on the planning CT's origin.
@@ -79,23 +79,20 @@ void translate(const std::string& plan, const std::string& details, const std::s
 // terminate pair stays cheap.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     xercesc::XMLPlatformUtils::Initialize();
-    char name[] = "/tmp/plancalc-ck-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    scratch = name;
-    std::atexit(removeScratch);
+    FuzzScratchFile::create("/tmp/plancalc-ck-fuzz-XXXXXX");
+    std::atexit(removeReport);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ckfuzz::ExportParts parts =
         ckfuzz::splitExport(std::string(reinterpret_cast<const char*>(data), size));
-    const std::string plan = scratch + ".plan";
-    const std::string report = scratch + ".report";
-    if (!writeFile(plan, parts.plan) || !writeFile(report, parts.report))
+    if (!FuzzScratchFile::write(reinterpret_cast<const std::uint8_t*>(parts.plan.data()),
+                                parts.plan.size()) ||
+        !writeReport(parts.report))
         return 0;
+    const std::string& plan = FuzzScratchFile::path();
+    const std::string report = reportPath();
     for (const bool precision : {false, true}) {
         try {
             const std::unique_ptr<CKPlanComponents> read =
