@@ -55,8 +55,8 @@ struct FileLocator::Impl {
     std::string ctSeriesUID;
     std::string registrationFile;
 
-    void discardNonDICOMFile(const std::string& path);
-    void parseCKxmlFile(const std::string& path);
+    void discardNonDICOMFile(const std::string& path, const std::string& below);
+    void parseCKxmlFile(const std::string& path, const std::string& below);
     void parseDICOMFile(DcmDataset& dataset, const std::string& path);
     void addCTImageFile(const std::string& path, const std::string& seriesUID);
     static void storeSingle(std::string& slot, const char* kind, const std::string& path);
@@ -68,9 +68,11 @@ void FileLocator::Impl::storeSingle(std::string& slot, const char* kind, const s
     slot = path;
 }
 
-void FileLocator::Impl::discardNonDICOMFile(const std::string& path) {
-    if (contains(path, ".xml")) {
-        parseCKxmlFile(path);
+// `below` is the part of `path` below the data directory: the directory's own name decides
+// nothing.
+void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::string& below) {
+    if (contains(below, ".xml")) {
+        parseCKxmlFile(path, below);
         return;
     }
     // Only regular files are loaded: a FIFO or a link to a device would
@@ -90,9 +92,9 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path) {
     parseDICOMFile(*file.getDataset(), path);
 }
 
-void FileLocator::Impl::parseCKxmlFile(const std::string& path) {
-    if (contains(path, "DosvaraClientLog") || contains(path, "RoiSummary") ||
-        contains(path, "PlanSummary"))
+void FileLocator::Impl::parseCKxmlFile(const std::string& path, const std::string& below) {
+    if (contains(below, "DosvaraClientLog") || contains(below, "RoiSummary") ||
+        contains(below, "PlanSummary"))
         return;
     std::string root;
     try {
@@ -163,10 +165,12 @@ FileLocator::FileLocator(const std::string& directory) : impl_(new Impl) {
     }
     if (path == ".") {
         for (fs::directory_iterator it(path), end; it != end; ++it)
-            impl_->discardNonDICOMFile(it->path().string());
+            impl_->discardNonDICOMFile(it->path().string(), it->path().filename().string());
     } else {
-        for (fs::recursive_directory_iterator it(path), end; it != end; ++it)
-            impl_->discardNonDICOMFile(it->path().string());
+        for (fs::recursive_directory_iterator it(path), end; it != end; ++it) {
+            const std::string entry = it->path().string();
+            impl_->discardNonDICOMFile(entry, entry.substr(std::min(path.size(), entry.size())));
+        }
     }
 }
 

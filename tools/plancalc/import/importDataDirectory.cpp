@@ -35,6 +35,8 @@
 #include "plancalc/patient/PatientModelFactory.h"
 #include "plancalc/translation/PlanDataFactory.h"
 #include "plancalc/translation/TomoCalibrator.h"
+#include "plancalc/translation/cyberknife/CKCollimatorCalibrator.h"
+#include "plancalc/translation/cyberknife/CKPlanTranslator.h"
 
 namespace {
 
@@ -224,6 +226,20 @@ void assignMachineIDsToPlanComponents(PlanComponents& plan, const SessionArgumen
     }
 }
 
+boost::shared_ptr<CKCollimatorCalibrator> readCKCollimatorCalibrator(
+    const std::string& configuration) {
+    const std::string dictionaryFile = configuration + "CKCollimatorDictionary.xml";
+    if (!present(dictionaryFile)) {
+        logWarning(
+            "CKCollimatorDictionary.xml not present. Will use nominal diameter of circular "
+            "collimators.");
+        return boost::make_shared<CKCollimatorCalibrator>();
+    }
+    boost::shared_ptr<const Dictionary> dictionary(
+        DictionaryReader::readCKCollimatorCalibration(dictionaryFile).release());
+    return boost::make_shared<CKCollimatorCalibrator>(dictionary);
+}
+
 boost::shared_ptr<TomoCalibrator> readTomoCalibrator(const std::string& configuration,
                                                      const std::string& machineName) {
     const std::string calibrationFile = configuration + "TomoTherapyDictionary.xml";
@@ -317,7 +333,20 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
             throw Error("Neither Cyberknife plan.xml nor PlanDetails.xml file found");
         if (settings->ckReportsFile().empty())
             throw Error("Cyberknife reports.xml file not found");
-        throw Error("Cyberknife plan translation is not available in this build");
+        const auto calibrator = readCKCollimatorCalibrator(configuration);
+        boost::shared_ptr<PlanComponents> dicomPlan;
+        if (data->plan) {
+            const std::shared_ptr<PlanComponents> held = data->plan;
+            dicomPlan.reset(held.get(), [held](PlanComponents*) {});
+        }
+        const boost::shared_ptr<PlanComponents> translated = rethrown<CKPlanTranslator::Error>([&] {
+            const CKPlanTranslator translator(settings->ckPlanFile(), settings->ckPlanDetailsFile(),
+                                              settings->ckReportsFile());
+            return translator.translate(dicomPlan, imageSet, calibrator);
+        });
+        data->plan.reset(translated.get(), [translated](PlanComponents*) {});
+        checkPatient(*data->plan, "CyberKnife");
+        outlineFromPlan = true;
     }
     if (!settings->tomoPlanFile().empty()) {
         const auto tomoPlan = rethrown<PlanReader::Error>(

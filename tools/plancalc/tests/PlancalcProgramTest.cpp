@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,10 @@ struct PatientCase {
     dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::imrtStepAndShoot();
     std::string manufacturer = "Fixture Planning";
     std::string structureSetUID = dicomfixtures::newUID();
+    std::string planPosition;         // empty: the CT's
+    std::string planFrame;            // empty: the CT's
+    std::string planStructureSetUID;  // empty: this structure set
+    bool withPlan = true;
 
     void write(const std::string& data) {
         dicomfixtures::CtSeries series =
@@ -306,15 +311,17 @@ struct PatientCase {
         plan.patientName = patient.patientName;
         plan.patientID = patient.patientID;
         plan.studyInstanceUID = patient.studyInstanceUID;
-        plan.frameOfReferenceUID = patient.frameOfReferenceUID;
-        plan.referencedStructureSetUID = structureSetUID;
-        plan.patientPosition = position;
+        plan.frameOfReferenceUID = planFrame.empty() ? patient.frameOfReferenceUID : planFrame;
+        plan.referencedStructureSetUID =
+            planStructureSetUID.empty() ? structureSetUID : planStructureSetUID;
+        plan.patientPosition = planPosition.empty() ? position : planPosition;
         plan.manufacturer = manufacturer;
         for (auto& beam : plan.beams)
             for (auto& point : beam.controlPoints)
                 if (point.isocenter)
                     point.isocenter = std::array<double, 3>{0, 0, 20};
-        dosvara_test::RtPlanWriter::write(plan, data + "/rtplan.dcm");
+        if (withPlan)
+            dosvara_test::RtPlanWriter::write(plan, data + "/rtplan.dcm");
     }
 };
 
@@ -350,9 +357,10 @@ std::string runMachineFixture() {
 
 class PlancalcRunTest : public PlancalcProgramTest {
 protected:
-    Outcome run(PatientCase& patientCase) {
+    Outcome run(PatientCase& patientCase, bool withBeamModelDictionary = true) {
         dir_.write("config/DosvaraDefault.xml", runSettings());
-        dir_.write("config/BeamModelDictionary.xml", runBeamModelDictionary());
+        if (withBeamModelDictionary)
+            dir_.write("config/BeamModelDictionary.xml", runBeamModelDictionary());
         patientCase.write(dir_.file("data"));
         boost::filesystem::create_directories(dir_.file("out"));
         return runPlancalc({dir_.file("data"), dir_.file("out")}, work(), config());
@@ -363,13 +371,17 @@ protected:
     }
 };
 
-TEST_F(PlancalcRunTest, AHeadFirstSupinePatientIsImportedAndCalculated) {
+class PatientPositionRunTest : public PlancalcRunTest,
+                               public testing::WithParamInterface<const char*> {};
+
+TEST_P(PatientPositionRunTest, ThePatientIsImportedAndCalculated) {
     requireIsolation();
     Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
     options.port = "11111";
     options.fallbackPort = "11112";
     Tavri::StandInServer server(options);
     PatientCase patientCase;
+    patientCase.position = GetParam();
     const Outcome outcome = run(patientCase);
     const std::string text = log();
     std::size_t at = 0;
@@ -384,5 +396,77 @@ TEST_F(PlancalcRunTest, AHeadFirstSupinePatientIsImportedAndCalculated) {
         << text;
     EXPECT_TRUE(boost::filesystem::is_regular_file(dir_.file("out/SessionRecovery.xml")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Positions, PatientPositionRunTest,
+                         testing::Values("HFS", "HFP", "FFS", "FFP"));
+
+// Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
+struct RefusedCase {
+    const char* name;
+    std::function<void(PatientCase&)> change;
+    std::function<std::string(const PatientCase&)> text;
+    bool withBeamModelDictionary = true;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedImportTest : public PlancalcRunTest,
+                          public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedImportTest, EndsWithItsTextStatusOneAndNoDose) {
+    PatientCase patientCase;
+    GetParam().change(patientCase);
+    const Outcome outcome = run(patientCase, GetParam().withBeamModelDictionary);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    std::string text = GetParam().text(patientCase);
+    const std::size_t marker = text.find("CONFIG/");
+    if (marker != std::string::npos)
+        text.replace(marker, 6, config());
+    EXPECT_EQ(outcome.err, "Terminated after error: " + text + "\n");
+    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
+        EXPECT_NE(entry.path().extension(), ".dcm") << entry.path();
+    EXPECT_EQ(log().find("<State>ConnectionEstablished</State>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, RefusedImportTest,
+    testing::Values(
+        RefusedCase{"PlanPosition", [](PatientCase& c) { c.planPosition = "HFP"; },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "ImageSet PatientPosition (HFS) does not match "
+                            "treatment plan PatientPosition (HFP)");
+                    }},
+        RefusedCase{
+            "NoPlan", [](PatientCase& c) { c.withPlan = false; },
+            [](const PatientCase&) { return std::string("No treatment plan data available."); }},
+        RefusedCase{"NoRegistration",
+                    [](PatientCase& c) {
+                        c.planFrame = dicomfixtures::newUID();
+                        c.planStructureSetUID = dicomfixtures::newUID();
+                    },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "Frames of Reference of Structure/Image Set and Plan "
+                            "do not match, and no Registration given.");
+                    }},
+        RefusedCase{"NoBeamModelDictionary", [](PatientCase&) {},
+                    [](const PatientCase&) {
+                        return std::string(
+                            "Mandatory Beam Model Dictionary File 'BeamModelDictionary.xml' "
+                            "not present in 'CONFIG/'.");
+                    },
+                    false},
+        RefusedCase{"UnknownMachine",
+                    [](PatientCase& c) {
+                        for (auto& beam : c.plan.beams)
+                            beam.machine = "OTHER";
+                    },
+                    [](const PatientCase&) {
+                        return std::string("Beam 0 could not be assigned to a BeamModelID");
+                    }}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -80,6 +80,26 @@ TEST(FileLocatorTest, ClassifiesEveryKindInARecursiveScan) {
     EXPECT_EQ(locator.getTomoPlanFile(), "");
 }
 
+// Only the path below the data directory counts: a directory named like an export or like
+// one of our outputs is scanned as any other; entries inside it behave as before.
+TEST(FileLocatorTest, TheDataDirectorysOwnNameDecidesNothing) {
+    for (const char* name :
+         {"plan.xml.d", "PlanSummary", "RoiSummary.d", "DosvaraClientLog_exports"}) {
+        TempDir dir;
+        const std::string d = dir.file(std::string("exports/") + name);
+        const std::string ct = dicom::ct(d + "/ct/1.dcm", "1.2.3");
+        const std::string plan = dicom::plan(d + "/rtplan.dcm", "Varian Medical Systems");
+        const std::string report =
+            dir.write(std::string("exports/") + name + "/ck/report.xml", ckExport("REPORT"));
+        dir.write(std::string("exports/") + name + "/PlanSummary.xml", ckExport("PLAN"));
+        const FileLocator locator(d);
+        EXPECT_EQ(locator.getCTImageFiles(), std::vector<std::string>{ct}) << name;
+        EXPECT_EQ(locator.getRTPlanFile(), plan) << name;
+        EXPECT_EQ(locator.getCyberKnifeReportsFile(), report) << name;
+        EXPECT_EQ(locator.getCyberKnifePlanFile(), "") << name;
+    }
+}
+
 TEST(FileLocatorTest, TomoTherapyPlansAreRecognisedByManufacturerAndProtocol) {
     struct Case {
         std::string manufacturer;
