@@ -6,7 +6,11 @@
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/ConfigurationDirectory.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
+#include "plancalc/import/ImportedData.h"
 #include "plancalc/import/importDataDirectory.h"
+#include "plancalc/patient/orientationFlips.h"
+#include "plancalc/results/ResultStorage.h"
+#include "plancalc/results/evaluateSpecificationPoints.h"
 
 namespace {
 
@@ -25,6 +29,10 @@ AllDataManager::AllDataManager(ImportResult result) : result_(std::move(result))
     checkComplete();
     const Tavri::DensityGrid& grid = result_.patientModel->densityGrid();
     summedDose_ = Tavri::CubicArray<float>(grid.width(), grid.height(), grid.depth(), 0.0f);
+    if (const ImportedData* data = result_.importedData.get())
+        if (data->planDataFactory)
+            specificationPointResults_.resize(
+                data->planDataFactory->getSpecificationPoints().size());
 }
 
 AllDataManager::~AllDataManager() = default;
@@ -36,6 +44,10 @@ void AllDataManager::checkComplete() const {
         throw std::invalid_argument("AllDataManager: import result without patient model");
     if (!result_.planData)
         throw std::invalid_argument("AllDataManager: import result without plan data");
+    const ImportedData* data = result_.importedData.get();
+    if (data && (!data->imageSet || !data->plan || !data->patientModelFactory))
+        throw std::invalid_argument(
+            "AllDataManager: imported data without image set, plan or patient model");
 }
 
 std::string AllDataManager::getConfigurationDirectory() {
@@ -105,7 +117,20 @@ std::string AllDataManager::getCorrectionsDescription(const Tavri::MachineSpecif
 }
 
 void AllDataManager::evaluateSpecificationPoints(const Tavri::CubicArray<float>& dose,
-                                                 const BeamModelVersionEntry&) {
+                                                 const BeamModelVersionEntry& entry) {
+    if (const ImportedData* data = result_.importedData.get()) {
+        PatientModelFactory& factory = *data->patientModelFactory;
+        if (data->planDataFactory) {
+            const SpecificationPointGrid grid{*factory.getGridSize(), *factory.getGridDimensions(),
+                                              factory.getDensityGrid().get(),
+                                              data->imageSet->getPatientPosition()};
+            ::evaluateSpecificationPoints(dose, entry.ModelID, grid,
+                                          data->planDataFactory->getSpecificationPoints(),
+                                          specificationPointResults_);
+        }
+        factory.addDoseGrid(dose);
+        return;
+    }
     if (dose.width() != summedDose_.width() || dose.height() != summedDose_.height() ||
         dose.depth() != summedDose_.depth())
         throw std::runtime_error("Received invalid DoseGrid");
@@ -118,14 +143,35 @@ void AllDataManager::setBeamModelDescription(const std::string& description) {
 }
 
 void AllDataManager::storeRoiSummary() const {
+    if (const ImportedData* data = result_.importedData.get()) {
+        const PatientModelFactory* factory = data->patientModelFactory.get();
+        ResultStorage::storeRoiSummary([factory]() { return factory->getRoiAnalysis(); },
+                                       result_.arguments->outputDirectory());
+        return;
+    }
     if (result_.roiSummaryWriter)
         result_.roiSummaryWriter(*this);
 }
 
 void AllDataManager::storeDose() {
-    if (!result_.doseWriter)
-        throw Error("Storing of the RT Dose file is not available in this build");
-    const std::string written = result_.doseWriter(*this);
+    std::string written;
+    if (const ImportedData* data = result_.importedData.get()) {
+        const PatientModelFactory& factory = *data->patientModelFactory;
+        if (!factory.getDoseSum())
+            throw Error("No dose has been received");
+        // The image set's orientation, once for the histograms and the RT Dose file.
+        const boost::shared_ptr<Tavri::CubicArray<float>> dose =
+            flipCubicArray(*factory.getDoseSum(), data->imageSet->getPatientPosition());
+        written =
+            ResultStorage::storeDose({result_.arguments.get(), data->imageSet.get(),
+                                      data->plan.get(), &specificationPointResults_, dose.get(),
+                                      *factory.getGridSize(), *factory.getFirstVoxelPosition(),
+                                      factory.getRoiVoxelLists().get(), beamModelDescription_});
+    } else {
+        if (!result_.doseWriter)
+            throw Error("Storing of the RT Dose file is not available in this build");
+        written = result_.doseWriter(*this);
+    }
     logRecord("\t<State>JobFinished=\"" + escapeRecordText(written) + "\"</State>", __LINE__,
               __FILE__, __func__);
 }

@@ -12,6 +12,7 @@
 #include "dosewire/PatientModel.h"
 #include "dosewire/PlanData.h"
 #include "plancalc/frame/SessionArguments.h"
+#include "plancalc/results/SpecificationPointResult.h"
 
 struct ImportedData;
 
@@ -72,9 +73,10 @@ public:
     const Tavri::PlanData& getPlanData(const Tavri::MachineSpecification& machine);
     std::string getCorrectionsDescription(const Tavri::MachineSpecification& machine);
 
-    // Adds one returned dose into the summed dose; refuses a grid whose dimensions
-    // differ from the calculation grid's with std::runtime_error "Received invalid
-    // DoseGrid".
+    // Evaluates one returned dose at the specification points of its beam model's beams,
+    // then adds it into the summed dose; refuses a grid whose dimensions differ from the
+    // calculation grid's with std::runtime_error "Received invalid DoseGrid" before reading
+    // it.
     void evaluateSpecificationPoints(const Tavri::CubicArray<float>& dose,
                                      const BeamModelVersionEntry& entry);
     void setBeamModelDescription(const std::string& description);
@@ -82,7 +84,13 @@ public:
     // Sum of every dose added so far, on the calculation grid.
     const Tavri::CubicArray<float>& summedDose() const { return summedDose_; }
 
+    // One per beam of the plan, in plan order; empty for a TomoTherapy plan or a hand-over.
+    const std::vector<SpecificationPointResult>& specificationPointResults() const {
+        return specificationPointResults_;
+    }
+
     void storeRoiSummary() const;
+    // Histograms, plan summary and RT Dose file, then the JobFinished record.
     void storeDose();
 
 private:
@@ -92,4 +100,5 @@ private:
     std::map<std::string, std::unique_ptr<Tavri::PlanData>> planDataCache_;
     Tavri::CubicArray<float> summedDose_;
     std::string beamModelDescription_;
+    std::vector<SpecificationPointResult> specificationPointResults_;
 };
