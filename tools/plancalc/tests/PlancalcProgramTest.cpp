@@ -20,6 +20,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
 #include "tests/support/dicom/PhantomSeries.h"
+#include "tests/support/dicom/RegistrationWriter.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
 #include "tests/support/dicom/RtPlanWriter.h"
 #include "tests/support/dicom/StructureSetWriter.h"
@@ -289,6 +290,7 @@ struct PatientCase {
     std::string planFrame;            // empty: the CT's
     std::string planStructureSetUID;  // empty: this structure set
     bool withPlan = true;
+    bool withRegistration = false;  // from the CT's frame to the plan's
 
     void write(const std::string& data) {
         dicomfixtures::CtSeries series =
@@ -322,6 +324,15 @@ struct PatientCase {
                     point.isocenter = std::array<double, 3>{0, 0, 20};
         if (withPlan)
             dosvara_test::RtPlanWriter::write(plan, data + "/rtplan.dcm");
+        if (withRegistration) {
+            dicomfixtures::RegistrationSpec registration;
+            registration.patient = patient;
+            registration.patient.frameOfReferenceUID = planFrame;
+            registration.items[0].frameOfReferenceUID = patient.frameOfReferenceUID;
+            registration.items[0].matrices = {
+                dicomfixtures::matrixText(dicomfixtures::translationMatrix(0, 0, 0))};
+            dicomfixtures::writeRegistration(registration, data + "/reg.dcm");
+        }
     }
 };
 
@@ -399,6 +410,35 @@ TEST_P(PatientPositionRunTest, ThePatientIsImportedAndCalculated) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, PatientPositionRunTest,
                          testing::Values("HFS", "HFP", "FFS", "FFP"));
+
+// A plan in another frame is calculated when a registration links it or when it references
+// this structure set; the second is announced naming both frames.
+TEST_F(PlancalcRunTest, APlanInAnotherFrameIsCalculatedWhenLinked) {
+    requireIsolation();
+    for (const bool registered : {true, false}) {
+        Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
+        options.port = "11111";
+        options.fallbackPort = "11112";
+        Tavri::StandInServer server(options);
+        PatientCase patientCase;
+        patientCase.planFrame = dicomfixtures::newUID();
+        if (registered) {
+            patientCase.planStructureSetUID = dicomfixtures::newUID();
+            patientCase.withRegistration = true;
+        }
+        boost::filesystem::remove_all(dir_.file("data"));
+        const Outcome outcome = run(patientCase);
+        const std::string text = log();
+        EXPECT_NE(text.find("\t<State>TaskCompleted</State>\n"), std::string::npos)
+            << registered << outcome.err << text;
+        const std::string warning =
+            "\t<Warning>Treatment plan references the structure set but "
+            "lies in Frame of Reference " +
+            patientCase.planFrame + " while the image set lies in " +
+            patientCase.patient.frameOfReferenceUID + "; no registration is applied.</Warning>\n";
+        EXPECT_EQ(text.find(warning) != std::string::npos, !registered) << text;
+    }
+}
 
 // Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
 struct RefusedCase {
