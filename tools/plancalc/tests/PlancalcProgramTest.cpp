@@ -18,17 +18,11 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/dicom/CtSeriesWriter.h"
-#include "tests/support/dicom/PhantomSeries.h"
-#include "tests/support/dicom/RegistrationWriter.h"
+#include "tests/support/dicom/PhantomCase.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
-#include "tests/support/dicom/RtPlanWriter.h"
-#include "tests/support/dicom/StructureSetWriter.h"
 
 namespace {
 
-using dicomfixtures::FixtureRoi;
-using dicomfixtures::Phantom;
 using Outcome = dosvara_test::ProcessResult;
 
 // Runs plancalc with the arguments in `workDirectory`, the configuration directory
@@ -276,65 +270,7 @@ TEST_F(PlancalcProgramTest, AListCommandWithoutDefaultScriptEndsWithStatusOne) {
     EXPECT_FALSE(boost::filesystem::exists(config() + "/BeamModelList.xml"));
 }
 
-// A patient's data directory written by the DICOM fixture builder: the phantom CT in the
-// orientation of the patient position, a structure set with the body, an IMRT plan on
-// LINAC1; and a configuration directory with the default script and the beam-model
-// dictionary.
-struct PatientCase {
-    std::string position = "HFS";
-    dicomfixtures::FixturePatient patient;
-    dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::imrtStepAndShoot();
-    std::string manufacturer = "Fixture Planning";
-    std::string structureSetUID = dicomfixtures::newUID();
-    std::string planPosition;         // empty: the CT's
-    std::string planFrame;            // empty: the CT's
-    std::string planStructureSetUID;  // empty: this structure set
-    bool withPlan = true;
-    bool withRegistration = false;  // from the CT's frame to the plan's
-
-    void write(const std::string& data) {
-        dicomfixtures::CtSeries series =
-            dicomfixtures::phantomSeries(patient, position, Phantom::Couch::None);
-        dicomfixtures::writeCtSeries(series, data + "/ct");
-        dicomfixtures::StructureSetSpec structures;
-        structures.patient = patient;
-        structures.sopInstanceUID = structureSetUID;
-        structures.referencedSeriesUID = series.seriesInstanceUID;
-        structures.referencedImageUIDs.clear();
-        for (std::size_t n = 0; n < series.slicePositions.size(); ++n)
-            structures.referencedImageUIDs.push_back(series.sopInstanceUID(n));
-        FixtureRoi body;
-        body.name = "BODY";
-        for (int k = 0; k < Phantom::SLICES; ++k)
-            body.contours.push_back(
-                dicomfixtures::circleContour(0, 0, 72, k * Phantom::SLICE_STEP));
-        structures.rois.push_back(body);
-        dicomfixtures::writeStructureSet(structures, data + "/rtss.dcm");
-        plan.patientName = patient.patientName;
-        plan.patientID = patient.patientID;
-        plan.studyInstanceUID = patient.studyInstanceUID;
-        plan.frameOfReferenceUID = planFrame.empty() ? patient.frameOfReferenceUID : planFrame;
-        plan.referencedStructureSetUID =
-            planStructureSetUID.empty() ? structureSetUID : planStructureSetUID;
-        plan.patientPosition = planPosition.empty() ? position : planPosition;
-        plan.manufacturer = manufacturer;
-        for (auto& beam : plan.beams)
-            for (auto& point : beam.controlPoints)
-                if (point.isocenter)
-                    point.isocenter = std::array<double, 3>{0, 0, 20};
-        if (withPlan)
-            dosvara_test::RtPlanWriter::write(plan, data + "/rtplan.dcm");
-        if (withRegistration) {
-            dicomfixtures::RegistrationSpec registration;
-            registration.patient = patient;
-            registration.patient.frameOfReferenceUID = planFrame;
-            registration.items[0].frameOfReferenceUID = patient.frameOfReferenceUID;
-            registration.items[0].matrices = {
-                dicomfixtures::matrixText(dicomfixtures::translationMatrix(0, 0, 0))};
-            dicomfixtures::writeRegistration(registration, data + "/reg.dcm");
-        }
-    }
-};
+using PatientCase = dicomfixtures::PhantomCase;
 
 std::string runSettings() {
     return ImportFixture::settingsScript(

@@ -1,0 +1,51 @@
+#include "tests/support/dicom/PhantomCase.h"
+
+#include "tests/support/dicom/CtSeriesWriter.h"
+#include "tests/support/dicom/PhantomSeries.h"
+#include "tests/support/dicom/RegistrationWriter.h"
+#include "tests/support/dicom/RtPlanWriter.h"
+#include "tests/support/dicom/StructureSetWriter.h"
+
+namespace dicomfixtures {
+
+void PhantomCase::write(const std::string& data) {
+    CtSeries series = phantomSeries(patient, position, Phantom::Couch::None);
+    writeCtSeries(series, data + "/ct");
+    StructureSetSpec structures;
+    structures.patient = patient;
+    structures.sopInstanceUID = structureSetUID;
+    structures.referencedSeriesUID = series.seriesInstanceUID;
+    structures.referencedImageUIDs.clear();
+    for (std::size_t n = 0; n < series.slicePositions.size(); ++n)
+        structures.referencedImageUIDs.push_back(series.sopInstanceUID(n));
+    FixtureRoi body;
+    body.name = "BODY";
+    for (int k = 0; k < Phantom::SLICES; ++k)
+        body.contours.push_back(circleContour(0, 0, 72, k * Phantom::SLICE_STEP));
+    structures.rois.push_back(body);
+    writeStructureSet(structures, data + "/rtss.dcm");
+    plan.patientName = patient.patientName;
+    plan.patientID = patient.patientID;
+    plan.studyInstanceUID = patient.studyInstanceUID;
+    plan.frameOfReferenceUID = planFrame.empty() ? patient.frameOfReferenceUID : planFrame;
+    plan.referencedStructureSetUID =
+        planStructureSetUID.empty() ? structureSetUID : planStructureSetUID;
+    plan.patientPosition = planPosition.empty() ? position : planPosition;
+    plan.manufacturer = manufacturer;
+    for (auto& beam : plan.beams)
+        for (auto& point : beam.controlPoints)
+            if (point.isocenter)
+                point.isocenter = std::array<double, 3>{0, 0, 20};
+    if (withPlan)
+        dosvara_test::RtPlanWriter::write(plan, data + "/rtplan.dcm");
+    if (withRegistration) {
+        RegistrationSpec registration;
+        registration.patient = patient;
+        registration.patient.frameOfReferenceUID = planFrame;
+        registration.items[0].frameOfReferenceUID = patient.frameOfReferenceUID;
+        registration.items[0].matrices = {matrixText(translationMatrix(0, 0, 0))};
+        writeRegistration(registration, data + "/reg.dcm");
+    }
+}
+
+}  // namespace dicomfixtures

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "tests/support/dicom/FixturePatient.h"
+#include "tests/support/dicom/RtPlanArrangements.h"
+#include "tests/support/dicom/RtPlanSpec.h"
+
+namespace dicomfixtures {
+
+// A patient's data directory: the phantom CT in the orientation of the patient position, a
+// structure set with the body drawn on it, an IMRT plan on LINAC1 with its isocentre in the
+// phantom and, optionally, a registration from the CT's frame to the plan's.
+struct PhantomCase {
+    std::string position = "HFS";
+    FixturePatient patient;
+    dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::imrtStepAndShoot();
+    std::string manufacturer = "Fixture Planning";
+    std::string structureSetUID = newUID();
+    std::string planPosition;         // empty: the CT's
+    std::string planFrame;            // empty: the CT's
+    std::string planStructureSetUID;  // empty: this structure set
+    bool withPlan = true;
+    bool withRegistration = false;  // from the CT's frame to the plan's
+
+    void write(const std::string& data);
+};
+
+}  // namespace dicomfixtures
