@@ -6,8 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <algorithm>
 #include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,6 +327,69 @@ protected:
     }
 };
 
+// The server's ramp (1 + i + width * (j + height * k) in its axis order) seen in the CT's
+// orientation: the server's axes run against the image's where the position turns the
+// patient (HFP x and y, FFS x and z, FFP y and z). Read back with DCMTK and with the
+// independent pydicom reader.
+void checkRampDose(const std::string& path, const std::string& position) {
+    const bool flipColumns = position == "HFP" || position == "FFS";
+    const bool flipRows = position == "HFP" || position == "FFP";
+    const bool flipFrames = position == "FFS" || position == "FFP";
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    DcmDataset& data = *file.getDataset();
+    Uint16 rows = 0, columns = 0, bits = 0;
+    Sint32 frames = 0;
+    OFString scalingText;
+    ASSERT_TRUE(data.findAndGetUint16(DCM_Rows, rows).good());
+    ASSERT_TRUE(data.findAndGetUint16(DCM_Columns, columns).good());
+    ASSERT_TRUE(data.findAndGetUint16(DCM_BitsAllocated, bits).good());
+    ASSERT_TRUE(data.findAndGetSint32(DCM_NumberOfFrames, frames).good());
+    ASSERT_TRUE(data.findAndGetOFString(DCM_DoseGridScaling, scalingText).good());
+    const double scaling = std::stod(scalingText.c_str());
+    const std::size_t count = std::size_t(rows) * columns * std::size_t(frames);
+    std::vector<float> expected(count);
+    for (std::size_t f = 0; f < std::size_t(frames); ++f)
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < columns; ++c) {
+                const std::size_t i = flipColumns ? columns - 1 - c : c;
+                const std::size_t j = flipRows ? rows - 1 - r : r;
+                const std::size_t k = flipFrames ? std::size_t(frames) - 1 - f : f;
+                expected[c + columns * (r + rows * f)] =
+                    static_cast<float>(1 + i + columns * (j + rows * k));
+            }
+    double largest = 0;
+    if (bits == 32) {
+        const Uint32* stored = nullptr;
+        ASSERT_TRUE(data.findAndGetUint32Array(DCM_PixelData, stored).good());
+        for (std::size_t n = 0; n < count; ++n)
+            largest = std::max(largest, std::fabs(stored[n] * scaling - expected[n]));
+    } else {
+        const Uint16* stored = nullptr;
+        ASSERT_TRUE(data.findAndGetUint16Array(DCM_PixelData, stored).good());
+        for (std::size_t n = 0; n < count; ++n)
+            largest = std::max(largest, std::fabs(stored[n] * scaling - expected[n]));
+    }
+    EXPECT_LE(largest, scaling) << position;
+
+    const std::string raw = path + ".expected.f32";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(expected.data()),
+                  static_cast<std::streamsize>(count * sizeof(float)));
+    }
+    const Outcome read = dosvara_test::runProcess(
+        {"/usr/bin/python3", DOSVARA_RTDOSE_READER, path, raw, std::to_string(columns),
+         std::to_string(rows), std::to_string(frames)},
+        "", {}, 120);
+    boost::filesystem::remove(raw);
+    ASSERT_EQ(read.exitStatus, 0) << read.err;
+    boost::property_tree::ptree json;
+    std::istringstream in(read.out);
+    boost::property_tree::read_json(in, json);
+    EXPECT_LE(json.get<double>("maxDifference"), scaling) << position;
+}
+
 class PatientPositionRunTest : public PlancalcRunTest,
                                public testing::WithParamInterface<const char*> {};
 
@@ -342,6 +414,14 @@ TEST_P(PatientPositionRunTest, ThePatientIsImportedAndCalculated) {
               std::string::npos)
         << text;
     EXPECT_TRUE(boost::filesystem::is_regular_file(dir_.file("out/SessionRecovery.xml")));
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    ASSERT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
+    std::vector<std::string> doses;
+    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
+        if (entry.path().extension() == ".dcm")
+            doses.push_back(entry.path().string());
+    ASSERT_EQ(doses.size(), 1u);
+    checkRampDose(doses[0], GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PatientPositionRunTest,
