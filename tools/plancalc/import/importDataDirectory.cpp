@@ -268,6 +268,22 @@ auto rethrown(Read read) -> decltype(read()) {
     }
 }
 
+// Runs one model-building step; its failures leave with the step's texts.
+template <typename Step>
+void guarded(const char* model, const char* step, Step run) {
+    try {
+        run();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw Error(std::string("Out of memory during creation of ") + model);
+    } catch (const std::exception& e) {
+        throw Error(std::string("Initialization of ") + step + ": " + e.what());
+    } catch (...) {
+        throw Error(std::string("Initialization of ") + step + " Failed");
+    }
+}
+
 }  // namespace
 
 AllDataManager::ImportResult importDataDirectory(const std::string& dataDirectory,
@@ -450,19 +466,13 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
                                        settings->densityOverrideRanges());
     assignMachineIDsToPlanComponents(plan, *settings, configuration);
 
-    try {
+    guarded("density model", "Density Model", [&] {
         data->patientModelFactory = boost::make_shared<PatientModelFactory>(
             settings, data->imageSet.get(), ctGrid, structureSet, registration.get());
-    } catch (const std::bad_alloc&) {
-        throw Error("Out of memory during creation of density model");
-    } catch (const std::exception& e) {
-        throw Error("Initialization of Density Model: " + std::string(e.what()));
-    } catch (...) {
-        throw Error("Initialization of Density Model Failed");
-    }
+    });
     ctGrid.reset();
 
-    try {
+    guarded("plan data model", "Plan Data", [&] {
         const IsoCenterTrafo& trafo = *data->patientModelFactory->getIsoCenterTrafo();
         if (!data->sectors)
             data->planDataFactory = std::make_shared<PlanDataFactory>(
@@ -484,15 +494,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
             }
             result.beamModels.push_back(entry);
         }
-    } catch (const Error&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw Error("Out of memory during creation of plan data model");
-    } catch (const std::exception& e) {
-        throw Error("Initialization of Plan Data: " + std::string(e.what()));
-    } catch (...) {
-        throw Error("Initialization of Plan Data Failed");
-    }
+    });
 
     result.studyInstanceUID = plan.getStudyInstanceUID();
     result.sopInstanceUID = plan.getSOPInstanceUID();
