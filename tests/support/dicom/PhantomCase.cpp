@@ -24,9 +24,9 @@ void PhantomCase::write(const std::string& data) {
         body.contours.push_back(circleContour(0, 0, 72, k * Phantom::SLICE_STEP));
     structures.rois.push_back(body);
     writeStructureSet(structures, data + "/rtss.dcm");
-    plan.patientName = patient.patientName;
+    plan.patientName = planPatientName.empty() ? patient.patientName : planPatientName;
     plan.patientID = patient.patientID;
-    plan.studyInstanceUID = patient.studyInstanceUID;
+    plan.studyInstanceUID = planStudyUID.empty() ? patient.studyInstanceUID : planStudyUID;
     plan.frameOfReferenceUID = planFrame.empty() ? patient.frameOfReferenceUID : planFrame;
     plan.referencedStructureSetUID =
         planStructureSetUID.empty() ? structureSetUID : planStructureSetUID;
@@ -42,7 +42,8 @@ void PhantomCase::write(const std::string& data) {
         RegistrationSpec registration;
         registration.patient = patient;
         registration.patient.frameOfReferenceUID = planFrame;
-        registration.items[0].frameOfReferenceUID = patient.frameOfReferenceUID;
+        registration.items[0].frameOfReferenceUID =
+            registrationFrom.empty() ? patient.frameOfReferenceUID : registrationFrom;
         registration.items[0].matrices = {matrixText(translationMatrix(0, 0, 0))};
         writeRegistration(registration, data + "/reg.dcm");
     }

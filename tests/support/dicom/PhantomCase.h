@@ -18,10 +18,13 @@ struct PhantomCase {
     std::string manufacturer = "Fixture Planning";
     std::string structureSetUID = newUID();
     std::string planPosition;         // empty: the CT's
+    std::string planPatientName;      // empty: the patient's
+    std::string planStudyUID;         // empty: the patient's
     std::string planFrame;            // empty: the CT's
     std::string planStructureSetUID;  // empty: this structure set
     bool withPlan = true;
-    bool withRegistration = false;  // from the CT's frame to the plan's
+    bool withRegistration = false;  // to the plan's frame
+    std::string registrationFrom;   // empty: the CT's frame
 
     void write(const std::string& data);
 };

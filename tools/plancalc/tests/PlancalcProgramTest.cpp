@@ -508,6 +508,29 @@ INSTANTIATE_TEST_SUITE_P(
                             "Frames of Reference of Structure/Image Set and Plan "
                             "do not match, and no Registration given.");
                     }},
+        RefusedCase{"PatientName", [](PatientCase& c) { c.planPatientName = "Other^Patient"; },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "ImageSet PatientName does not match DICOM treatment plan");
+                    }},
+        RefusedCase{"PlanStudy", [](PatientCase& c) { c.planStudyUID = dicomfixtures::newUID(); },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "ImageSet StudyUID does not match treatment plan StudyUID");
+                    }},
+        RefusedCase{"UnlinkedRegistration",
+                    [](PatientCase& c) {
+                        c.planFrame = dicomfixtures::newUID();
+                        c.planStructureSetUID = dicomfixtures::newUID();
+                        c.withRegistration = true;
+                        c.registrationFrom = dicomfixtures::newUID();
+                    },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "Frames of Reference of Structure/Image Set and Plan "
+                            "do not match, none of the Registrations given "
+                            "provided a link.");
+                    }},
         RefusedCase{"NoBeamModelDictionary", [](PatientCase&) {},
                     [](const PatientCase&) {
                         return std::string(
