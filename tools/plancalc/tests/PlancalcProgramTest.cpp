@@ -456,6 +456,53 @@ TEST_F(PlancalcRunTest, APlanInAnotherFrameIsCalculatedWhenLinked) {
     }
 }
 
+// The configuration dictionaries layer their scripts over the default, or say why not.
+TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
+    requireIsolation();
+    const auto dictionary = [](const std::string& section, const std::string& entry) {
+        return "<?xml version=\"1.0\"?>\n<Config><" + section + "><Entry " + entry + "/></" +
+               section + "></Config>\n";
+    };
+    const struct {
+        std::string file, content, record;
+    } cases[] = {
+        {"CaseClassDictionary.xml",
+         dictionary("CaseClassMatch", "RTPlanLabel=\"Lung\" CaseClass=\"lung.xml\""),
+         "\t<Warning>No Case Class Specific Script found for: LINAC1_LABEL_PLAN</Warning>\n"},
+        {"CaseClassDictionary.xml",
+         dictionary("CaseClassMatch", "RTPlanLabel=\"label\" CaseClass=\"absent.xml\""),
+         "\t<Warning>Case Class Specific Script: absent.xml not present</Warning>\n"},
+        {"CaseClassDictionary.xml",
+         dictionary("CaseClassMatch",
+                    "TreatmentMachineName=\"Linac1\" CaseClass=\"DosvaraDefault.xml\""),
+         "\t<Notification>Read configuration script file CONFIG/DosvaraDefault.xml"
+         "</Notification>\n\t<State>ScriptImportComplete</State>\n"},
+        {"CTCalibrationDictionary.xml",
+         dictionary("CTCalibrationMatch",
+                    "ManufacturerModelName=\"Other\" CTCalibrationInstance=\"c.xml\""),
+         "\t<Warning>CT Calibration Dictionary did not contain a valid entry for "
+         "ManufacturerModelName: FixtureScanner</Warning>\n"},
+    };
+    for (const auto& c : cases) {
+        Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
+        options.port = "11111";
+        options.fallbackPort = "11112";
+        Tavri::StandInServer server(options);
+        boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(config());
+        dir_.write("config/" + c.file, c.content);
+        PatientCase patientCase;
+        const Outcome outcome = run(patientCase);
+        std::string record = c.record;
+        const std::size_t marker = record.find("CONFIG/");
+        if (marker != std::string::npos)
+            record.replace(marker, 6, config());
+        const std::string text = log();
+        EXPECT_NE(text.find(record), std::string::npos) << record << text;
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    }
+}
+
 // Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
 struct RefusedCase {
     const char* name;
