@@ -22,6 +22,8 @@
 
 #include "dosewire/DosvaraVersion.h"
 #include "plancalc/frame/XMLParser.h"
+#include "plancalc/translation/cyberknife/CKPlanTranslator.h"
+#include "plancalc/translation/cyberknife/tests/CKExportFixture.h"
 #include "tests/support/ImportFixture.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProcessRunner.h"
@@ -501,6 +503,60 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
         EXPECT_NE(text.find(record), std::string::npos) << record << text;
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     }
+}
+
+// A CyberKnife export (plan file and report, no DICOM plan) on the phantom CT: the export is
+// translated in the CT's frame and calculated on the virtual MLC of its circular collimators.
+TEST_F(PlancalcRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
+    requireIsolation();
+    std::string edges, retractions;
+    for (double edge : CKPlanTranslator::VIRTUAL_MLC_LEAF_EDGES) {
+        retractions += edges.empty() ? "" : (retractions.empty() ? "200.0" : ", 200.0");
+        edges += (edges.empty() ? "" : ", ") + std::to_string(edge);
+    }
+    Tavri::StandInServer::Options options = standInOptions(
+        "{\"sessionId\": 42, \"doseMode\": \"ramp\", \"machines\": [{\"beamModelID\": "
+        "\"CK_6X\", \"name\": \"CK\", \"energy\": \"6FC\", \"commissioningDate\": "
+        "\"2020-12-01\", \"owner\": \"physics\", \"receiptNmbr\": 1, \"collimatorLimits\": "
+        "{\"mlcType\": \"MLC120\", \"leafEdges\": [" +
+        edges + "], \"maxLeafRetractions\": [" + retractions +
+        "], \"maxXJawRetraction\": 200.0, \"maxYJawRetraction\": 200.0}}]}");
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    Tavri::StandInServer server(options);
+    PatientCase patientCase;
+    patientCase.withPlan = false;
+    patientCase.patient.patientName = "Fixture_Patient";  // the export's last_first form
+    ckfixtures::Export e = ckfixtures::circularExport();
+    e.lastName = "Fixture";
+    e.firstName = "Patient";
+    e.medicalID = patientCase.patient.patientID;
+    e.studyUID = patientCase.patient.studyInstanceUID;
+    e.origin = {-95, -95, 0};
+    e.spacing = {2, 2, 2.5};
+    e.size = {96, 96, 16};
+    e.beams[0].node = {0, 0, -800};
+    e.beams[0].target = {0, 0, 20};
+    e.beams[2].node = {800, 0, 20};
+    e.beams[2].target = {0, 0, 20};
+    dir_.write("data/ck/" + e.planFileName(), ckfixtures::planXml(e));
+    dir_.write("data/ck/reports.xml", ckfixtures::reportXml(e));
+    dir_.write("config/DosvaraDefault.xml", runSettings());
+    dir_.write("config/BeamModelDictionary.xml",
+               "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
+               "<Entry TreatmentMachineName=\"CKROOM1\" NominalBeamEnergy=\"6\" FluenceMode=\"FC\" "
+               "BeamModelID=\"CK_6X\" DoseCalibrationCorrection=\"1\"/>\n"
+               "</BeamModelMatch></BeamModelDictionary>\n");
+    patientCase.write(dir_.file("data"));
+    boost::filesystem::create_directories(dir_.file("out"));
+    const Outcome outcome = runPlancalc({dir_.file("data"), dir_.file("out")}, work(), config());
+    const std::string text = log();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+    EXPECT_NE(text.find("\t<Warning>CKCollimatorDictionary.xml not present. Will use nominal "
+                        "diameter of circular collimators.</Warning>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
 }
 
 // Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
