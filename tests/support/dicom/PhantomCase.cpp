@@ -18,16 +18,30 @@ void PhantomCase::write(const std::string& data) {
     structures.referencedImageUIDs.clear();
     for (std::size_t n = 0; n < series.slicePositions.size(); ++n)
         structures.referencedImageUIDs.push_back(series.sopInstanceUID(n));
+    structures.referencedImageUIDs.insert(structures.referencedImageUIDs.end(),
+                                          extraReferencedImages.begin(),
+                                          extraReferencedImages.end());
     FixtureRoi body;
     body.name = "BODY";
     for (int k = 0; k < Phantom::SLICES; ++k)
         body.contours.push_back(circleContour(0, 0, 72, k * Phantom::SLICE_STEP));
     structures.rois.push_back(body);
-    writeStructureSet(structures, data + "/rtss.dcm");
+    for (const std::string& name : extraRois) {
+        FixtureRoi roi;
+        roi.number = static_cast<int>(structures.rois.size()) + 1;
+        roi.name = name;
+        for (int k = 0; k < Phantom::SLICES; ++k)
+            roi.contours.push_back(circleContour(0, -60, 5, k * Phantom::SLICE_STEP));
+        structures.rois.push_back(roi);
+    }
+    if (withStructureSet)
+        writeStructureSet(structures, data + "/rtss.dcm");
     plan.patientName = planPatientName.empty() ? patient.patientName : planPatientName;
     plan.patientID = patient.patientID;
     plan.studyInstanceUID = planStudyUID.empty() ? patient.studyInstanceUID : planStudyUID;
-    plan.frameOfReferenceUID = planFrame.empty() ? patient.frameOfReferenceUID : planFrame;
+    plan.frameOfReferenceUID = planWithoutFrame    ? std::string()
+                               : planFrame.empty() ? patient.frameOfReferenceUID
+                                                   : planFrame;
     plan.referencedStructureSetUID =
         planStructureSetUID.empty() ? structureSetUID : planStructureSetUID;
     plan.patientPosition = planPosition.empty() ? position : planPosition;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/dicom/FixturePatient.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
@@ -9,8 +10,8 @@
 namespace dicomfixtures {
 
 // A patient's data directory: the phantom CT in the orientation of the patient position, a
-// structure set with the body drawn on it, an IMRT plan on LINAC1 with its isocentre in the
-// phantom and, optionally, a registration from the CT's frame to the plan's.
+// structure set with the body (and any extra regions) drawn on it, an IMRT plan on LINAC1 with its
+// isocentre in the phantom and, optionally, a registration from the CT's frame to the plan's.
 struct PhantomCase {
     std::string position = "HFS";
     FixturePatient patient;
@@ -22,7 +23,12 @@ struct PhantomCase {
     std::string planStudyUID;         // empty: the patient's
     std::string planFrame;            // empty: the CT's
     std::string planStructureSetUID;  // empty: this structure set
+    bool planWithoutFrame = false;    // the plan leaves FrameOfReferenceUID empty
     bool withPlan = true;
+    bool withStructureSet = true;
+    std::vector<std::string> extraRois;  // small discs beside the body, by name
+    std::vector<std::string>
+        extraReferencedImages;      // images the structure set names beside the CT's
     bool withRegistration = false;  // to the plan's frame
     std::string registrationFrom;   // empty: the CT's frame
 

@@ -449,7 +449,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
                 continue;
             for (const auto& roi : structureSet->getRois()) {
                 if (roi->getName() == entry.ROI) {
-                    names += (names.empty() ? "" : ", ") + escapeXML(entry.ROI);
+                    names += (names.empty() ? "" : ", ") + entry.ROI;
                     break;
                 }
             }

@@ -14,6 +14,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include "dosewire/DosvaraVersion.h"
 #include "plancalc/frame/XMLParser.h"
+#include "plancalc/frame/escapeXML.h"
 #include "plancalc/translation/cyberknife/CKPlanTranslator.h"
 #include "plancalc/translation/cyberknife/tests/CKExportFixture.h"
 #include "tests/support/ImportFixture.h"
@@ -283,11 +285,12 @@ TEST_F(PlancalcProgramTest, AListCommandWithoutDefaultScriptEndsWithStatusOne) {
 
 using PatientCase = dicomfixtures::PhantomCase;
 
-std::string runSettings() {
+std::string runSettings(const std::string& extraKeys = "") {
     return ImportFixture::settingsScript(
         "\t<DensityType>Mass</DensityType>\n\t<HUToDensityMap>\n"
         "\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n\t\t<Mapping HU=\"3000\" Density=\"2.5\"/>\n"
-        "\t</HUToDensityMap>\n");
+        "\t</HUToDensityMap>\n" +
+        extraKeys);
 }
 
 std::string runBeamModelDictionary() {
@@ -315,13 +318,18 @@ std::string runMachineFixture() {
 
 class PlancalcRunTest : public PlancalcProgramTest {
 protected:
-    Outcome run(PatientCase& patientCase, bool withBeamModelDictionary = true) {
-        dir_.write("config/DosvaraDefault.xml", runSettings());
+    // Without an output argument the run falls back on the settings or the data directory.
+    Outcome run(PatientCase& patientCase, bool withBeamModelDictionary = true,
+                const std::string& extraSettings = "", bool withOutputArgument = true) {
+        dir_.write("config/DosvaraDefault.xml", runSettings(extraSettings));
         if (withBeamModelDictionary)
             dir_.write("config/BeamModelDictionary.xml", runBeamModelDictionary());
         patientCase.write(dir_.file("data"));
         boost::filesystem::create_directories(dir_.file("out"));
-        return runPlancalc({dir_.file("data"), dir_.file("out")}, work(), config());
+        std::vector<std::string> arguments = {dir_.file("data")};
+        if (withOutputArgument)
+            arguments.push_back(dir_.file("out"));
+        return runPlancalc(arguments, work(), config());
     }
     std::string log() const {
         const std::vector<std::string> logs = clientLogs(dir_.file("data"));
@@ -559,12 +567,156 @@ TEST_F(PlancalcRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
 }
 
+// Regions the settings erase, with the automatic outline detection on or off.
+std::string erasingSettings(const std::vector<std::string>& rois, bool outlineDetection) {
+    std::string keys =
+        outlineDetection ? "\t<ExternalDensityThreshold>0.2</ExternalDensityThreshold>\n" : "";
+    keys += "\t<ROIDensityMap>\n";
+    for (const std::string& roi : rois)
+        keys += "\t\t<Mapping ROI=\"" + roi + "\" Density=\"erase\" Priority=\"false\"/>\n";
+    return keys + "\t</ROIDensityMap>\n";
+}
+
+std::string levelSetting(const std::string& key, const std::string& level) {
+    return "\t<" + key + ">" + level + "</" + key + ">\n";
+}
+
+const char* const ERASED_ROIS_TEXT =
+    "Automatic detection of patient outline via ExternalDensityThreshold should not be used "
+    "with erase option for ROIs. Use density overwrite with 0.0 instead for ROIs: Couch, Table.";
+
+const std::vector<std::string> MISSING_IMAGES = {"1.2.826.0.1.3680043.2.1125.7.1",
+                                                 "1.2.826.0.1.3680043.2.1125.7.2"};
+
+std::string missingImageText(const std::string& uid) {
+    return "ReferencedSOPinstanceUID in StructureSet '" + uid + "' is not present in image set";
+}
+
+// Checks a site relaxes: at the Warning level the run goes on after one record, at None
+// without any; a check that finds nothing says nothing.
+struct RelaxedCase {
+    const char* name;
+    std::function<void(PatientCase&)> change;
+    std::string settings;
+    std::vector<std::string> texts;  // Warning records in their order; else the first is absent
+    bool recorded;
+};
+
+void PrintTo(const RelaxedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RelaxedCheckTest : public PlancalcRunTest, public testing::WithParamInterface<RelaxedCase> {};
+
+TEST_P(RelaxedCheckTest, TheRunGoesOnWithOneWarningOrNone) {
+    requireIsolation();
+    Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    Tavri::StandInServer server(options);
+    PatientCase patientCase;
+    GetParam().change(patientCase);
+    const Outcome outcome = run(patientCase, true, GetParam().settings);
+    const std::string text = log();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+    if (GetParam().recorded) {
+        std::size_t at = 0;
+        for (const std::string& warning : GetParam().texts) {
+            const std::string record = "\t<Warning>" + escapeXML(warning) + "</Warning>\n";
+            at = text.find(record, at);
+            ASSERT_NE(at, std::string::npos) << record << text;
+            EXPECT_EQ(text.find(record, at + 1), std::string::npos) << "twice: " << text;
+            EXPECT_LT(at, text.find("\t<State>ConnectionEstablished</State>\n")) << text;
+        }
+    } else {
+        EXPECT_EQ(text.find(GetParam().texts.front()), std::string::npos) << text;
+    }
+    ASSERT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
+    std::size_t doses = 0;
+    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
+        doses += entry.path().filename().string().rfind("RD.", 0) == 0;
+    EXPECT_EQ(doses, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, RelaxedCheckTest,
+    testing::Values(
+        RelaxedCase{"NoStructureSetWarned",
+                    [](PatientCase& c) { c.withStructureSet = false; },
+                    levelSetting("ValidateStructureSetPresent", "WARNING"),
+                    {"StructureSet not present"},
+                    true},
+        RelaxedCase{"NoStructureSetUnchecked",
+                    [](PatientCase& c) { c.withStructureSet = false; },
+                    levelSetting("ValidateStructureSetPresent", "NONE"),
+                    {"StructureSet not present"},
+                    false},
+        RelaxedCase{"ErasedRoisWarned",
+                    [](PatientCase& c) {
+                        c.extraRois = {"Couch", "Table"};
+                    },
+                    erasingSettings({"Couch", "Table"}, true) +
+                        levelSetting("ValidateStructureSetIntegrity", "WARNING"),
+                    {ERASED_ROIS_TEXT},
+                    true},
+        RelaxedCase{"ErasedRoisUnchecked",
+                    [](PatientCase& c) {
+                        c.extraRois = {"Couch", "Table"};
+                    },
+                    erasingSettings({"Couch", "Table"}, true) +
+                        levelSetting("ValidateStructureSetIntegrity", "NONE"),
+                    {"Automatic detection of patient outline"},
+                    false},
+        RelaxedCase{"ErasedRoisWithoutOutlineDetection",
+                    [](PatientCase& c) {
+                        c.extraRois = {"Couch", "Table"};
+                    },
+                    erasingSettings({"Couch", "Table"}, false),
+                    {"Automatic detection of patient outline"},
+                    false},
+        RelaxedCase{"ErasedNamesCompareExactly",
+                    [](PatientCase& c) {
+                        c.extraRois = {"Couch", "Table"};
+                    },
+                    erasingSettings({"couch", "TABLE", "Absent"}, true),
+                    {"Automatic detection of patient outline"},
+                    false},
+        RelaxedCase{"ImagesMissingWarned",
+                    [](PatientCase& c) { c.extraReferencedImages = MISSING_IMAGES; },
+                    levelSetting("ValidateImagesInStructureSet", "WARNING"),
+                    {missingImageText(MISSING_IMAGES[0]), missingImageText(MISSING_IMAGES[1])},
+                    true},
+        RelaxedCase{"ImagesMissingUnchecked",
+                    [](PatientCase& c) { c.extraReferencedImages = MISSING_IMAGES; },
+                    levelSetting("ValidateImagesInStructureSet", "NONE"),
+                    {"ReferencedSOPinstanceUID in StructureSet"},
+                    false},
+        RelaxedCase{"PhantomPlan",
+                    [](PatientCase& c) {
+                        c.planWithoutFrame = true;
+                        c.planStructureSetUID = dicomfixtures::newUID();
+                    },
+                    "",
+                    {"Treatment plan has no valid coordinate system association with image set, "
+                     "is treated as a phantom plan."},
+                    true},
+        RelaxedCase{"PlanWithoutFrameOnThisStructureSet",
+                    [](PatientCase& c) { c.planWithoutFrame = true; },
+                    "",
+                    {"is treated as a phantom plan"},
+                    false}),
+    [](const testing::TestParamInfo<RelaxedCase>& info) { return std::string(info.param.name); });
+
 // Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
 struct RefusedCase {
     const char* name;
     std::function<void(PatientCase&)> change;
     std::function<std::string(const PatientCase&)> text;
     bool withBeamModelDictionary = true;
+    std::string settings = "";  // keys added to the default script
+    bool withOutputArgument = true;
+    bool beforeScriptImport = false;
+    std::string blockedOutput = "";  // a directory standing where an output file goes
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -577,15 +729,30 @@ class RefusedImportTest : public PlancalcRunTest,
 TEST_P(RefusedImportTest, EndsWithItsTextStatusOneAndNoDose) {
     PatientCase patientCase;
     GetParam().change(patientCase);
-    const Outcome outcome = run(patientCase, GetParam().withBeamModelDictionary);
+    // CONFIG/ and ROOT/ stand for the configuration and the test's own directory.
+    const auto placed = [&](std::string text) {
+        for (const auto& [marker, path] :
+             {std::pair<std::string, std::string>{"CONFIG/", config()}, {"ROOT/", dir_.str()}}) {
+            const std::size_t at = text.find(marker);
+            if (at != std::string::npos)
+                text.replace(at, marker.size() - 1, path);
+        }
+        return text;
+    };
+    if (!GetParam().blockedOutput.empty())
+        boost::filesystem::create_directories(dir_.file("out/" + GetParam().blockedOutput));
+    const Outcome outcome = run(patientCase, GetParam().withBeamModelDictionary,
+                                placed(GetParam().settings), GetParam().withOutputArgument);
     EXPECT_EQ(outcome.exitStatus, 1);
-    std::string text = GetParam().text(patientCase);
-    const std::size_t marker = text.find("CONFIG/");
-    if (marker != std::string::npos)
-        text.replace(marker, 6, config());
+    const std::string text = placed(GetParam().text(patientCase));
     EXPECT_EQ(outcome.err, "Terminated after error: " + text + "\n");
-    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
-        EXPECT_NE(entry.path().extension(), ".dcm") << entry.path();
+    for (const std::string& directory : {dir_.file("out"), dir_.file("data")})
+        for (const auto& entry : boost::filesystem::directory_iterator(directory))
+            EXPECT_NE(entry.path().filename().string().rfind("RD.", 0), 0u) << entry.path();
+    if (GetParam().beforeScriptImport) {
+        EXPECT_EQ(log().find("<State>ScriptImportComplete</State>"), std::string::npos) << log();
+    }
+    EXPECT_NE(log().find("\t<Error>" + escapeXML(text) + "</Error>\n"), std::string::npos) << log();
     EXPECT_EQ(log().find("<State>ConnectionEstablished</State>"), std::string::npos);
 }
 
@@ -648,7 +815,38 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const PatientCase&) {
                         return std::string("Beam 0 could not be assigned to a BeamModelID");
-                    }}),
+                    }},
+        RefusedCase{"NoStructureSet", [](PatientCase& c) { c.withStructureSet = false; },
+                    [](const PatientCase&) { return std::string("StructureSet not present"); }},
+        RefusedCase{"ErasedRoisWithOutlineDetection",
+                    [](PatientCase& c) {
+                        c.extraRois = {"Couch", "Rail&<Bar>"};
+                    },
+                    [](const PatientCase&) {
+                        return std::string(ERASED_ROIS_TEXT)
+                            .replace(std::strlen(ERASED_ROIS_TEXT) - 6, 5, "Rail&<Bar>");
+                    },
+                    true, erasingSettings({"Couch", "Absent", "Rail&amp;&lt;Bar&gt;"}, true)},
+        RefusedCase{"MissingOutputDirectorySetting", [](PatientCase&) {},
+                    [](const PatientCase&) {
+                        return std::string(
+                            "Specified output directory ROOT/nowhere does not exist");
+                    },
+                    true, "\t<OutputDirectory>ROOT/nowhere</OutputDirectory>\n", false, true},
+        RefusedCase{"ImagesMissing",
+                    [](PatientCase& c) { c.extraReferencedImages = MISSING_IMAGES; },
+                    [](const PatientCase&) { return missingImageText(MISSING_IMAGES[0]); }},
+        RefusedCase{"IncompleteArguments", [](PatientCase&) {},
+                    [](const PatientCase&) {
+                        return std::string(
+                            "<Error>Terminated due to incomplete arguments.</Error>");
+                    },
+                    true, "\t<MinROIOccupancy>1.5</MinROIOccupancy>\n", true, true},
+        RefusedCase{"SessionRecoveryUnwritable", [](PatientCase&) {},
+                    [](const PatientCase&) {
+                        return std::string("Could not write session recovery script");
+                    },
+                    true, "", true, false, "SessionRecovery.xml"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
