@@ -599,6 +599,14 @@ def summary(msg):
         grid = req['base']['patientModel']['densityGrid']['floatGrid']['grid']
         out['calcRequestID'] = req['base']['calcRequestID']
         out['grid'] = [grid['width'], grid['height'], grid['depth']]
+        plan = req['base']['planData']
+        out['controlPoints'] = [len(s['sequence']) for s in plan['sequences']]
+        out['gantryAngles'] = [p['gantryAngle']['degrees']
+                               for s in plan['sequences'] for p in s['sequence']]
+        out['isoCenterOffsets'] = [p['isoCenterOffset'] or []
+                                   for s in plan['sequences'] for p in s['sequence']]
+        out['leafEdges'] = len(plan['leafEdgesFromFile'])
+        out['scaleFactor'] = plan['scaleFactor']
     if msg['requestID'] is not None:
         out['calcRequestID'] = msg['requestID']['calcRequestID']
     if msg['beamModelData'] is not None:

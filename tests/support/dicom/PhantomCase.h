@@ -11,7 +11,8 @@ namespace dicomfixtures {
 
 // A patient's data directory: the phantom CT in the orientation of the patient position, a
 // structure set with the body (and any extra regions) drawn on it, an IMRT plan on LINAC1 with its
-// isocentre in the phantom and, optionally, a registration from the CT's frame to the plan's.
+// isocentre in the phantom (a TomoTherapy plan's moving through it) and, optionally, a
+// registration from the CT's frame to the plan's.
 struct PhantomCase {
     std::string position = "HFS";
     FixturePatient patient;

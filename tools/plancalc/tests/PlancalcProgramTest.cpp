@@ -849,4 +849,249 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "", true, false, "SessionRecovery.xml"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// A TomoTherapy plan on the phantom CT: its sectors are calibrated for machine HDA0042 and
+// sent as plan data on the 64-leaf collimator.
+std::string tomoBeamModelDictionary() {
+    return "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
+           "<Entry TreatmentMachineName=\"HDA0042\" NominalBeamEnergy=\"6\" FluenceMode=\"FFF\" "
+           "BeamModelID=\"TOMO_6X\" DoseCalibrationCorrection=\"1\"/>\n"
+           "</BeamModelMatch></BeamModelDictionary>\n";
+}
+
+std::string tomoDictionary(const std::string& machine) {
+    return "<?xml version=\"1.0\"?>\n<TomoTherapyDictionary><TomoTherapyCalibration>\n"
+           "<Entry TreatmentMachineName=\"" +
+           machine +
+           "\" NominalFieldWidth=\"25\" FieldEdgeCorrection=\"0.2\" DoseRate=\"850\" "
+           "OpeningTime=\"20\"/>\n"
+           "<Entry TreatmentMachineName=\"" +
+           machine +
+           "\" NominalFieldWidth=\"50\" FieldEdgeCorrection=\"0.4\" DoseRate=\"900\" "
+           "OpeningTime=\"25\"/>\n"
+           "</TomoTherapyCalibration></TomoTherapyDictionary>\n";
+}
+
+std::string tomoMachineFixture() {
+    std::string edges, retractions;
+    for (int n = 0; n <= 64; ++n) {
+        retractions += edges.empty() ? "" : (retractions.empty() ? "200.0" : ", 200.0");
+        edges += (edges.empty() ? "" : ", ") + std::to_string(-200 + 6.25 * n);
+    }
+    return "{\"sessionId\": 42, \"doseMode\": \"ramp\", \"machines\": [{\"beamModelID\": "
+           "\"TOMO_6X\", \"name\": \"Tomo\", \"energy\": \"6FFF\", \"commissioningDate\": "
+           "\"2020-12-01\", \"owner\": \"physics\", \"receiptNmbr\": 1, \"collimatorLimits\": "
+           "{\"mlcType\": \"MLC64\", \"leafEdges\": [" +
+           edges + "], \"maxLeafRetractions\": [" + retractions +
+           "], \"maxXJawRetraction\": 200.0, \"maxYJawRetraction\": 200.0}}]}";
+}
+
+// The helical arrangement timed as delivered: its 7 projections of 0.3 s each are 7 of the
+// 51 of a 15.3 s rotation.
+dosvara_test::RtPlanSpec deliveredHelical() {
+    dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::tomoHelical();
+    plan.beams[0].meterset = 0.035;
+    plan.beams[0].gantryPeriod = 15.3;
+    return plan;
+}
+
+class TomoTherapyRunTest : public PlancalcRunTest {
+protected:
+    // The phantom case with a TomoTherapy plan; `tomoDictionary` empty: none in the
+    // configuration directory.
+    Outcome runTomo(PatientCase& patientCase, const std::string& settings,
+                    const std::string& tomoDictionaryText) {
+        dir_.write("config/DosvaraDefault.xml", settings);
+        dir_.write("config/BeamModelDictionary.xml", tomoBeamModelDictionary());
+        if (!tomoDictionaryText.empty())
+            dir_.write("config/TomoTherapyDictionary.xml", tomoDictionaryText);
+        patientCase.manufacturer = "TomoTherapy Incorporated";
+        patientCase.write(dir_.file("data"));
+        boost::filesystem::create_directories(dir_.file("out"));
+        return runPlancalc({dir_.file("data"), dir_.file("out")}, work(), config());
+    }
+};
+
+struct TomoRunCase {
+    const char* name;
+    dosvara_test::RtPlanSpec (*plan)();
+    const char* position;
+    const char* consoleLine;
+};
+
+void PrintTo(const TomoRunCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TomoTherapyPlanRunTest : public TomoTherapyRunTest,
+                               public testing::WithParamInterface<TomoRunCase> {};
+
+// The plan data of the one calculation request the server received, as its log has it.
+boost::property_tree::ptree receivedPlanData(const Tavri::StandInServer& server) {
+    boost::property_tree::ptree found;
+    int requests = 0;
+    for (const std::string& line : server.received()) {
+        if (line.find("\"controlPoints\": ") == std::string::npos)
+            continue;
+        ++requests;
+        std::istringstream in(line);
+        boost::property_tree::read_json(in, found);
+    }
+    EXPECT_EQ(requests, 1);
+    return found;
+}
+
+std::vector<double> numbers(const boost::property_tree::ptree& list) {
+    std::vector<double> values;
+    for (const auto& item : list)
+        values.push_back(item.second.get_value<double>());
+    return values;
+}
+
+// One sector per control point goes to the server on the 64-leaf collimator, the couch
+// moving along the server's z axis the way the position turns it; the console line names
+// the first beam; the outline warning comes exactly when the automatic outline detection is
+// off; the summary has the beam without specification-point results.
+TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
+    requireIsolation();
+    const std::string position = GetParam().position;
+    for (const bool outlineDetection : {false, true}) {
+        Tavri::StandInServer::Options options = standInOptions(tomoMachineFixture());
+        options.port = "11111";
+        options.fallbackPort = "11112";
+        Tavri::StandInServer server(options);
+        boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(dir_.file("out"));
+        PatientCase patientCase;
+        patientCase.position = position;
+        patientCase.plan = GetParam().plan();
+        std::string settings = runSettings();
+        if (outlineDetection)
+            settings.insert(settings.find("</Settings>"),
+                            "\t<ExternalDensityThreshold>0.2</ExternalDensityThreshold>\n");
+        const Outcome outcome = runTomo(patientCase, settings, tomoDictionary("HDA0042"));
+        const std::string text = log();
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+        EXPECT_NE(outcome.out.find(std::string("\n") + GetParam().consoleLine + "\n"),
+                  std::string::npos)
+            << outcome.out;
+        std::size_t at = 0;
+        for (const char* state :
+             {"DataImportComplete", "ScriptImportComplete", "ConnectionEstablished",
+              "TaskInitiated", "CalculationResultReceived", "TaskCompleted", "JobFinished"}) {
+            at = text.find("\t<State>" + std::string(state), at);
+            ASSERT_NE(at, std::string::npos) << state << "\n" << outcome.err << text;
+        }
+        EXPECT_NE(text.find("Issued calculation request " + patientCase.patient.studyInstanceUID +
+                            "/" + patientCase.plan.sopInstanceUID + "_0 with BeamModelID TOMO_6X"),
+                  std::string::npos)
+            << text;
+        const std::string warning =
+            "\t<Warning>Automatic outline detection was deactivated: make sure that a patient "
+            "external contour exists</Warning>\n";
+        EXPECT_EQ(text.find(warning) != std::string::npos, !outlineDetection) << text;
+
+        const boost::property_tree::ptree planData = receivedPlanData(server);
+        const auto& points = patientCase.plan.beams[0].controlPoints;
+        EXPECT_EQ(numbers(planData.get_child("controlPoints")),
+                  std::vector<double>{double(points.size())});
+        EXPECT_EQ(planData.get<int>("leafEdges"), 65);
+        EXPECT_EQ(planData.get<double>("scaleFactor"), patientCase.plan.fractions);
+        const double couch = position == "HFS" || position == "HFP" ? 1 : -1;
+        std::size_t n = 0;
+        for (const auto& offset : planData.get_child("isoCenterOffsets")) {
+            ASSERT_LT(n, points.size());
+            EXPECT_NEAR(numbers(planData.get_child("gantryAngles"))[n], *points[n].gantryAngle,
+                        1e-9);
+            const std::vector<double> expected = {
+                0, 0, couch * (points[n].isocenter->at(2) - points[0].isocenter->at(2))};
+            const std::vector<double> sent = numbers(offset.second);
+            ASSERT_EQ(sent.size(), 3u);
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_NEAR(sent[axis], expected[axis], 1e-9) << n << " " << axis;
+            ++n;
+        }
+        EXPECT_EQ(n, points.size());
+
+        std::vector<std::string> doses;
+        for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
+            if (entry.path().extension() == ".dcm")
+                doses.push_back(entry.path().string());
+        ASSERT_EQ(doses.size(), 1u);
+        checkRampDose(doses[0], position);
+
+        const std::string summary = readWholeFile(dir_.file("out/PlanSummary.xml"));
+        EXPECT_NE(summary.find("\t<SummaryType>Tomotherapy</SummaryType>\n"), std::string::npos)
+            << summary;
+        const std::string beamSet =
+            "\t<NumberOfBeams>1</NumberOfBeams>\n\t<BeamSet>\n\t\t<Beam>\n"
+            "\t\t\t<Index>1</Index>\n\t\t\t<MU>" +
+            std::to_string(patientCase.plan.beams[0].meterset) + "</MU>\n\t\t\t<BeamName>" +
+            patientCase.plan.beams[0].description +
+            "</BeamName>\n\t\t</Beam>\n\t</BeamSet>\n</DosvaraPlanSummary>\n";
+        EXPECT_NE(summary.find(beamSet), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("SpecificationPoint"), std::string::npos) << summary;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tomo, TomoTherapyPlanRunTest,
+    testing::Values(TomoRunCase{"Helical", &deliveredHelical, "HFS",
+                                "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: "
+                                "15.3 seconds, ControlPoints 8"},
+                    TomoRunCase{"HelicalFFP", &deliveredHelical, "FFP",
+                                "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: "
+                                "15.3 seconds, ControlPoints 8"},
+                    TomoRunCase{"FixedAngle", &dosvara_test::RtPlanArrangements::tomoFixedAngle,
+                                "HFS",
+                                "BeamDescription: TomoDirect, Duration: 4.25 minutes, Period: 0 "
+                                "seconds, ControlPoints 5"}),
+    [](const testing::TestParamInfo<TomoRunCase>& info) { return std::string(info.param.name); });
+
+// TomoTherapy plans the import refuses: each ends with its text, status 1, no RT Dose file
+// and no connection.
+struct RefusedTomoCase {
+    const char* name;
+    std::string tomoDictionary;  // empty: none
+    std::string patientName;     // empty: the patient's
+    std::string text;
+};
+
+void PrintTo(const RefusedTomoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedTomoTherapyImportTest : public TomoTherapyRunTest,
+                                     public testing::WithParamInterface<RefusedTomoCase> {};
+
+TEST_P(RefusedTomoTherapyImportTest, EndsWithItsTextStatusOneAndNoDose) {
+    PatientCase patientCase;
+    patientCase.plan = deliveredHelical();
+    patientCase.planPatientName = GetParam().patientName;
+    const Outcome outcome = runTomo(patientCase, runSettings(), GetParam().tomoDictionary);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.err, "Terminated after error: " + GetParam().text + "\n");
+    EXPECT_EQ(outcome.out.find("BeamDescription: "), std::string::npos) << outcome.out;
+    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
+        EXPECT_NE(entry.path().extension(), ".dcm") << entry.path();
+    const std::string text = log();
+    EXPECT_NE(text.find("\t<Error>Final Error: " + GetParam().text + "</Error>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("<State>DataImportComplete</State>"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, RefusedTomoTherapyImportTest,
+    testing::Values(RefusedTomoCase{"NoTomoTherapyDictionary", "", "",
+                                    "TomoTherapyDictionary.xml not present - is compulsory"},
+                    RefusedTomoCase{
+                        "NoEntryForTheMachine", tomoDictionary("HDA0043"), "",
+                        "No valid parameters in TomoTherapy Dictionary for treatment machine "
+                        "HDA0042"},
+                    RefusedTomoCase{"PatientName", tomoDictionary("HDA0042"), "Other^Patient",
+                                    "ImageSet PatientName does not match DICOM treatment plan"}),
+    [](const testing::TestParamInfo<RefusedTomoCase>& info) {
+        return std::string(info.param.name);
+    });
+
 }  // namespace
