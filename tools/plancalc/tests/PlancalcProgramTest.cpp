@@ -950,10 +950,12 @@ std::vector<double> numbers(const boost::property_tree::ptree& list) {
 // One sector per control point goes to the server on the 64-leaf collimator, the couch
 // moving along the server's z axis the way the position turns it; the console line names
 // the first beam; the outline warning comes exactly when the automatic outline detection is
-// off; the summary has the beam without specification-point results.
+// off, the latency warning exactly without a latency dictionary; the summary has the beam
+// without specification-point results.
 TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
     requireIsolation();
     const std::string position = GetParam().position;
+    // The second run detects the outline and corrects the latency.
     for (const bool outlineDetection : {false, true}) {
         Tavri::StandInServer::Options options = standInOptions(tomoMachineFixture());
         options.port = "11111";
@@ -968,9 +970,21 @@ TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
         if (outlineDetection)
             settings.insert(settings.find("</Settings>"),
                             "\t<ExternalDensityThreshold>0.2</ExternalDensityThreshold>\n");
+        boost::filesystem::remove(config() + "/TomoTherapyLatencyDictionary.xml");
+        if (outlineDetection)
+            dir_.write("config/TomoTherapyLatencyDictionary.xml",
+                       "<?xml version=\"1.0\"?>\n<TomoTherapyLatencyDictionary>"
+                       "<TomoTherapyLatency>\n<Entry TreatmentMachineName=\"HDA0042\" "
+                       "Period=\"300\" Slope=\"1.02\" Offset=\"-2\"/>\n"
+                       "</TomoTherapyLatency></TomoTherapyLatencyDictionary>\n");
         const Outcome outcome = runTomo(patientCase, settings, tomoDictionary("HDA0042"));
         const std::string text = log();
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+        EXPECT_EQ(text.find("\t<Warning>TomoTherapyLatencyDictionary.xml not present. Will use "
+                            "nominal exposure times without latency correction "
+                            "reversal.</Warning>\n") != std::string::npos,
+                  !outlineDetection)
+            << text;
         EXPECT_NE(outcome.out.find(std::string("\n") + GetParam().consoleLine + "\n"),
                   std::string::npos)
             << outcome.out;
@@ -1018,6 +1032,15 @@ TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
                 doses.push_back(entry.path().string());
         ASSERT_EQ(doses.size(), 1u);
         checkRampDose(doses[0], position);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(doses[0].c_str()).good());
+        OFString frame, plan;
+        EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_FrameOfReferenceUID, frame).good());
+        EXPECT_EQ(frame.c_str(), patientCase.patient.frameOfReferenceUID);
+        EXPECT_TRUE(file.getDataset()
+                        ->findAndGetOFString(DCM_ReferencedSOPInstanceUID, plan, 0, true)
+                        .good());
+        EXPECT_EQ(plan.c_str(), patientCase.plan.sopInstanceUID);
 
         const std::string summary = readWholeFile(dir_.file("out/PlanSummary.xml"));
         EXPECT_NE(summary.find("\t<SummaryType>Tomotherapy</SummaryType>\n"), std::string::npos)
