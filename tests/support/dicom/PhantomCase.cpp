@@ -13,6 +13,10 @@ void PhantomCase::write(const std::string& data) {
     writeCtSeries(series, data + "/ct");
     StructureSetSpec structures;
     structures.patient = patient;
+    if (!structureSetStudyUID.empty())
+        structures.patient.studyInstanceUID = structureSetStudyUID;
+    if (!structureSetFrame.empty())
+        structures.patient.frameOfReferenceUID = structureSetFrame;
     structures.sopInstanceUID = structureSetUID;
     structures.referencedSeriesUID = series.seriesInstanceUID;
     structures.referencedImageUIDs.clear();
@@ -37,7 +41,7 @@ void PhantomCase::write(const std::string& data) {
     if (withStructureSet)
         writeStructureSet(structures, data + "/rtss.dcm");
     plan.patientName = planPatientName.empty() ? patient.patientName : planPatientName;
-    plan.patientID = patient.patientID;
+    plan.patientID = planPatientID.empty() ? patient.patientID : planPatientID;
     plan.studyInstanceUID = planStudyUID.empty() ? patient.studyInstanceUID : planStudyUID;
     plan.frameOfReferenceUID = planWithoutFrame    ? std::string()
                                : planFrame.empty() ? patient.frameOfReferenceUID

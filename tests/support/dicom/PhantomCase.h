@@ -19,12 +19,15 @@ struct PhantomCase {
     dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::imrtStepAndShoot();
     std::string manufacturer = "Fixture Planning";
     std::string structureSetUID = newUID();
-    std::string planPosition;         // empty: the CT's
-    std::string planPatientName;      // empty: the patient's
-    std::string planStudyUID;         // empty: the patient's
-    std::string planFrame;            // empty: the CT's
-    std::string planStructureSetUID;  // empty: this structure set
-    bool planWithoutFrame = false;    // the plan leaves FrameOfReferenceUID empty
+    std::string structureSetStudyUID;  // empty: the patient's
+    std::string structureSetFrame;     // empty: the CT's
+    std::string planPosition;          // empty: the CT's
+    std::string planPatientName;       // empty: the patient's
+    std::string planPatientID;         // empty: the patient's
+    std::string planStudyUID;          // empty: the patient's
+    std::string planFrame;             // empty: the CT's
+    std::string planStructureSetUID;   // empty: this structure set
+    bool planWithoutFrame = false;     // the plan leaves FrameOfReferenceUID empty
     bool withPlan = true;
     bool withStructureSet = true;
     std::vector<std::string> extraRois;  // small discs beside the body, by name

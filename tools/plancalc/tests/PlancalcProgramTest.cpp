@@ -473,8 +473,13 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
         return "<?xml version=\"1.0\"?>\n<Config><" + section + "><Entry " + entry + "/></" +
                section + "></Config>\n";
     };
+    const std::string instance =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Calibration>\n\t<DensityType>Mass"
+        "</DensityType>\n\t<HUToDensityMap>\n\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n"
+        "\t\t<Mapping HU=\"3000\" Density=\"2.5\"/>\n\t</HUToDensityMap>\n</Calibration>\n";
     const struct {
         std::string file, content, record;
+        std::string otherFile = "", otherContent = "";  // a file the entry names
     } cases[] = {
         {"CaseClassDictionary.xml",
          dictionary("CaseClassMatch", "RTPlanLabel=\"Lung\" CaseClass=\"lung.xml\""),
@@ -492,6 +497,21 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
                     "ManufacturerModelName=\"Other\" CTCalibrationInstance=\"c.xml\""),
          "\t<Warning>CT Calibration Dictionary did not contain a valid entry for "
          "ManufacturerModelName: FixtureScanner</Warning>\n"},
+        // Keys compare upper-cased; the entry naming description and kernel wins over the
+        // scanner's own.
+        {"CTCalibrationDictionary.xml",
+         "<?xml version=\"1.0\"?>\n<Config><CTCalibrationMatch>\n"
+         "<Entry ManufacturerModelName=\"fixturescanner\" CTCalibrationInstance=\"any.xml\"/>\n"
+         "<Entry ManufacturerModelName=\"FixtureScanner\" StudyDescription=\"FIXTURE STUDY\" "
+         "ConvolutionKernel=\"b30f\" CTCalibrationInstance=\"scanner.xml\"/>\n"
+         "</CTCalibrationMatch></Config>\n",
+         "\t<Notification>Associating HU-to-density map scanner.xml from dictionary"
+         "</Notification>\n",
+         "scanner.xml", instance},
+        {"CTCalibrationDictionary.xml",
+         dictionary("CTCalibrationMatch",
+                    "ManufacturerModelName=\"FixtureScanner\" CTCalibrationInstance=\"c.xml\""),
+         "\t<Warning>CT Calibration Instance File CONFIG/c.xml not present.</Warning>\n"},
     };
     for (const auto& c : cases) {
         Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
@@ -501,6 +521,8 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
         boost::filesystem::remove_all(dir_.file("data"));
         boost::filesystem::remove_all(config());
         dir_.write("config/" + c.file, c.content);
+        if (!c.otherFile.empty())
+            dir_.write("config/" + c.otherFile, c.otherContent);
         PatientCase patientCase;
         const Outcome outcome = run(patientCase);
         std::string record = c.record;
@@ -513,58 +535,141 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
     }
 }
 
-// A CyberKnife export (plan file and report, no DICOM plan) on the phantom CT: the export is
-// translated in the CT's frame and calculated on the virtual MLC of its circular collimators.
-TEST_F(PlancalcRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
+// The case script of the data directory is the last layer: its Machine names the beam model
+// of every beam, even one the dictionary does not know.
+TEST_F(PlancalcRunTest, TheCaseScriptOfTheDataDirectoryIsTheLastLayer) {
     requireIsolation();
+    Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    Tavri::StandInServer server(options);
+    PatientCase patientCase;
+    for (auto& beam : patientCase.plan.beams)
+        beam.machine = "OTHER";
+    dir_.write("data/DosvaraScript.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>\n"
+               "\t<Machine>LINAC1_6X</Machine>\n</Settings>\n");
+    const Outcome outcome = run(patientCase);
+    const std::string text = log();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+    EXPECT_NE(text.find("with BeamModelID LINAC1_6X"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
+}
+
+// The stand-in server's CyberKnife machine on the virtual MLC, answering with the ramp dose.
+std::string cyberKnifeMachineFixture() {
     std::string edges, retractions;
     for (double edge : CKPlanTranslator::VIRTUAL_MLC_LEAF_EDGES) {
         retractions += edges.empty() ? "" : (retractions.empty() ? "200.0" : ", 200.0");
         edges += (edges.empty() ? "" : ", ") + std::to_string(edge);
     }
-    Tavri::StandInServer::Options options = standInOptions(
-        "{\"sessionId\": 42, \"doseMode\": \"ramp\", \"machines\": [{\"beamModelID\": "
-        "\"CK_6X\", \"name\": \"CK\", \"energy\": \"6FC\", \"commissioningDate\": "
-        "\"2020-12-01\", \"owner\": \"physics\", \"receiptNmbr\": 1, \"collimatorLimits\": "
-        "{\"mlcType\": \"MLC120\", \"leafEdges\": [" +
-        edges + "], \"maxLeafRetractions\": [" + retractions +
-        "], \"maxXJawRetraction\": 200.0, \"maxYJawRetraction\": 200.0}}]}");
+    return "{\"sessionId\": 42, \"doseMode\": \"ramp\", \"machines\": [{\"beamModelID\": "
+           "\"CK_6X\", \"name\": \"CK\", \"energy\": \"6FC\", \"commissioningDate\": "
+           "\"2020-12-01\", \"owner\": \"physics\", \"receiptNmbr\": 1, \"collimatorLimits\": "
+           "{\"mlcType\": \"MLC120\", \"leafEdges\": [" +
+           edges + "], \"maxLeafRetractions\": [" + retractions +
+           "], \"maxXJawRetraction\": 200.0, \"maxYJawRetraction\": 200.0}}]}";
+}
+
+// A CyberKnife export (plan file and report, no DICOM plan) on the phantom CT.
+class CyberKnifeRunTest : public PlancalcRunTest {
+protected:
+    struct Files {
+        bool planFile = true;
+        bool reports = true;
+    };
+    Outcome runExport(const std::function<void(ckfixtures::Export&)>& change, Files files) {
+        PatientCase patientCase;
+        patientCase.withPlan = false;
+        patientCase.patient.patientName = "Fixture_Patient";  // the export's last_first form
+        ckfixtures::Export e = ckfixtures::circularExport();
+        e.lastName = "Fixture";
+        e.firstName = "Patient";
+        e.medicalID = patientCase.patient.patientID;
+        e.studyUID = patientCase.patient.studyInstanceUID;
+        e.origin = {-95, -95, 0};
+        e.spacing = {2, 2, 2.5};
+        e.size = {96, 96, 16};
+        e.beams[0].node = {0, 0, -800};
+        e.beams[0].target = {0, 0, 20};
+        e.beams[2].node = {800, 0, 20};
+        e.beams[2].target = {0, 0, 20};
+        change(e);
+        if (files.planFile)
+            dir_.write("data/ck/" + e.planFileName(), ckfixtures::planXml(e));
+        if (files.reports)
+            dir_.write("data/ck/reports.xml", ckfixtures::reportXml(e));
+        dir_.write("config/DosvaraDefault.xml", runSettings());
+        dir_.write("config/BeamModelDictionary.xml",
+                   "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
+                   "<Entry TreatmentMachineName=\"CKROOM1\" NominalBeamEnergy=\"6\" "
+                   "FluenceMode=\"FC\" BeamModelID=\"CK_6X\" DoseCalibrationCorrection=\"1\"/>\n"
+                   "</BeamModelMatch></BeamModelDictionary>\n");
+        patientCase.write(dir_.file("data"));
+        boost::filesystem::create_directories(dir_.file("out"));
+        return runPlancalc({dir_.file("data"), dir_.file("out")}, work(), config());
+    }
+};
+
+// The export is translated in the CT's frame and calculated on the virtual MLC of its circular
+// collimators; without a density threshold the outline is not detected, which is announced.
+TEST_F(CyberKnifeRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
+    requireIsolation();
+    Tavri::StandInServer::Options options = standInOptions(cyberKnifeMachineFixture());
     options.port = "11111";
     options.fallbackPort = "11112";
     Tavri::StandInServer server(options);
-    PatientCase patientCase;
-    patientCase.withPlan = false;
-    patientCase.patient.patientName = "Fixture_Patient";  // the export's last_first form
-    ckfixtures::Export e = ckfixtures::circularExport();
-    e.lastName = "Fixture";
-    e.firstName = "Patient";
-    e.medicalID = patientCase.patient.patientID;
-    e.studyUID = patientCase.patient.studyInstanceUID;
-    e.origin = {-95, -95, 0};
-    e.spacing = {2, 2, 2.5};
-    e.size = {96, 96, 16};
-    e.beams[0].node = {0, 0, -800};
-    e.beams[0].target = {0, 0, 20};
-    e.beams[2].node = {800, 0, 20};
-    e.beams[2].target = {0, 0, 20};
-    dir_.write("data/ck/" + e.planFileName(), ckfixtures::planXml(e));
-    dir_.write("data/ck/reports.xml", ckfixtures::reportXml(e));
-    dir_.write("config/DosvaraDefault.xml", runSettings());
-    dir_.write("config/BeamModelDictionary.xml",
-               "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
-               "<Entry TreatmentMachineName=\"CKROOM1\" NominalBeamEnergy=\"6\" FluenceMode=\"FC\" "
-               "BeamModelID=\"CK_6X\" DoseCalibrationCorrection=\"1\"/>\n"
-               "</BeamModelMatch></BeamModelDictionary>\n");
-    patientCase.write(dir_.file("data"));
-    boost::filesystem::create_directories(dir_.file("out"));
-    const Outcome outcome = runPlancalc({dir_.file("data"), dir_.file("out")}, work(), config());
+    const Outcome outcome = runExport([](ckfixtures::Export&) {}, {});
     const std::string text = log();
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
     EXPECT_NE(text.find("\t<Warning>CKCollimatorDictionary.xml not present. Will use nominal "
                         "diameter of circular collimators.</Warning>\n"),
               std::string::npos)
         << text;
+    const std::size_t outline = text.find(
+        "\t<Warning>Automatic outline detection was deactivated: make sure that a "
+        "patient external contour exists</Warning>\n");
+    ASSERT_NE(outline, std::string::npos) << text;
+    EXPECT_GT(outline, text.find("\t<State>ScriptImportComplete</State>\n")) << text;
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
+}
+
+// Exports the import refuses, each with its text, status 1 and no RT Dose.
+TEST_F(CyberKnifeRunTest, AnIncompleteOrForeignExportIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(ckfixtures::Export&)> change;
+        Files files;
+        std::string text;
+    } cases[] = {
+        {"ReportsOnly",
+         [](ckfixtures::Export&) {},
+         {false, true},
+         "Neither Cyberknife plan.xml nor PlanDetails.xml file found"},
+        {"PlanOnly",
+         [](ckfixtures::Export&) {},
+         {true, false},
+         "Cyberknife reports.xml file not found"},
+        {"PatientName",
+         [](ckfixtures::Export& e) { e.lastName = "Other"; },
+         {},
+         "ImageSet PatientName does not match CyberKnife treatment plan"},
+        {"PatientID",
+         [](ckfixtures::Export& e) { e.medicalID = "OTHER-ID"; },
+         {},
+         "ImageSet PatientID does not match CyberKnife treatment plan"},
+    };
+    for (const auto& c : cases) {
+        boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(dir_.file("out"));
+        const Outcome outcome = runExport(c.change, c.files);
+        EXPECT_EQ(outcome.exitStatus, 1) << c.name;
+        EXPECT_EQ(outcome.err, "Terminated after error: " + c.text + "\n") << c.name;
+        for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
+            EXPECT_NE(entry.path().filename().string().rfind("RD.", 0), 0u) << c.name;
+        EXPECT_NE(log().find("\t<Error>" + c.text + "</Error>\n"), std::string::npos)
+            << c.name << log();
+    }
 }
 
 // Regions the settings erase, with the automatic outline detection on or off.
@@ -716,7 +821,8 @@ struct RefusedCase {
     std::string settings = "";  // keys added to the default script
     bool withOutputArgument = true;
     bool beforeScriptImport = false;
-    std::string blockedOutput = "";  // a directory standing where an output file goes
+    std::string blockedOutput = "";   // a directory standing where an output file goes
+    std::string beamModelEntry = "";  // replaces the dictionary's entry
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -741,8 +847,15 @@ TEST_P(RefusedImportTest, EndsWithItsTextStatusOneAndNoDose) {
     };
     if (!GetParam().blockedOutput.empty())
         boost::filesystem::create_directories(dir_.file("out/" + GetParam().blockedOutput));
-    const Outcome outcome = run(patientCase, GetParam().withBeamModelDictionary,
-                                placed(GetParam().settings), GetParam().withOutputArgument);
+    bool withBeamModelDictionary = GetParam().withBeamModelDictionary;
+    if (!GetParam().beamModelEntry.empty()) {
+        dir_.write("config/BeamModelDictionary.xml",
+                   "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n" +
+                       GetParam().beamModelEntry + "\n</BeamModelMatch></BeamModelDictionary>\n");
+        withBeamModelDictionary = false;
+    }
+    const Outcome outcome = run(patientCase, withBeamModelDictionary, placed(GetParam().settings),
+                                GetParam().withOutputArgument);
     EXPECT_EQ(outcome.exitStatus, 1);
     const std::string text = placed(GetParam().text(patientCase));
     EXPECT_EQ(outcome.err, "Terminated after error: " + text + "\n");
@@ -816,6 +929,24 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const PatientCase&) {
                         return std::string("Beam 0 could not be assigned to a BeamModelID");
                     }},
+        RefusedCase{"PatientID", [](PatientCase& c) { c.planPatientID = "OTHER-ID"; },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "ImageSet PatientID does not match DICOM treatment plan");
+                    }},
+        RefusedCase{"StructureSetStudy",
+                    [](PatientCase& c) { c.structureSetStudyUID = dicomfixtures::newUID(); },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "StudyInstanceUID of image set and structure set do not match");
+                    }},
+        RefusedCase{"StructureSetFrame",
+                    [](PatientCase& c) { c.structureSetFrame = dicomfixtures::newUID(); },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "Frames of Reference of Structure Set and Image Set do not match - "
+                            "ROI contours must be defined in Frame of Reference of Image Set.");
+                    }},
         RefusedCase{"NoStructureSet", [](PatientCase& c) { c.withStructureSet = false; },
                     [](const PatientCase&) { return std::string("StructureSet not present"); }},
         RefusedCase{"ErasedRoisWithOutlineDetection",
@@ -846,7 +977,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const PatientCase&) {
                         return std::string("Could not write session recovery script");
                     },
-                    true, "", true, false, "SessionRecovery.xml"}),
+                    true, "", true, false, "SessionRecovery.xml"},
+        RefusedCase{"DoseCalibrationCorrection", [](PatientCase&) {},
+                    [](const PatientCase&) {
+                        return std::string(
+                            "Assignment of beam model ID and beam model properties to treatment "
+                            "plan failed: Invalid dose calibration correction value: '100.000000'");
+                    },
+                    true, "", true, false, "",
+                    "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"6\" "
+                    "BeamModelID=\"LINAC1_6X\" DoseCalibrationCorrection=\"100\"/>"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // A TomoTherapy plan on the phantom CT: its sectors are calibrated for machine HDA0042 and
