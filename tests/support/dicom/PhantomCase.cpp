@@ -50,13 +50,14 @@ void PhantomCase::write(const std::string& data) {
         planStructureSetUID.empty() ? structureSetUID : planStructureSetUID;
     plan.patientPosition = planPosition.empty() ? position : planPosition;
     plan.manufacturer = manufacturer;
-    // A TomoTherapy couch moves the isocentre along the phantom's axis, one slice a point.
+    // A TomoTherapy couch moves the isocentre along the phantom's axis, from 5 mm on by
+    // 0.5 mm a control point.
     const bool tomo = !plan.tomoPlanGeometry.empty();
     for (auto& beam : plan.beams)
         for (std::size_t n = 0; n < beam.controlPoints.size(); ++n)
             if (beam.controlPoints[n].isocenter)
-                beam.controlPoints[n].isocenter = std::array<double, 3>{
-                    0, 0, tomo ? Phantom::SLICE_STEP * static_cast<double>(2 + n) : 20.0};
+                beam.controlPoints[n].isocenter =
+                    std::array<double, 3>{0, 0, tomo ? 5 + 0.5 * static_cast<double>(n) : 20.0};
     if (withPlan)
         dosvara_test::RtPlanWriter::write(plan, data + "/rtplan.dcm");
     if (withRegistration) {

@@ -1034,6 +1034,26 @@ dosvara_test::RtPlanSpec deliveredHelical() {
     return plan;
 }
 
+// Past the end of the first rotation: 60 control points, 59 projections of 0.3 s.
+dosvara_test::RtPlanSpec helicalPastOneRotation() {
+    dosvara_test::RtPlanSpec plan = deliveredHelical();
+    plan.beams[0].meterset = 0.295;
+    auto& points = plan.beams[0].controlPoints;
+    const dosvara_test::RtPlanSpec::ControlPoint projection = points[3];
+    points.resize(3);
+    const std::size_t count = 60;
+    for (std::size_t i = 3; i < count; ++i) {
+        points.push_back(projection);
+        points.back().index = static_cast<std::int32_t>(i);
+        points.back().gantryAngle = std::fmod(7.06 * static_cast<double>(i), 360.0);
+        if (i + 1 == count)
+            points.back().sinogram.clear();
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        points[i].cumulativeMetersetWeight = static_cast<double>(i) / (count - 1);
+    return plan;
+}
+
 class TomoTherapyRunTest : public PlancalcRunTest {
 protected:
     // The phantom case with a TomoTherapy plan; `tomoDictionary` empty: none in the
@@ -1151,11 +1171,16 @@ TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
         EXPECT_EQ(planData.get<int>("leafEdges"), 65);
         EXPECT_EQ(planData.get<double>("scaleFactor"), patientCase.plan.fractions);
         const double couch = position == "HFS" || position == "HFP" ? 1 : -1;
+        const std::vector<double> gantryAngles = numbers(planData.get_child("gantryAngles"));
+        ASSERT_EQ(gantryAngles.size(), points.size());
         std::size_t n = 0;
+        double turns = 0;
         for (const auto& offset : planData.get_child("isoCenterOffsets")) {
             ASSERT_LT(n, points.size());
-            EXPECT_NEAR(numbers(planData.get_child("gantryAngles"))[n], *points[n].gantryAngle,
-                        1e-9);
+            // The gantry goes on turning past 360 degrees.
+            if (n > 0 && *points[n].gantryAngle < *points[n - 1].gantryAngle)
+                turns += 360;
+            EXPECT_NEAR(gantryAngles[n], *points[n].gantryAngle + turns, 1e-9) << n;
             const std::vector<double> expected = {
                 0, 0, couch * (points[n].isocenter->at(2) - points[0].isocenter->at(2))};
             const std::vector<double> sent = numbers(offset.second);
@@ -1201,6 +1226,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TomoRunCase{"Helical", &deliveredHelical, "HFS",
                                 "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: "
                                 "15.3 seconds, ControlPoints 8"},
+                    TomoRunCase{"HelicalPastOneRotation", &helicalPastOneRotation, "HFS",
+                                "BeamDescription: TomoHelical, Duration: 0.295 minutes, Period: "
+                                "15.3 seconds, ControlPoints 60"},
                     TomoRunCase{"HelicalFFP", &deliveredHelical, "FFP",
                                 "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: "
                                 "15.3 seconds, ControlPoints 8"},
