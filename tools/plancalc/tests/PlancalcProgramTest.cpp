@@ -675,7 +675,7 @@ TEST_F(CyberKnifeRunTest, AnIncompleteOrForeignExportIsRefused) {
 // Regions the settings erase, with the automatic outline detection on or off.
 std::string erasingSettings(const std::vector<std::string>& rois, bool outlineDetection) {
     std::string keys =
-        outlineDetection ? "\t<ExternalDensityThreshold>0.2</ExternalDensityThreshold>\n" : "";
+        outlineDetection ? "\t<ExternalDensityThreshold>0</ExternalDensityThreshold>\n" : "";
     keys += "\t<ROIDensityMap>\n";
     for (const std::string& roi : rois)
         keys += "\t\t<Mapping ROI=\"" + roi + "\" Density=\"erase\" Priority=\"false\"/>\n";
@@ -1115,7 +1115,7 @@ std::vector<double> numbers(const boost::property_tree::ptree& list) {
 TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
     requireIsolation();
     const std::string position = GetParam().position;
-    // The second run detects the outline and corrects the latency.
+    // The second run detects the outline (from threshold 0 on) and corrects the latency.
     for (const bool outlineDetection : {false, true}) {
         Tavri::StandInServer::Options options = standInOptions(tomoMachineFixture());
         options.port = "11111";
@@ -1129,7 +1129,7 @@ TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
         std::string settings = runSettings();
         if (outlineDetection)
             settings.insert(settings.find("</Settings>"),
-                            "\t<ExternalDensityThreshold>0.2</ExternalDensityThreshold>\n");
+                            "\t<ExternalDensityThreshold>0</ExternalDensityThreshold>\n");
         boost::filesystem::remove(config() + "/TomoTherapyLatencyDictionary.xml");
         if (outlineDetection)
             dir_.write("config/TomoTherapyLatencyDictionary.xml",
