@@ -998,12 +998,12 @@ std::string tomoBeamModelDictionary() {
            "</BeamModelMatch></BeamModelDictionary>\n";
 }
 
-std::string tomoDictionary(const std::string& machine) {
+std::string tomoDictionary(const std::string& machine, const std::string& doseRate = "850") {
     return "<?xml version=\"1.0\"?>\n<TomoTherapyDictionary><TomoTherapyCalibration>\n"
            "<Entry TreatmentMachineName=\"" +
-           machine +
-           "\" NominalFieldWidth=\"25\" FieldEdgeCorrection=\"0.2\" DoseRate=\"850\" "
-           "OpeningTime=\"20\"/>\n"
+           machine + "\" NominalFieldWidth=\"25\" FieldEdgeCorrection=\"0.2\" DoseRate=\"" +
+           doseRate +
+           "\" OpeningTime=\"20\"/>\n"
            "<Entry TreatmentMachineName=\"" +
            machine +
            "\" NominalFieldWidth=\"50\" FieldEdgeCorrection=\"0.4\" DoseRate=\"900\" "
@@ -1245,6 +1245,7 @@ struct RefusedTomoCase {
     std::string tomoDictionary;  // empty: none
     std::string patientName;     // empty: the patient's
     std::string text;
+    dosvara_test::RtPlanSpec (*plan)() = &deliveredHelical;
 };
 
 void PrintTo(const RefusedTomoCase& c, std::ostream* out) {
@@ -1256,7 +1257,7 @@ class RefusedTomoTherapyImportTest : public TomoTherapyRunTest,
 
 TEST_P(RefusedTomoTherapyImportTest, EndsWithItsTextStatusOneAndNoDose) {
     PatientCase patientCase;
-    patientCase.plan = deliveredHelical();
+    patientCase.plan = GetParam().plan();
     patientCase.planPatientName = GetParam().patientName;
     const Outcome outcome = runTomo(patientCase, runSettings(), GetParam().tomoDictionary);
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -1280,7 +1281,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "No valid parameters in TomoTherapy Dictionary for treatment machine "
                         "HDA0042"},
                     RefusedTomoCase{"PatientName", tomoDictionary("HDA0042"), "Other^Patient",
-                                    "ImageSet PatientName does not match DICOM treatment plan"}),
+                                    "ImageSet PatientName does not match DICOM treatment plan"},
+                    RefusedTomoCase{"DoseRateOutOfBounds", tomoDictionary("HDA0042", "1500"), "",
+                                    "Dose rate in TomoTherapy dictionary was out of bounds"},
+                    // 4.25 minutes over 7 projections: a rotation would take 31 minutes.
+                    RefusedTomoCase{"ImplausibleGantryPeriod", tomoDictionary("HDA0042"), "",
+                                    "Specified gantry period was not valid.",
+                                    &dosvara_test::RtPlanArrangements::tomoHelical}),
     [](const testing::TestParamInfo<RefusedTomoCase>& info) {
         return std::string(info.param.name);
     });
