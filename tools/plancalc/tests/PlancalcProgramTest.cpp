@@ -301,19 +301,24 @@ std::string runBeamModelDictionary() {
 }
 
 // The stand-in server's machine for the plan's 60-pair MLC, answering with the ramp dose.
-std::string runMachineFixture() {
+// receipts: one machine of that receipt number per entry.
+std::string runMachineFixture(const std::vector<int>& receipts = {3}) {
     std::string edges, retractions;
     for (double edge : dosvara_test::RtPlanArrangements::varianBoundaries()) {
         retractions += edges.empty() ? "" : (retractions.empty() ? "200.0" : ", 200.0");
         edges += (edges.empty() ? "" : ", ") + std::to_string(edge);
     }
-    return "{\"sessionId\": 42, \"doseMode\": \"ramp\", \"machines\": [{\"beamModelID\": "
-           "\"LINAC1_6X\", \"name\": \"Linac 1\", \"energy\": \"6\", \"commissioningDate\": "
-           "\"2020-12-01\", \"owner\": \"physics\", \"receiptNmbr\": 3, \"collimatorLimits\": "
-           "{\"mlcType\": \"MLC120\", \"leafEdges\": [" +
-           edges + "], \"maxLeafRetractions\": [" + retractions +
-           "], \"maxXJawRetraction\": 200.0, "
-           "\"maxYJawRetraction\": 200.0}}]}";
+    std::string machines;
+    for (const int receipt : receipts)
+        machines += std::string(machines.empty() ? "" : ", ") +
+                    "{\"beamModelID\": \"LINAC1_6X\", \"name\": \"Linac 1\", \"energy\": \"6\", "
+                    "\"commissioningDate\": \"2020-12-01\", \"owner\": \"physics\", "
+                    "\"receiptNmbr\": " +
+                    std::to_string(receipt) +
+                    ", \"collimatorLimits\": {\"mlcType\": \"MLC120\", \"leafEdges\": [" + edges +
+                    "], \"maxLeafRetractions\": [" + retractions +
+                    "], \"maxXJawRetraction\": 200.0, \"maxYJawRetraction\": 200.0}}";
+    return "{\"sessionId\": 42, \"doseMode\": \"ramp\", \"machines\": [" + machines + "]}";
 }
 
 class PlancalcRunTest : public PlancalcProgramTest {
@@ -532,6 +537,48 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
         const std::string text = log();
         EXPECT_NE(text.find(record), std::string::npos) << record << text;
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    }
+}
+
+// The version map asks for a revision of a model, the last entry for it counting; without an
+// entry the newest revision the server holds is calculated.
+TEST_F(PlancalcRunTest, TheVersionMapChoosesTheRevisionOfEachModel) {
+    requireIsolation();
+    const auto versions = [](const std::vector<std::pair<std::string, int>>& entries) {
+        std::string keys = "\t<BeamModelVersionMap>\n";
+        for (const auto& [model, revision] : entries)
+            keys += "\t\t<Entry ModelID=\"" + model + "\" Revision=\"" + std::to_string(revision) +
+                    "\"/>\n";
+        return keys + "\t</BeamModelVersionMap>\n";
+    };
+    const struct {
+        std::string settings;
+        int revision;
+    } cases[] = {
+        {"", 5},
+        {versions({{"OTHER_6X", 3}}), 5},
+        {versions({{"LINAC1_6X", 5}, {"LINAC1_6X", 3}}), 3},
+        {versions({{"linac1_6x", 3}}), 5},
+    };
+    for (const auto& c : cases) {
+        Tavri::StandInServer::Options options = standInOptions(runMachineFixture({3, 5}));
+        options.port = "11111";
+        options.fallbackPort = "11112";
+        Tavri::StandInServer server(options);
+        boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(dir_.file("out"));
+        if (!c.settings.empty())  // the map belongs to a case script, not the default one
+            dir_.write("data/DosvaraScript.xml",
+                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>\n" + c.settings +
+                           "</Settings>\n");
+        PatientCase patientCase;
+        const Outcome outcome = run(patientCase);
+        const std::string text = log();
+        EXPECT_EQ(outcome.exitStatus, 0) << c.settings << outcome.err;
+        EXPECT_NE(text.find("_0 with BeamModelID LINAC1_6X revision " + std::to_string(c.revision) +
+                            "</Notification>"),
+                  std::string::npos)
+            << c.settings << text;
     }
 }
 
