@@ -1,15 +1,24 @@
 // One whole run without the calculation server, on a 512 x 512 x 200 CT with five regions and
-// a plan of two beams on two beam models: reading CT, structure set and plan, the patient
-// model, the plan data per beam model, and the storage of a synthetic summed dose. Prints
-// each stage's share of the whole run and the whole run's speed against its 5 s target.
+// a plan of two beams on two beam models: the import of a data directory written once per
+// process (default script and beam model dictionary in a configuration directory of its own),
+// the plan data per beam model, and the storage of the summed doses that stand in for the
+// server's. Prints each stage's share of the whole run and the whole run's speed against its
+// 5 s target.
+//
+// The import is timed as one construction of AllDataManager, as a user's run makes it. The
+// patient model and the plan-data translation inside it are timed on their own from the same
+// files and the same effective settings; the import stage is the construction less those two,
+// that is the reading of the files with the settings matching and the data-set checks.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,12 +29,12 @@
 #include "DesktopClientDICOM/PlanComponents.h"
 #include "DesktopClientDICOM/PlanReader.h"
 #include "DesktopClientDICOM/StructureSetReader.h"
+#include "plancalc/frame/ConfigurationDirectory.h"
+#include "plancalc/frame/DictionaryReader.h"
 #include "plancalc/import/AllDataManager.h"
-#include "plancalc/import/ImportedData.h"
 #include "plancalc/patient/PatientModelFactory.h"
 #include "plancalc/translation/PlanDataFactory.h"
 #include "plancalc/translation/tests/TranslationFixtures.h"
-#include "tests/support/DefaultArguments.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/benchmark/RatioReport.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
@@ -62,14 +71,43 @@ std::int64_t hu(int column, int row) {
     return std::hypot(x, y) < kBodyRadius ? 0 : -1000;
 }
 
-// The data directory, written once.
+const char* const kDefaultScript =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>\n"
+    "\t<Server>127.0.0.1</Server>\n\t<RemoteInterface>TRUE</RemoteInterface>\n"
+    "\t<ClientIdentifier>benchmark</ClientIdentifier>\n"
+    "\t<GridSize>2, 2, 2</GridSize>\n"
+    "\t<MinimumUncertainty>EXTRA_FINE</MinimumUncertainty>\n"
+    "\t<Calibration>DOSETOMEDIUM</Calibration>\n"
+    "\t<DvhDirectory>dvh</DvhDirectory>\n"
+    "\t<DensityType>Mass</DensityType>\n\t<HUToDensityMap>\n"
+    "\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n\t\t<Mapping HU=\"3000\" Density=\"2.5\"/>\n"
+    "\t</HUToDensityMap>\n"
+    "</Settings>\n";
+
+// The step-and-shoot beam at 6 MV, the sliding-window beam at 10 MV flattening filter free.
+const char* const kBeamModelDictionary =
+    "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
+    "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"6\" BeamModelID=\"LINAC_6X\"/>\n"
+    "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"10\" FluenceMode=\"FFF\" "
+    "BeamModelID=\"LINAC_10X\"/>\n"
+    "</BeamModelMatch></BeamModelDictionary>\n";
+
+// The configuration and data directories, written once; the configuration directory is the
+// process's.
 struct Case {
     TempDir dir;
+    std::string configuration = dir.file("config");
+    std::string data = dir.file("data");
+    std::string output = dir.file("out");
     std::vector<std::string> ctFiles;
-    std::string structureSetPath = dir.file("rtss.dcm");
-    std::string planPath = dir.file("rtplan.dcm");
+    std::string structureSetPath = data + "/rtss.dcm";
+    std::string planPath = data + "/rtplan.dcm";
 
     Case() {
+        dir.write("config/DosvaraDefault.xml", kDefaultScript);
+        dir.write("config/BeamModelDictionary.xml", kBeamModelDictionary);
+        ::setenv(ConfigurationDirectory::OVERRIDE_VARIABLE, configuration.c_str(), 1);
+
         dicomfixtures::FixturePatient patient;
         dicomfixtures::CtSeries series;
         series.patient = patient;
@@ -80,7 +118,7 @@ struct Case {
         for (int k = 0; k < kSlices; ++k)
             series.slicePositions.push_back(k * kSliceStep);
         series.stored = [](int x, int y, int) { return hu(x, y); };
-        ctFiles = dicomfixtures::writeCtSeries(series, dir.file("ct"));
+        ctFiles = dicomfixtures::writeCtSeries(series, data + "/ct");
 
         dicomfixtures::StructureSetSpec structures;
         structures.patient = patient;
@@ -109,6 +147,7 @@ struct Case {
         plan.frameOfReferenceUID = patient.frameOfReferenceUID;
         plan.referencedStructureSetUID = structures.sopInstanceUID;
         plan.patientPosition = "HFS";
+        plan.manufacturer = "Fixture Planning";
         for (auto& beam : plan.beams)
             for (auto& point : beam.controlPoints)
                 if (point.isocenter)
@@ -129,94 +168,98 @@ const std::vector<Tavri::MachineSpecification>& machines() {
     return m;
 }
 
-// What the stages hand on to each other.
-struct Run {
-    std::unique_ptr<SessionArguments> arguments;
-    std::unique_ptr<ImageSet> images;
-    boost::shared_ptr<Grid3D<float>> ct;
-    boost::shared_ptr<StructureSet> structures;
-    std::shared_ptr<PlanComponents> plan;
-    boost::shared_ptr<PatientModelFactory> patientModelFactory;
-    std::shared_ptr<const Tavri::PatientModel> patientModel;
-    std::shared_ptr<PlanDataFactory> planDataFactory;
-    std::string outputDirectory;
-};
+using Clock = std::chrono::steady_clock;
 
-void importData(Run& run) {
+template <typename Step>
+double timed(Step&& step) {
+    const auto start = Clock::now();
+    step();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The seconds of the patient model and of the plan-data translation that the import runs,
+// from the files it read and its effective settings. Reading the files again is not timed.
+std::array<double, 2> patientModelAndPlanDataInsideTheImport(const SessionArguments& settings) {
     const Case& c = dataDirectory();
-    run.arguments = defaultArguments();
-    run.ct.reset(ImageSetReader::getDensityGrid(c.ctFiles, run.images).release());
-    run.structures.reset(StructureSetReader::getStructureSet(c.structureSetPath).release());
-    run.plan = PlanReader::getPlanComponents(c.planPath);
-    for (std::size_t b = 0; b < run.plan->getBeamComponents().size(); ++b)
-        run.plan->getBeamComponents()[b]->setBeamModelID(kModels[b % 2]);
-}
+    std::unique_ptr<ImageSet> images;
+    boost::shared_ptr<Grid3D<float>> ct(ImageSetReader::getDensityGrid(c.ctFiles, images));
+    boost::shared_ptr<StructureSet> structures(
+        StructureSetReader::getStructureSet(c.structureSetPath));
+    structures->applyDensitySettings(settings.roiDensityMap(), settings.densityOverrideRanges());
+    std::shared_ptr<PlanComponents> plan = PlanReader::getPlanComponents(c.planPath);
+    plan->setBeamModelID(
+        *DictionaryReader::readBeamModelMatch(c.configuration + "/BeamModelDictionary.xml"));
 
-void buildPatientModel(Run& run) {
-    run.patientModelFactory = boost::make_shared<PatientModelFactory>(
-        run.arguments.get(), run.images.get(), run.ct, run.structures, nullptr);
-    run.patientModel =
-        std::make_shared<const Tavri::PatientModel>(*run.patientModelFactory->getPatientModel());
-}
-
-void buildPlanData(Run& run) {
-    run.planDataFactory = std::make_shared<PlanDataFactory>(
-        run.plan, *run.patientModelFactory->getIsoCenterTrafo(), 1.0, false, false);
-    for (const Tavri::MachineSpecification& machine : machines())
-        benchmark::DoNotOptimize(run.planDataFactory->getPlanData(machine));
-}
-
-// Sums one synthetic dose per beam model, evaluates the specification points and stores
-// histograms, plan summary and RT Dose file.
-void storeResults(Run& run, const std::string& outputDirectory) {
-    boost::filesystem::remove_all(outputDirectory);
-    boost::filesystem::create_directories(outputDirectory);
-    run.arguments->setOutputDirectory(outputDirectory);
-    run.arguments->setDvhDirectory("dvh");
-    auto imported = std::make_shared<ImportedData>();
-    imported->patientModelFactory = run.patientModelFactory;
-    imported->imageSet = std::move(run.images);
-    imported->plan = run.plan;
-    imported->planDataFactory = run.planDataFactory;
-    const std::array<int, 3> n = *run.patientModelFactory->getGridDimensions();
-    AllDataManager::ImportResult result;
-    result.arguments = std::move(run.arguments);
-    result.patientModel = run.patientModel;
-    result.planData = [](const Tavri::MachineSpecification&) -> Tavri::PlanData {
-        throw std::logic_error("not calculated here");
-    };
-    result.importedData = imported;
-    AllDataManager data(std::move(result));
-    for (const char* model : kModels) {
-        Tavri::CubicArray<float> dose(n[0], n[1], n[2], 0.0f);
-        for (int k = 0; k < n[2]; ++k)
-            for (int j = 0; j < n[1]; ++j)
-                for (int i = 0; i < n[0]; ++i)
-                    dose(i, j, k) = static_cast<float>(1 + (i + j + k) % 50);
-        data.evaluateSpecificationPoints(dose, {model, -1});
-    }
-    data.storeDose();
+    std::unique_ptr<PatientModelFactory> factory;
+    const double patientModel = timed([&] {
+        factory =
+            std::make_unique<PatientModelFactory>(&settings, images.get(), ct, structures, nullptr);
+        benchmark::DoNotOptimize(factory->getPatientModel());
+    });
+    ct.reset();
+    const double planData = timed([&] {
+        PlanDataFactory translation(plan, *factory->getIsoCenterTrafo(),
+                                    settings.siemensVirtualWedgeCorrection(),
+                                    settings.validateWedgeType() == ValidationLevel::Error,
+                                    settings.validateMLCCompatibility() == ValidationLevel::Error);
+        benchmark::DoNotOptimize(translation.getSpecificationPoints().data());
+    });
+    return {patientModel, planData};
 }
 
 enum Stage { Import, PatientModel, PlanData, Results, Whole };
 
+// The seconds of each stage of one run.
+std::array<double, Whole> oneRun() {
+    const Case& c = dataDirectory();
+    boost::filesystem::remove_all(c.output);
+    boost::filesystem::create_directories(c.output);
+
+    std::unique_ptr<AllDataManager> data;
+    const double construction =
+        timed([&] { data = std::make_unique<AllDataManager>(c.data, c.output); });
+    const std::array<double, 2> inside =
+        patientModelAndPlanDataInsideTheImport(data->getSessionArguments());
+
+    const double planData = timed([&] {
+        for (const Tavri::MachineSpecification& machine : machines()) {
+            benchmark::DoNotOptimize(&data->getPlanData(machine));
+            benchmark::DoNotOptimize(data->getCorrectionsDescription(machine));
+        }
+    });
+
+    // The doses the server would return, one per beam model, on the calculation grid.
+    const Tavri::DensityGrid& grid = data->getPatientModel().densityGrid();
+    std::vector<Tavri::CubicArray<float>> doses;
+    for (std::size_t m = 0; m < std::size(kModels); ++m) {
+        doses.emplace_back(grid.width(), grid.height(), grid.depth(), 0.0f);
+        Tavri::CubicArray<float>& dose = doses.back();
+        for (std::size_t k = 0; k < grid.depth(); ++k)
+            for (std::size_t j = 0; j < grid.height(); ++j)
+                for (std::size_t i = 0; i < grid.width(); ++i)
+                    dose(i, j, k) = static_cast<float>(1 + (i + j + k + m) % 50);
+    }
+    const double results = timed([&] {
+        for (std::size_t m = 0; m < doses.size(); ++m)
+            data->evaluateSpecificationPoints(doses[m], {kModels[m], -1});
+        data->setBeamModelDescription(" Model 1: LINAC_6X Model 2: LINAC_10X");
+        data->storeDose();
+    });
+
+    std::array<double, Whole> seconds{};
+    // Noise can make the difference negative; the least time keeps the rate finite.
+    seconds[Import] = std::max(construction - inside[0] - inside[1], 1e-6);
+    seconds[PatientModel] = inside[0];
+    seconds[PlanData] = inside[1] + planData;
+    seconds[Results] = results;
+    return seconds;
+}
+
 // Times one stage, or all of them, of a full run per iteration.
 void BM_Stage(benchmark::State& state) {
     const Stage stage = static_cast<Stage>(state.range(0));
-    const std::string out = dataDirectory().dir.file("out");
     for (auto _ : state) {
-        Run run;
-        std::array<double, Whole> seconds{};
-        auto timed = [&](Stage s, auto&& step) {
-            const auto start = std::chrono::steady_clock::now();
-            step();
-            seconds[s] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
-        timed(Import, [&] { importData(run); });
-        timed(PatientModel, [&] { buildPatientModel(run); });
-        timed(PlanData, [&] { buildPlanData(run); });
-        timed(Results, [&] { storeResults(run, out); });
+        const std::array<double, Whole> seconds = oneRun();
         double total = 0;
         for (double s : seconds)
             total += s;
@@ -254,7 +297,7 @@ int main(int argc, char** argv) {
     return dosvara::bench::runWithRatios(
         argc, argv,
         {{"BM_Stage/stage:4", "BM_Stage/stage:0",
-          "import (CT, structure set, plan), share of the whole run"},
+          "import (reading, settings, checks), share of the whole run"},
          {"BM_Stage/stage:4", "BM_Stage/stage:1", "patient model, share of the whole run"},
          {"BM_Stage/stage:4", "BM_Stage/stage:2", "plan data, share of the whole run"},
          {"BM_Stage/stage:4", "BM_Stage/stage:3", "results storage, share of the whole run"},
