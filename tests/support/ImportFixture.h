@@ -25,7 +25,8 @@
 // Stands in for the import of DICOM planning data: the results an import would have
 // produced (settings read from a real script, a small patient model, one plan-data
 // set per beam model) handed to AllDataManager directly, and result writers that keep
-// what they were given for the test to check.
+// what they were given for the test to check. Only for what the real import of the
+// phantom (PhantomImport.h) cannot give: a plan without beam models, a failing summary job.
 struct ImportRecord {
     std::mutex mutex;
     bool doseStored = false;
@@ -115,16 +116,16 @@ struct ImportFixture {
     }
 };
 
-// Machines of the stand-in server: LINAC1_6X in revisions 3, 7 and 7 (the first 7 named
-// "Linac 1 first"), LINAC1_10X in revision 2.
-inline std::string machineFixture(const std::string& extra = "") {
-    const std::string limits =
-        "\"collimatorLimits\": {\"mlcType\": \"MLC120\", \"leafEdges\": [-1.0, 0.0, 1.0], "
-        "\"maxLeafRetractions\": [20.0, 20.0], \"maxXJawRetraction\": 20.0, "
-        "\"maxYJawRetraction\": 20.0}";
+// Machines of the stand-in server with the given collimator limits (JSON) and energies:
+// LINAC1_6X in revisions 3, 7 and 7 (the first 7 named "Linac 1 first"), LINAC1_10X in
+// revision 2.
+inline std::string machineFixtureWith(const std::string& limits, const std::string& extra,
+                                      const std::string& energy6X = "6MV",
+                                      const std::string& energy10X = "6MV") {
     auto machine = [&](const std::string& id, const std::string& name, int receipt) {
-        return "{\"beamModelID\": \"" + id + "\", \"name\": \"" + name +
-               "\", \"energy\": \"6MV\", \"commissioningDate\": \"2020-12-01\", \"owner\": "
+        return "{\"beamModelID\": \"" + id + "\", \"name\": \"" + name + "\", \"energy\": \"" +
+               (id == "LINAC1_10X" ? energy10X : energy6X) +
+               "\", \"commissioningDate\": \"2020-12-01\", \"owner\": "
                "\"physics\", \"receiptNmbr\": " +
                std::to_string(receipt) + ", " + limits + "}";
     };
@@ -133,6 +134,15 @@ inline std::string machineFixture(const std::string& extra = "") {
            machine("LINAC1_6X", "Linac 1 first", 7) + ", " +
            machine("LINAC1_6X", "Linac 1 second", 7) + ", " +
            machine("LINAC1_10X", "Linac 1 high", 2) + "]}";
+}
+
+// The machines of machineFixtureWith with a one-pair MLC.
+inline std::string machineFixture(const std::string& extra = "") {
+    return machineFixtureWith(
+        "\"collimatorLimits\": {\"mlcType\": \"MLC120\", \"leafEdges\": [-1.0, 0.0, 1.0], "
+        "\"maxLeafRetractions\": [20.0, 20.0], \"maxXJawRetraction\": 20.0, "
+        "\"maxYJawRetraction\": 20.0}",
+        extra);
 }
 
 // A compressing stand-in server that serves the given fixture, with an optional fault.

@@ -1,8 +1,10 @@
-// Forming the requests against the stand-in server's real machine list.
+// Forming the requests for the real import of the phantom against the stand-in server's real
+// machine list.
 #include <gtest/gtest.h>
 
 #include "plancalc/session/CalcRequestManager.h"
 #include "tests/support/ImportFixture.h"
+#include "tests/support/PhantomImport.h"
 #include "tests/support/SessionTestSupport.h"
 
 namespace {
@@ -11,7 +13,7 @@ class CalcRequestManagerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         directory_ = new TempDir;
-        Tavri::StandInServer server(standInOptions(machineFixture()));
+        Tavri::StandInServer server(standInOptions(phantomMachineFixture()));
         tuneSessionsFor(server);
         machines_ = fetchMachines().release();
     }
@@ -20,8 +22,12 @@ protected:
         delete directory_;
     }
 
+    // The phantom with one beam per model. Every import refuses a plan without beams, so an
+    // empty list of beam models can only be handed over.
     std::unique_ptr<AllDataManager> import(const std::vector<BeamModelVersionEntry>& models) {
-        return ImportFixture::make(dir_, models, std::make_shared<ImportRecord>());
+        if (models.empty())
+            return ImportFixture::make(dir_, models, std::make_shared<ImportRecord>());
+        return PhantomImport::make(dir_, models);
     }
 
     TempDir dir_;

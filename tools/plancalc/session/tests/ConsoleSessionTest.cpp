@@ -1,10 +1,14 @@
 // A calculation run end to end against the stand-in server over loopback: the console
-// session, the session runner and the request manager on a fixture import.
+// session, the session runner and the request manager on the real import of the phantom.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "plancalc/frame/ClientLog.h"
 #include "plancalc/import/AllDataManager.h"
 #include "plancalc/session/ConsoleSession.h"
 #include "tests/support/ImportFixture.h"
+#include "tests/support/PhantomImport.h"
 #include "tests/support/SessionTestSupport.h"
 
 namespace {
@@ -13,23 +17,33 @@ const std::vector<BeamModelVersionEntry> TWO_MODELS = {{"LINAC1_6X", -1}, {"LINA
 
 TEST(ConsoleSessionTest, TwoBeamModelsRunToCompletionAndTheirDosesAreSummed) {
     TempDir dir;
-    Tavri::StandInServer server(standInOptions(machineFixture()));
+    Tavri::StandInServer server(standInOptions(phantomMachineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
-    auto record = std::make_shared<ImportRecord>();
+    auto data = PhantomImport::make(dir, TWO_MODELS);
+    // HFS: the server's axis order is the image's.
+    const Tavri::CubicArray<float> densities = data->getPatientModel().densityGrid().grid();
 
-    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    ConsoleSession session(std::move(data));
     session.connectToServer();
 
     EXPECT_TRUE(session.isCompleted());
-    ASSERT_TRUE(record->doseStored);
-    ASSERT_EQ(record->storedDose.size(),
-              ImportFixture::WIDTH * ImportFixture::HEIGHT * ImportFixture::DEPTH);
-    for (std::size_t n = 0; n < record->storedDose.size(); ++n)
-        EXPECT_FLOAT_EQ(record->storedDose[n], 2 * 2.0f * ImportFixture::density(n)) << n;
-    EXPECT_EQ(record->storedDescription,
-              " Model 1: LINAC1_6X_revision 7 Model 2: LINAC1_10X_revision 2");
-    EXPECT_TRUE(record->roiSummaryRan);
+    const std::vector<std::string> files = PhantomImport::doseFiles(dir);
+    ASSERT_EQ(files.size(), 1u);
+    const StoredDose dose(files[0]);
+    ASSERT_EQ(dose.values.size(), densities.size());
+    EXPECT_EQ(dose.columns, densities.width());
+    EXPECT_EQ(dose.rows, densities.height());
+    int wrong = 0;
+    for (std::size_t n = 0; n < dose.values.size(); ++n)
+        if (std::fabs(dose.values[n] - 2 * 2.0 * densities[n]) > dose.tolerance() && ++wrong < 5)
+            ADD_FAILURE() << "voxel " << n << ": " << dose.values[n] << " instead of "
+                          << 2 * 2.0 * densities[n];
+    EXPECT_EQ(wrong, 0);
+    const std::string description = " Model 1: LINAC1_6X_revision 7 Model 2: LINAC1_10X_revision 2";
+    ASSERT_GE(dose.comment.size(), description.size());
+    EXPECT_EQ(dose.comment.substr(dose.comment.size() - description.size()), description);
+    EXPECT_TRUE(boost::filesystem::is_regular_file(dir.file("out/RoiSummary.xml")));
 
     const std::vector<std::string> expectedInOrder = {
         "\t<Notification>Issued calculation request 1.2.3/1.2.3.4_0 with BeamModelID "
@@ -40,7 +54,7 @@ TEST(ConsoleSessionTest, TwoBeamModelsRunToCompletionAndTheirDosesAreSummed) {
         "LINAC1_10X revision 2</Notification>",
         "\t<State>TaskInitiated</State>",
         "\t<State>TaskCompleted</State>",
-        "\t<State>JobFinished=\"RD.1.2.3.dcm\"</State>",
+        "\t<State>JobFinished=\"" + files[0] + "\"</State>",
     };
     const std::vector<std::string> lines = log.records();
     std::size_t at = 0;
@@ -80,16 +94,15 @@ class ConsoleSessionFailureTest : public testing::TestWithParam<FailureCase> {};
 TEST_P(ConsoleSessionFailureTest, EndsWithoutCompletionAndLogsTheReason) {
     const FailureCase& c = GetParam();
     TempDir dir;
-    Tavri::StandInServer server(standInOptions(machineFixture(), c.fault));
+    Tavri::StandInServer server(standInOptions(phantomMachineFixture(), c.fault));
     tuneSessionsFor(server, std::chrono::milliseconds(c.deadlineMs));
     LogCapture log;
-    auto record = std::make_shared<ImportRecord>();
 
-    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    ConsoleSession session(PhantomImport::make(dir, TWO_MODELS));
     session.connectToServer();
 
     EXPECT_FALSE(session.isCompleted());
-    EXPECT_FALSE(record->doseStored);
+    EXPECT_TRUE(PhantomImport::doseFiles(dir).empty());
     EXPECT_TRUE(log.contains(c.expectedRecord)) << log.text();
     EXPECT_FALSE(log.contains("\t<State>TaskCompleted</State>")) << log.text();
 }
@@ -116,22 +129,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTaskCompleted) {
     TempDir dir;
-    Tavri::StandInServer server(standInOptions(machineFixture()));
+    Tavri::StandInServer server(standInOptions(phantomMachineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
-    auto record = std::make_shared<ImportRecord>();
-    record->failDoseWriter = true;
+    auto data = PhantomImport::make(dir, TWO_MODELS);
+    // A directory where the plan summary goes: the results cannot be stored.
+    boost::filesystem::create_directories(dir.file("out/PlanSummary.xml"));
 
-    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    ConsoleSession session(std::move(data));
     session.connectToServer();
 
     EXPECT_FALSE(session.isCompleted());
+    EXPECT_TRUE(PhantomImport::doseFiles(dir).empty());
+    // The writer's own record, then the session's.
+    const std::string text =
+        "\t<Error>" +
+        escapeRecordText("\t<Error>Could not create PlanSummary output file '" + dir.file("out") +
+                         "/PlanSummary.xml</Error>") +
+        "</Error>";
     const std::vector<std::string> lines = log.records();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "\t<State>TaskCompleted</State>");
-    EXPECT_EQ(lines.back(), "\t<Error>RT Dose file could not be written</Error>");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "\t<State>TaskCompleted</State>") << log.text();
+    EXPECT_EQ(lines[lines.size() - 2], text);
+    EXPECT_EQ(lines.back(), text);
 }
 
+// A summary cut short cannot be provoked with files in a temporary directory: the
+// hand-over's summary job throws as the writer does then.
 TEST(ConsoleSessionTest, ARoiSummaryThatLeavesItsJobFailsTheRunAfterTheDoseIsStored) {
     TempDir dir;
     Tavri::StandInServer server(standInOptions(machineFixture()));
@@ -150,12 +174,11 @@ TEST(ConsoleSessionTest, ARoiSummaryThatLeavesItsJobFailsTheRunAfterTheDoseIsSto
 
 TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
     TempDir dir;
-    Tavri::StandInServer server(standInOptions(machineFixture()));
+    Tavri::StandInServer server(standInOptions(phantomMachineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
-    auto record = std::make_shared<ImportRecord>();
 
-    ConsoleSession session(ImportFixture::make(dir, {{"LINAC1_6X", 5}}, record));
+    ConsoleSession session(PhantomImport::make(dir, {{"LINAC1_6X", 5}}));
     session.connectToServer();
 
     EXPECT_FALSE(session.isCompleted());
@@ -170,13 +193,12 @@ TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
 
 TEST(ConsoleSessionTest, ServerTextsReachTheLogEscaped) {
     TempDir dir;
-    Tavri::StandInServer server(
-        standInOptions(machineFixture("\"serverVersion\": \"1.5.2.3330, <lib> & \\\"x\\\"\", ")));
+    Tavri::StandInServer server(standInOptions(
+        phantomMachineFixture("\"serverVersion\": \"1.5.2.3330, <lib> & \\\"x\\\"\", ")));
     tuneSessionsFor(server);
     LogCapture log;
-    auto record = std::make_shared<ImportRecord>();
 
-    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    ConsoleSession session(PhantomImport::make(dir, TWO_MODELS));
     session.connectToServer();
 
     EXPECT_TRUE(session.isCompleted());
@@ -194,12 +216,11 @@ TEST(ConsoleSessionTest, ServerTextsReachTheLogEscaped) {
 TEST(ConsoleSessionTest, UnresolvableHostFailsTheConnectOnTheCallingThread) {
     TempDir dir;
     LogCapture log;
-    auto record = std::make_shared<ImportRecord>();
-    const std::string settings = ImportFixture::settingsScript();
-    const std::string script =
-        std::string(settings).replace(settings.find("127.0.0.1"), 9, "no-such-host.invalid");
+    std::string settings = PhantomImport::settingsScript();
+    settings.replace(settings.find("127.0.0.1"), 9, "no-such-host.invalid");
 
-    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record, script));
+    ConsoleSession session(PhantomImport::make(dir, PhantomImport::patientCase(2), settings,
+                                               PhantomImport::beamModelDictionary(TWO_MODELS)));
     try {
         session.connectToServer();
         FAIL() << "connect did not fail";
@@ -209,7 +230,7 @@ TEST(ConsoleSessionTest, UnresolvableHostFailsTheConnectOnTheCallingThread) {
                      "no-such-host.invalid");
     }
     EXPECT_FALSE(session.isCompleted());
-    EXPECT_FALSE(record->roiSummaryRan);
+    EXPECT_FALSE(boost::filesystem::exists(dir.file("out/RoiSummary.xml")));
 }
 
 }  // namespace

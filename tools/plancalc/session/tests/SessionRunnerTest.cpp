@@ -1,11 +1,12 @@
-// The session runner's own rules, with handlers that record instead of ending a run.
+// The session runner's own rules on the real import of the phantom, with handlers that record
+// instead of ending a run.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "plancalc/session/SessionRunner.h"
-#include "tests/support/ImportFixture.h"
+#include "tests/support/PhantomImport.h"
 #include "tests/support/SessionTestSupport.h"
 
 namespace {
@@ -61,10 +62,10 @@ void record(SessionRunner& runner, Recorder& r, AllDataManager* data) {
 // even when the error handlers return.
 TEST(SessionRunnerTest, NeverCompletesOnAPartialSum) {
     TempDir dir;
-    Tavri::StandInServer server(standInOptions(machineFixture(), "wrong-grid"));
+    Tavri::StandInServer server(standInOptions(phantomMachineFixture(), "wrong-grid"));
     tuneSessionsFor(server);
     LogCapture log;
-    auto data = ImportFixture::make(dir, {{"LINAC1_6X", -1}}, std::make_shared<ImportRecord>());
+    auto data = PhantomImport::make(dir, {{"LINAC1_6X", -1}});
     Recorder r;
     SessionRunner runner;
     record(runner, r, data.get());
@@ -80,7 +81,7 @@ TEST(SessionRunnerTest, NeverCompletesOnAPartialSum) {
 TEST(SessionRunnerTest, CallsWithoutConnectionReportErrors) {
     TempDir dir;
     LogCapture log;
-    auto data = ImportFixture::make(dir, {{"LINAC1_6X", -1}}, std::make_shared<ImportRecord>());
+    auto data = PhantomImport::make(dir, {{"LINAC1_6X", -1}});
     Recorder r;
     SessionRunner runner;
     record(runner, r, nullptr);
