@@ -27,12 +27,15 @@ AllDataManager::AllDataManager(const std::string& dataDirectory, const std::stri
 
 AllDataManager::AllDataManager(ImportResult result) : result_(std::move(result)) {
     checkComplete();
-    const Tavri::DensityGrid& grid = result_.patientModel->densityGrid();
-    summedDose_ = Tavri::CubicArray<float>(grid.width(), grid.height(), grid.depth(), 0.0f);
-    if (const ImportedData* data = result_.importedData.get())
+    if (const ImportedData* data = result_.importedData.get()) {
+        // An import sums into its patient-model factory.
         if (data->planDataFactory)
             specificationPointResults_.resize(
                 data->planDataFactory->getSpecificationPoints().size());
+        return;
+    }
+    const Tavri::DensityGrid& grid = result_.patientModel->densityGrid();
+    summedDose_ = Tavri::CubicArray<float>(grid.width(), grid.height(), grid.depth(), 0.0f);
 }
 
 AllDataManager::~AllDataManager() = default;

@@ -81,7 +81,8 @@ public:
                                      const BeamModelVersionEntry& entry);
     void setBeamModelDescription(const std::string& description);
     const std::string& beamModelDescription() const { return beamModelDescription_; }
-    // Sum of every dose added so far, on the calculation grid.
+    // Sum of every dose added so far to a hand-over, on the calculation grid (an import sums
+    // into its patient-model factory and leaves this empty).
     const Tavri::CubicArray<float>& summedDose() const { return summedDose_; }
 
     // One per beam of the plan, in plan order; empty for a TomoTherapy plan or a hand-over.
