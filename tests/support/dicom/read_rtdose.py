@@ -4,7 +4,8 @@
 Usage: read_rtdose.py RTDOSE [EXPECTED_FLOAT32 COLUMNS ROWS FRAMES]
 
 Prints one JSON object: the file's transfer syntax, its header attributes as texts (bytes
-as latin-1, so that nothing is decoded twice), the pixel values' shape, and, when the raw
+as latin-1, so that nothing is decoded twice), the pixel values' shape, the stored values
+(column fastest, then row, then frame) of images of at most 4096 pixels, and, when the raw
 little-endian float32 dose (column fastest, then row, then frame) is given, the largest
 difference between stored value times DoseGridScaling and that dose.
 """
@@ -71,6 +72,8 @@ def main():
     scaling = float(dataset.DoseGridScaling)
     dose = pixels.astype(numpy.float64) * scaling
     result["maximumStored"] = int(pixels.max())
+    if pixels.size <= 4096:
+        result["stored"] = [int(v) for v in pixels.flatten()]
     if len(sys.argv) > 2:
         columns, rows, frames = (int(v) for v in sys.argv[3:6])
         expected = numpy.fromfile(sys.argv[2], dtype="<f4").astype(numpy.float64)

@@ -1,15 +1,20 @@
 #include "DesktopClientDICOM/DoseWriter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include <boost/filesystem.hpp>
+
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcwcache.h"
 #include "dosewire/ArrayText.h"
 #include "dosewire/DosvaraVersion.h"
 
@@ -61,6 +66,42 @@ std::string newUID(const char* message) {
     return result;
 }
 
+// Saves `file` as DCMTK's saveFile does, and also fails when the file on disk is shorter than
+// what was written: DCMTK does not check the last flush when it closes the file, so a full
+// disk could otherwise leave a cut-short RT Dose reported as written. A cut-short file is
+// removed.
+void save(DcmFileFormat& file, const std::string& path) {
+    OFCondition status;
+    offile_off_t written = 0;
+    {
+        DcmWriteCache cache;
+        DcmOutputFileStream stream(path.c_str());
+        status = stream.status();
+        if (status.bad())
+            throw DoseWriter::Error("Error writing dose file " + path + ": " + status.text());
+        file.transferInit();
+        status = file.write(stream, EXS_LittleEndianExplicit, EET_UndefinedLength, &cache,
+                            EGL_recalcGL, EPD_withoutPadding);
+        file.transferEnd();
+        stream.flush();
+        written = stream.tell();
+    }
+    std::string failure;
+    if (status.bad()) {
+        failure = status.text();
+    } else {
+        boost::system::error_code error;
+        const auto size = boost::filesystem::file_size(path, error);
+        if (error || size != static_cast<std::uintmax_t>(written))
+            failure = "the file was not written completely";
+    }
+    if (failure.empty())
+        return;
+    boost::system::error_code ignored;
+    boost::filesystem::remove(path, ignored);
+    throw DoseWriter::Error("Error writing dose file " + path + ": " + failure);
+}
+
 }  // namespace
 
 bool DoseWriter::isUID(const std::string& text) {
@@ -100,6 +141,14 @@ std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& p
     if (width == 0 || height == 0 || depth == 0 ||
         depth > (std::numeric_limits<Uint32>::max() / 2 - 1) / (width * height))
         throw Error("Error creating dose pixel data.");
+
+    float maximum = 0.0f;
+    for (const float value : dose)
+        if (value > maximum)
+            maximum = value;
+    // An infinite dose has no scaling that DoseGridScaling could hold.
+    if (!std::isfinite(maximum))
+        throw Error("Dose grid holds an infinite dose.");
 
     DcmFileFormat file;
     DcmDataset& dataset = *file.getDataset();
@@ -194,10 +243,6 @@ std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& p
     Uint16* words = nullptr;
     check(pixelData->createUint16Array(static_cast<Uint32>(count), words),
           "Error creating dose pixel data.");
-    float maximum = 0.0f;
-    for (const float value : dose)
-        if (value > maximum)
-            maximum = value;
     const double factor = 65535.0 / maximum;
     for (std::size_t n = 0; n < count; ++n) {
         const double v = static_cast<double>(dose[n]) * factor;
@@ -231,9 +276,6 @@ std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& p
         path += "/";
     path += fileName.empty() ? "RD." + sopInstanceUID + ".dcm" : fileName;
 
-    const OFCondition saved = file.saveFile(path.c_str(), EXS_LittleEndianExplicit,
-                                            EET_UndefinedLength, EGL_recalcGL, EPD_withoutPadding);
-    if (saved.bad())
-        throw Error("Error writing dose file " + path + ": " + saved.text());
+    save(file, path);
     return path;
 }

@@ -29,7 +29,9 @@ public:
     // height rows along y, depth frames along z); `origin` is the centre of its first voxel in
     // patient coordinates (mm). An empty `fileName` gives "RD." + SOP instance UID + ".dcm".
     // A `planSOPInstanceUID` that is not a UID (a CyberKnife export without a DICOM plan)
-    // leaves the plan reference out. Returns the path of the written file.
+    // leaves the plan reference out. An infinite dose is refused; a file that cannot be written
+    // completely (a full disk) is removed and raises Error. Returns the path of the written
+    // file.
     static std::string writeDose(const ImageSet& imageSet, const std::string& planSOPInstanceUID,
                                  const std::string& frameOfReferenceUID,
                                  const Tavri::CubicArray<float>& dose,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iomanip>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include <boost/filesystem.hpp>
@@ -45,6 +46,12 @@ boost::shared_ptr<DvhMap> computeDVH(const Tavri::CubicArray<float>& dose,
     for (const float d : dose)
         if (d > dmax)
             dmax = d;
+    if (!(dmax <= DVH_MAX_DOSE)) {
+        std::ostringstream message;
+        message << "computeDVH: a summed dose of " << dmax << " Gy exceeds the " << DVH_MAX_DOSE
+                << " Gy that the histograms cover";
+        throw std::runtime_error(message.str());
+    }
     const float width = dmax > 10.0f ? 0.1f : dmax * 0.01f;
     std::size_t count = 1;
     if (width > 0.0f)

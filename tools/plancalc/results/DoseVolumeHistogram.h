@@ -27,8 +27,12 @@ struct dvh_type {
 
 using DvhMap = std::map<std::string, boost::shared_ptr<dvh_type>>;
 
+// The largest summed dose (Gy) the histograms take: its bins of 0.1 Gy stay within 100000.
+const float DVH_MAX_DOSE = 10000.0f;
+
 // Histograms of every region of `voxelLists` over the summed dose in image axis order (the
-// frame in which the voxel indices count). An index outside the dose throws std::out_of_range.
+// frame in which the voxel indices count). An index outside the dose throws std::out_of_range,
+// a dose above DVH_MAX_DOSE (or infinite) std::runtime_error.
 boost::shared_ptr<DvhMap> computeDVH(const Tavri::CubicArray<float>& imageOrderDose,
                                      const Tavri::GridSize& voxelSize,
                                      const resample3d::roi_voxel_lists& voxelLists);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dosewire/ArrayText.h"
 #include "dosewire/DosvaraVersion.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
@@ -32,11 +34,11 @@ namespace {
 const std::string PLAN_UID = "1.2.826.0.1.3680043.2.1125.99.7";
 const std::string FRAME_UID = "1.2.826.0.1.3680043.2.1125.99.8";
 
-ImageSet imageSet(const std::string& patientSex = "M") {
-    return ImageSet("Doe^Jane", "PID-7", "19800203", patientSex, "1.2.3.4.5", "20261201", "101500",
-                    "ST9", "1.2.3.4.6", "20261202", "101600", "ACC-5", "-10\\-20\\0",
-                    "1\\0\\0\\0\\1\\0", "HFS", "1.2.3.4.7", "Scanner", "STATION", "Study", "B30f",
-                    {"1.2.3.4.8"}, 0, 0, -10.0, -20.0, 0.0, 1.0, 1.0, {0.0});
+ImageSet imageSet(const std::string& patientSex = "M", const std::string& study = "1.2.3.4.5") {
+    return ImageSet("Doe^Jane", "PID-7", "19800203", patientSex, study, "20261201", "101500", "ST9",
+                    "1.2.3.4.6", "20261202", "101600", "ACC-5", "-10\\-20\\0", "1\\0\\0\\0\\1\\0",
+                    "HFS", "1.2.3.4.7", "Scanner", "STATION", "Study", "B30f", {"1.2.3.4.8"}, 0, 0,
+                    -10.0, -20.0, 0.0, 1.0, 1.0, {0.0});
 }
 
 // Dose (x, y, z) = 1 + x + 10 y + 100 z: every voxel tells its indices.
@@ -82,6 +84,27 @@ std::string comment() {
 
 bool validUID(const std::string& uid) {
     return DoseWriter::isUID(uid);
+}
+
+// What the independent pydicom reader sees in `path`; `expected` adds the raw dose to compare.
+boost::property_tree::ptree readIndependently(const std::string& path,
+                                              const std::vector<std::string>& expected = {}) {
+    std::vector<std::string> command = {"/usr/bin/python3", DOSVARA_RTDOSE_READER, path};
+    command.insert(command.end(), expected.begin(), expected.end());
+    const auto result = dosvara_test::runProcess(command, "", {}, 120);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    boost::property_tree::ptree json;
+    std::istringstream in(result.out);
+    boost::property_tree::read_json(in, json);
+    return json;
+}
+
+template <class T>
+std::vector<T> values(const boost::property_tree::ptree& list) {
+    std::vector<T> result;
+    for (const auto& item : list)
+        result.push_back(item.second.get_value<T>());
+    return result;
 }
 
 }  // namespace
@@ -199,18 +222,10 @@ TEST(DoseWriter, IndependentReaderSeesTheSameDoseAndHeader) {
         out.write(reinterpret_cast<const char*>(dose.begin()),
                   static_cast<std::streamsize>(dose.size() * sizeof(float)));
     }
-    const auto result = dosvara_test::runProcess(
-        {"/usr/bin/python3", DOSVARA_RTDOSE_READER, path, raw, "6", "4", "3"}, "", {}, 120);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    boost::property_tree::ptree json;
-    std::istringstream in(result.out);
-    boost::property_tree::read_json(in, json);
+    const boost::property_tree::ptree json = readIndependently(path, {raw, "6", "4", "3"});
 
     EXPECT_EQ(json.get<std::string>("transferSyntax"), "1.2.840.10008.1.2.1");
-    std::vector<int> shape;
-    for (const auto& item : json.get_child("shape"))
-        shape.push_back(item.second.get_value<int>());
-    EXPECT_EQ(shape, (std::vector<int>{3, 4, 6}));
+    EXPECT_EQ(values<int>(json.get_child("shape")), (std::vector<int>{3, 4, 6}));
     const double scaling = json.get<double>("scaling");
     EXPECT_LE(json.get<double>("maxDifference"), scaling);
     EXPECT_EQ(json.get<int>("maximumStored"), 65535);
@@ -232,13 +247,13 @@ TEST(DoseWriter, IndependentReaderSeesTheSameDoseAndHeader) {
     }
     int plans = 0;
     for (const auto& item : json.get_child("referencedPlans")) {
-        std::vector<std::string> reference;
-        for (const auto& value : item.second)
-            reference.push_back(value.second.get_value<std::string>());
-        EXPECT_EQ(reference, (std::vector<std::string>{"1.2.840.10008.5.1.4.1.1.481.5", PLAN_UID}));
+        EXPECT_EQ(values<std::string>(item.second),
+                  (std::vector<std::string>{"1.2.840.10008.5.1.4.1.1.481.5", PLAN_UID}));
         ++plans;
     }
     EXPECT_EQ(plans, 1);
+    EXPECT_EQ(json.get<std::string>("mediaStorageSOPClassUID"), "1.2.840.10008.5.1.4.1.1.481.2");
+    EXPECT_EQ(json.get<std::string>("mediaStorageSOPInstanceUID"), text(ds, DCM_SOPInstanceUID));
 }
 
 TEST(DoseWriter, ScalesTheLargestDoseToTheFullWord) {
@@ -251,6 +266,11 @@ TEST(DoseWriter, ScalesTheLargestDoseToTheFullWord) {
         {"ten and five Gy", {10.0f, 5.0f, 0.0f}, {65535, 32767, 0}, "1.525902e-04"},
         {"zero everywhere", {0.0f, 0.0f, 0.0f}, {65535, 65535, 65535}, "0.000000e+00"},
         {"negative below zero", {2.0f, -1.0f, 1.0f}, {65535, 0, 32767}, "3.051804e-05"},
+        {"truncated, not rounded", {65535.0f, 0.9f, 1.5f}, {65535, 0, 1}, "1.000000e+00"},
+        {"undefined at the top",
+         {2.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f},
+         {65535, 65535, 32767},
+         "3.051804e-05"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,8 +278,9 @@ TEST(DoseWriter, ScalesTheLargestDoseToTheFullWord) {
         Tavri::CubicArray<float> dose(3, 1, 1, 0.0f);
         for (std::size_t n = 0; n < 3; ++n)
             dose[n] = c.dose[n];
+        const std::string path = write(dir, dose);
         DcmFileFormat file;
-        load(file, write(dir, dose));
+        load(file, path);
         DcmDataset& ds = *file.getDataset();
         EXPECT_EQ(text(ds, DCM_DoseGridScaling), c.scaling);
         EXPECT_EQ(text(ds, DCM_NumberOfFrames), "1");
@@ -267,6 +288,13 @@ TEST(DoseWriter, ScalesTheLargestDoseToTheFullWord) {
         const Uint16* words = nullptr;
         ASSERT_TRUE(ds.findAndGetUint16Array(DCM_PixelData, words).good());
         EXPECT_EQ(std::vector<Uint16>(words, words + 3), c.stored);
+
+        // The same words and texts through the independent reader.
+        const boost::property_tree::ptree json = readIndependently(path);
+        EXPECT_EQ(values<Uint16>(json.get_child("stored")), c.stored);
+        EXPECT_EQ(json.get<std::string>("attributes.DoseGridScaling"), c.scaling);
+        EXPECT_EQ(json.get<std::string>("attributes.GridFrameOffsetVector"), "0.00");
+        EXPECT_EQ(json.get<std::string>("attributes.NumberOfFrames"), "1");
     }
 }
 
@@ -328,27 +356,53 @@ TEST(DoseWriter, NamesAndPlacesTheFile) {
 }
 
 TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
+    const float infinity = std::numeric_limits<float>::infinity();
     const struct {
         const char* name;
         std::size_t width, height;
+        float dose;
+        std::string study;
         std::string frame;
         std::string directory;
-        std::string message;  // the start of it
+        const char* fullDisk;  // "": room enough; "device": /dev/full; else a file size limit
+        std::string message;   // the start of it
     } cases[] = {
-        {"too wide", 65536, 1, FRAME_UID, "", "Dose grid of 65536 x 1 voxels exceeds"},
-        {"too high", 1, 65536, FRAME_UID, "", "Dose grid of 1 x 65536 voxels exceeds"},
-        {"frame of reference no UID", 2, 2, "frame one", "",
+        {"too wide", 65536, 1, 1.0f, "1.2.3.4.5", FRAME_UID, "", "",
+         "Dose grid of 65536 x 1 voxels exceeds"},
+        {"too high", 1, 65536, 1.0f, "1.2.3.4.5", FRAME_UID, "", "",
+         "Dose grid of 1 x 65536 voxels exceeds"},
+        {"infinite dose", 2, 2, infinity, "1.2.3.4.5", FRAME_UID, "", "",
+         "Dose grid holds an infinite dose."},
+        {"frame of reference no UID", 2, 2, 1.0f, "1.2.3.4.5", "frame one", "", "",
          "Error writing frame of reference UID."},
-        {"missing directory", 2, 2, FRAME_UID, "/missing", "Error writing dose file "},
+        {"study no UID", 2, 2, 1.0f, "", FRAME_UID, "", "", "Error writing study instance UID."},
+        {"missing directory", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "/missing", "",
+         "Error writing dose file "},
+        // DCMTK sees the failed write of a large file itself; a small one fails only when it
+        // is closed, which DCMTK does not check.
+        {"full device, large file", 300, 300, 1.0f, "1.2.3.4.5", FRAME_UID, "", "device",
+         "Error writing dose file "},
+        {"full device, small file", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "device",
+         "Error writing dose file "},
+        {"disk full at close", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "limit",
+         "Error writing dose file "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        const ImageSet images = imageSet("M", c.study);
+        const std::string fileName = *c.fullDisk ? "full.dcm" : "";
+        if (std::string(c.fullDisk) == "device") {
+            ASSERT_EQ(symlink("/dev/full", dir.file(fileName).c_str()), 0);
+        }
         try {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (std::string(c.fullDisk) == "limit")
+                limit = std::make_unique<FileSizeLimit>(512);
             DoseWriter::writeDose(
-                imageSet(), PLAN_UID, c.frame, Tavri::CubicArray<float>(c.width, c.height, 1, 1.0f),
+                images, PLAN_UID, c.frame, Tavri::CubicArray<float>(c.width, c.height, 1, c.dose),
                 Tavri::GridSize(1, 1, 1), Tavri::UncertaintyContainer(),
-                Tavri::MCCalibrationMethod(), "", {0, 0, 0}, dir.str() + c.directory, "");
+                Tavri::MCCalibrationMethod(), "", {0, 0, 0}, dir.str() + c.directory, fileName);
             ADD_FAILURE() << "no error";
         } catch (const DoseWriter::Error& e) {
             EXPECT_EQ(std::string(e.what()).compare(0, c.message.size(), c.message), 0) << e.what();

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <set>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -141,6 +143,35 @@ TEST(DoseVolumeHistogram, RefusesAVoxelOutsideTheDose) {
                  std::out_of_range);
 }
 
+TEST(DoseVolumeHistogram, RefusesADoseBeyondItsBins) {
+    // Bins of 0.1 Gy: an infinite or absurd dose would ask for a bin count without bound.
+    const struct {
+        float dmax;
+        const char* message;
+    } cases[] = {
+        {2.0e4f,
+         "computeDVH: a summed dose of 20000 Gy exceeds the 10000 Gy that the histograms "
+         "cover"},
+        {std::numeric_limits<float>::infinity(),
+         "computeDVH: a summed dose of inf Gy exceeds the 10000 Gy that the histograms cover"},
+    };
+    for (const auto& c : cases) {
+        Tavri::CubicArray<float> dose(2, 1, 1, 1.0f);
+        dose[1] = c.dmax;
+        try {
+            computeDVH(dose, Tavri::GridSize(1, 1, 1), regions({{"R", all(2)}}));
+            ADD_FAILURE() << "accepted " << c.dmax;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    // The largest dose taken fills its 100000 bins.
+    Tavri::CubicArray<float> dose(2, 1, 1, 1.0f);
+    dose[1] = DVH_MAX_DOSE;
+    const auto dvh = computeDVH(dose, Tavri::GridSize(1, 1, 1), regions({{"R", all(2)}}));
+    EXPECT_NEAR(static_cast<double>(dvh->at("R")->bins.size()), 100000.0, 1.0);
+}
+
 TEST(DoseVolumeHistogram, GivesEveryRegionAFileOfItsOwn) {
     const struct {
         std::vector<std::string> regions;
@@ -163,6 +194,16 @@ TEST(DoseVolumeHistogram, GivesEveryRegionAFileOfItsOwn) {
         for (const auto& region : histograms)
             files.push_back(names.at(region.first));
         EXPECT_EQ(files, c.files);
+
+        // The files written are those names, none overwriting another.
+        TempDir dir;
+        storeDVHs(histograms, dir.str());
+        std::set<std::string> expected, written;
+        for (const auto& file : c.files)
+            expected.insert({file + ".dvh", file + ".txt"});
+        for (const auto& entry : boost::filesystem::directory_iterator(dir.path()))
+            written.insert(entry.path().filename().string());
+        EXPECT_EQ(written, expected);
     }
     EXPECT_EQ(sanitizeFileName("a-b_c.d e/\xe4"), "a-b_cde");
 }
@@ -196,8 +237,9 @@ TEST(DoseVolumeHistogram, WritesTheHistogramAndStatisticsFiles) {
 TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
     TempDir dir;
     const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f), Tavri::GridSize(1, 1, 1),
-                                regions({{"A&B", all(2)}, {"C", all(2)}}));
+                                regions({{"A&B", all(2)}, {"C", all(2)}, {"D", all(2)}}));
     boost::filesystem::create_directories(dir.file("dvh/AB.dvh"));
+    boost::filesystem::create_directories(dir.file("dvh/D.txt"));
     LogCapture log;
     storeDVHs(*dvh, dir.file("dvh"));
     EXPECT_TRUE(log.contains("\t<Error>Could not create DVH output file '" + dir.file("dvh/AB") +
@@ -206,6 +248,12 @@ TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
     EXPECT_FALSE(boost::filesystem::exists(dir.file("dvh/AB.txt")));
     EXPECT_TRUE(boost::filesystem::is_regular_file(dir.file("dvh/C.dvh")));
     EXPECT_TRUE(boost::filesystem::is_regular_file(dir.file("dvh/C.txt")));
+    // A statistics file that cannot be created keeps its histogram.
+    EXPECT_TRUE(log.contains("\t<Error>Could not create ROI statistics file '" + dir.file("dvh/D") +
+                             ".txt'</Error>"))
+        << log.text();
+    EXPECT_TRUE(boost::filesystem::is_regular_file(dir.file("dvh/D.dvh")));
+    EXPECT_EQ(log.records().size(), 2u) << log.text();
 
     // A directory that cannot be created costs every file, with an escaped path.
     log.clear();
@@ -217,15 +265,18 @@ TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
 }
 
 TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletely) {
-    TempDir dir;
-    const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f), Tavri::GridSize(1, 1, 1),
-                                regions({{"R", all(2)}}));
-    boost::filesystem::create_directories(dir.file("dvh"));
     // A full disk: every write fails after the file has been opened.
-    ASSERT_EQ(symlink("/dev/full", dir.file("dvh/R.dvh").c_str()), 0);
-    LogCapture log;
-    EXPECT_THROW(storeDVHs(*dvh, dir.file("dvh")), DvhWriteError);
-    EXPECT_TRUE(log.contains("\t<Error>Could not write DVH output file '" + dir.file("dvh/R.dvh") +
-                             "'</Error>"))
-        << log.text();
+    for (const char* file : {"R.dvh", "R.txt"}) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f),
+                                    Tavri::GridSize(1, 1, 1), regions({{"R", all(2)}}));
+        boost::filesystem::create_directories(dir.file("dvh"));
+        const std::string path = dir.file(std::string("dvh/") + file);
+        ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+        LogCapture log;
+        EXPECT_THROW(storeDVHs(*dvh, dir.file("dvh")), DvhWriteError);
+        EXPECT_TRUE(log.contains("\t<Error>Could not write DVH output file '" + path + "'</Error>"))
+            << log.text();
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -230,6 +231,12 @@ TEST(PlanSummary, DescribesGantryMotionAndBeamType) {
         {{0, 0, 0}, "STATIC", {"<BeamType>StaticIMRT<"}},
         {{0, 0}, "DYNAMIC", {"<BeamType>DynamicIMRT<"}},
         {{540, 180}, "STATIC", {"<Gantry>180.000000<"}},
+        // Negative angles come back into [0, 360).
+        {{-90, -90}, "STATIC", {"<Gantry>270.000000<"}},
+        {{170, -170},
+         "STATIC",
+         {"<MinGantry>170.000000<", "<MaxGantry>190.000000<", "<GantryArc>340.000000<",
+          "<GantryRotation>clockwise<", "<BeamType>VMAT<"}},
     };
     for (const auto& c : cases) {
         BeamSpec spec;
@@ -275,24 +282,68 @@ TEST(PlanSummary, RefusesAnUnknownDataSource) {
 }
 
 TEST(PlanSummary, MeasuresTheApertureOfTheLeavesAndJaws) {
+    const double UNSET = ControlPointComponents::UNSET;
     const struct {
         const char* name;
-        double a, b;
-        double y1, y2;
+        std::vector<double> a, b, boundaries;
+        double x1, x2, y1, y2;
         ApertureGeometry expected;
     } cases[] = {
-        {"open rectangle", -5, 5, -50, 50, {200, 60, 10}},
-        {"closed below a millimetre", 0, 0.9, -50, 50, {0, 0, 0}},
-        {"one millimetre is open", 0, 1.0, -50, 50, {20, 42, std::sqrt(0.25 + 100)}},
-        {"clipped by Y2", -5, 5, -50, 5, {50, 30, std::sqrt(2.5 * 2.5)}},
-        {"beyond Y2", -5, 5, -50, -1, {0, 0, 0}},
+        {"open rectangle", {-5}, {5}, {0, 20}, -50, 50, -50, 50, {200, 60, 10}},
+        {"closed below a millimetre", {0}, {0.9}, {0, 20}, -50, 50, -50, 50, {0, 0, 0}},
+        {"one millimetre is open",
+         {0},
+         {1.0},
+         {0, 20},
+         -50,
+         50,
+         -50,
+         50,
+         {20, 42, std::sqrt(0.25 + 100)}},
+        {"clipped by Y2", {-5}, {5}, {0, 20}, -50, 50, -50, 5, {50, 30, std::sqrt(2.5 * 2.5)}},
+        {"beyond Y2", {-5}, {5}, {0, 20}, -50, 50, -50, -1, {0, 0, 0}},
+        // The second pair is 2 mm further out on both sides: the steps join the outline.
+        {"neighbouring pairs step",
+         {-5, -3},
+         {5, 7},
+         {0, 10, 20},
+         -50,
+         50,
+         -50,
+         50,
+         {200, 64, std::sqrt(1.0 + 100.0)}},
+        // A closed pair between two open ones ends the first outline and starts another.
+        {"closed pair between open ones",
+         {-5, 0, -5},
+         {5, 0.5, 5},
+         {0, 10, 20, 30},
+         -50,
+         50,
+         -50,
+         50,
+         {200, 80, 15}},
+        {"X jaws inside the leaves",
+         {-5},
+         {5},
+         {0, 20},
+         -2,
+         3,
+         -50,
+         50,
+         {100, 50, std::sqrt(0.25 + 100)}},
+        {"X jaws not given", {-5}, {5}, {0, 20}, UNSET, UNSET, -50, 50, {200, 60, 10}},
+        {"pair wholly below Y1", {-5, -5}, {5, 5}, {0, 10, 20}, -50, 50, 12, 50, {80, 36, 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlPointComponents cp = controlPoint(0, 0, 0, c.a, c.b);
+        ControlPointComponents cp = controlPoint(0, 0, 0);
+        cp.leftLeafPositions = c.a;
+        cp.rightLeafPositions = c.b;
+        cp.jawX1 = c.x1;
+        cp.jawX2 = c.x2;
         cp.jawY1 = c.y1;
         cp.jawY2 = c.y2;
-        const ApertureGeometry g = computeApertureGeometry(cp, {0.0, 20.0});
+        const ApertureGeometry g = computeApertureGeometry(cp, c.boundaries);
         EXPECT_NEAR(g.area, c.expected.area, 1e-9);
         EXPECT_NEAR(g.perimeter, c.expected.perimeter, 1e-9);
         EXPECT_NEAR(g.centroidDistance, c.expected.centroidDistance, 1e-9);
@@ -327,6 +378,69 @@ TEST(PlanSummary, FollowsLeafTravelBetweenControlPoints) {
     EXPECT_EQ(still.synchronisation, 0.0);
     EXPECT_EQ(still.leafRate, 0.0);
     EXPECT_EQ(still.gantryRate, 0.0);
+}
+
+TEST(PlanSummary, LeavesClosedControlPointsOutOfTheBeamMetrics) {
+    // Three control points at weights 0, 0.5 and 1; the middle one closed: it and the segment
+    // from it count nothing, while the segment count M stays 2.
+    std::vector<ControlPointComponents> cps = {controlPoint(0, 0, 0.0), controlPoint(1, 0, 0.5),
+                                               controlPoint(2, 0, 1.0)};
+    cps[1].leftLeafPositions = {0.0};
+    cps[1].rightLeafPositions = {0.5};
+    const BeamComponents b(1, "B", "STATIC", "LINAC1", "", 1.0, 100.0, 30, 0, 0.0, {0.0, 20.0}, cps,
+                           2.0, BeamComponents::Point{0, 0, 0});
+    const BeamComplexity m = computeBeamComplexity(b);
+    // Each open control point: area 200, perimeter 60, centroid 10, weight 0.25.
+    EXPECT_NEAR(m.fieldIrregularity, 2 * 60 * 0.25 / (2 * std::sqrt(3.1415926 * 200)), 1e-12);
+    EXPECT_NEAR(m.smallFieldContribution, 400 * (2 * 0.25 / 200) / 2, 1e-12);
+    EXPECT_NEAR(m.offAxisContribution, 400 * (2 * 0.25 / 200 * 100) / 2, 1e-12);
+    // Only the segment from the first control point: dA = -5, dB = 4.5 over a weight of 0.5.
+    EXPECT_NEAR(m.leafTravelVariability, 0.5 * std::sqrt(45.25 + 0.5) / 2, 1e-12);
+    EXPECT_EQ(m.leafGantrySynchronization, 0.0);
+    EXPECT_NEAR(m.maxLeafTravelPerMU, 5 / 0.5 / (1.0 * 100.0), 1e-12);
+    EXPECT_EQ(m.maxGantryRotationPerMU, 0.0);
+    EXPECT_NEAR(m.deliveredEnergy, 100.0 / 100.0 * (200 * 0.25 * 2), 1e-12);
+}
+
+TEST(PlanSummary, RefusesRequestsWithoutSummaryOrName) {
+    const auto invalid = boost::make_shared<std::stringstream>();
+    invalid->setstate(std::ios::failbit);
+    TempDir dir;
+    const std::string path = dir.file(PlanSummaryWriter::FILE_NAME);
+    const struct {
+        const char* name;
+        std::function<void()> request;
+        std::string message;
+    } cases[] = {
+        {"tag into a failed stream", [&] { PlanSummaryWriter::writeTag(*invalid, "A", "1", 1); },
+         "PlanSummaryWriter: request to write into invalid file.\n"},
+        {"empty tag",
+         [] {
+             std::stringstream summary;
+             PlanSummaryWriter::writeTag(summary, "", "1", 1);
+         },
+         "PlanSummaryWriter: request to write empty tag.\n"},
+        {"no summary", [&] { PlanSummaryWriter::writeToFile(nullptr, path); },
+         "PlanSummaryWriter initialized with empty summary"},
+        {"failed summary", [&] { PlanSummaryWriter::writeToFile(invalid, path); },
+         "PlanSummaryWriter initialized with empty summary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        try {
+            c.request();
+            ADD_FAILURE() << "no error";
+        } catch (const PlanSummaryWriter::Error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(log.records().size(), 1u) << log.text();
+    }
+    EXPECT_FALSE(boost::filesystem::exists(path));
+    // An empty value writes nothing, whatever the name.
+    std::stringstream summary;
+    PlanSummaryWriter::writeTag(summary, "A", "", 1);
+    EXPECT_EQ(summary.str(), "");
 }
 
 TEST(PlanSummary, WritesTheFileAndFailsOnAnythingShort) {

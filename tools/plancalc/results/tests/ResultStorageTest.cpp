@@ -2,8 +2,6 @@
 // the region-of-interest summary job.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -19,6 +17,7 @@
 #include "plancalc/results/ResultStorage.h"
 #include "plancalc/results/RoiSummaryWriter.h"
 #include "tests/support/DefaultArguments.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -94,25 +93,6 @@ std::string frameOf(const std::string& path) {
     return value.c_str();
 }
 
-// Writes beyond `bytes` fail for the lifetime of the object, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, SIG_DFL);
-    }
-
-private:
-    rlimit saved_;
-};
-
 }  // namespace
 
 TEST(ResultStorage, WritesHistogramsSummaryAndDoseOfTheRun) {
@@ -121,22 +101,31 @@ TEST(ResultStorage, WritesHistogramsSummaryAndDoseOfTheRun) {
         std::string dvhDirectory;
         std::string planFrame;
         std::string doseFrame;
+        bool histograms;
+        std::size_t records;  // Error records
     } cases[] = {
-        {"histograms and the plan's frame", "dvh", "1.2.3.7", "1.2.3.7"},
-        {"no histograms, a plan without frame", "", "", "1.2.3.3"},
+        {"histograms and the plan's frame", "dvh", "1.2.3.7", "1.2.3.7", true, 0},
+        {"no histograms, a plan without frame", "", "", "1.2.3.3", false, 0},
+        // A histogram directory that cannot be created costs the histograms only.
+        {"histogram directory blocked", "blocked/dvh", "1.2.3.7", "1.2.3.7", false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StoredRun run;
+        run.dir.write("blocked", "a file");
         run.arguments->setDvhDirectory(c.dvhDirectory);
         run.planComponents = plan(c.planFrame);
+        LogCapture log;
         const std::string path = ResultStorage::storeDose(run.inputs());
+        EXPECT_EQ(log.records().size(), c.records) << log.text();
         EXPECT_EQ(run.doseFiles(), std::vector<std::string>{path});
         EXPECT_EQ(frameOf(path), c.doseFrame);
         EXPECT_TRUE(fs::is_regular_file(run.dir.file("PlanSummary.xml")));
-        EXPECT_EQ(fs::exists(run.dir.file("dvh/PTV.dvh")), !c.dvhDirectory.empty());
-        EXPECT_EQ(fs::exists(run.dir.file("dvh/PTV.txt")), !c.dvhDirectory.empty());
-        EXPECT_EQ(fs::exists(run.dir.file("dvh")), !c.dvhDirectory.empty());
+        const std::string histograms =
+            run.dir.file(c.dvhDirectory.empty() ? "dvh" : c.dvhDirectory);
+        EXPECT_EQ(fs::exists(histograms + "/PTV.dvh"), c.histograms);
+        EXPECT_EQ(fs::exists(histograms + "/PTV.txt"), c.histograms);
+        EXPECT_EQ(fs::exists(histograms), c.histograms);
     }
 }
 

@@ -68,6 +68,14 @@ TEST(SpecificationPoints, ShareAUniformDoseByWeight) {
     EXPECT_EQ(results[2].x, 0.0);
     EXPECT_EQ(results[3].dose, 0.0);
     EXPECT_EQ(results[3].x, 0.0);
+
+    // The other model's grid writes its own beam only.
+    evaluateSpecificationPoints(uniform(6.0f), "B", f.grid, points, results);
+    EXPECT_NEAR(results[2].dose, 6.0, 1e-5);
+    EXPECT_EQ(results[2].x, 10.0);
+    EXPECT_NEAR(results[0].dose, 1.0, 1e-6);
+    EXPECT_NEAR(results[1].dose, 3.0, 1e-6);
+    EXPECT_EQ(results[3].dose, 0.0);
 }
 
 TEST(SpecificationPoints, LeaveDosesUnscaledWithoutWeights) {
@@ -124,6 +132,10 @@ TEST(SpecificationPoints, AveragesTheCellsAroundThePointByGaussianWeights) {
     EXPECT_NEAR(gaussianWeightedDose(dose, 3, 1, 1, 1, 9.5f, 10.5f, 10.5f), 9.0, 1e-5);
     // Nothing inside.
     EXPECT_EQ(gaussianWeightedDose(dose, 3, 1, 1, 1, 100.0f, 10.5f, 10.5f), 0.0f);
+    // 4 mm voxels in x: the sample 3 mm below x = 2.5 lies at -0.125 voxels, truncated into
+    // cell 0, where the centre sample already is; it counts again, the one above in cell 1.
+    EXPECT_NEAR(gaussianWeightedDose(dose, 3, 4, 1, 1, 2.5f, 10.5f, 10.5f),
+                face / (1.0 + 2.0 * face), 1e-5);
 }
 
 TEST(SpecificationPoints, ReadTheDensityOfTheVoxelTheDoseIndexStandsFor) {
