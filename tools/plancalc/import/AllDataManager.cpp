@@ -1,6 +1,7 @@
 #include "plancalc/import/AllDataManager.h"
 
 #include <boost/filesystem.hpp>
+#include <exception>
 #include <stdexcept>
 
 #include "plancalc/frame/ClientLog.h"
@@ -9,6 +10,7 @@
 #include "plancalc/import/ImportedData.h"
 #include "plancalc/import/importDataDirectory.h"
 #include "plancalc/patient/orientationFlips.h"
+#include "plancalc/results/PlanSummaryWriter.h"
 #include "plancalc/results/ResultStorage.h"
 #include "plancalc/results/evaluateSpecificationPoints.h"
 
@@ -165,11 +167,15 @@ void AllDataManager::storeDose() {
         // The image set's orientation, once for the histograms and the RT Dose file.
         const boost::shared_ptr<Tavri::CubicArray<float>> dose =
             flipCubicArray(*factory.getDoseSum(), data->imageSet->getPatientPosition());
-        written =
-            ResultStorage::storeDose({result_.arguments.get(), data->imageSet.get(),
-                                      data->plan.get(), &specificationPointResults_, dose.get(),
-                                      *factory.getGridSize(), *factory.getFirstVoxelPosition(),
-                                      factory.getRoiVoxelLists().get(), beamModelDescription_});
+        try {
+            written =
+                ResultStorage::storeDose({result_.arguments.get(), data->imageSet.get(),
+                                          data->plan.get(), &specificationPointResults_, dose.get(),
+                                          *factory.getGridSize(), *factory.getFirstVoxelPosition(),
+                                          factory.getRoiVoxelLists().get(), beamModelDescription_});
+        } catch (const PlanSummaryWriter::Error& e) {
+            std::throw_with_nested(Error(e.what()));
+        }
     } else {
         if (!result_.doseWriter)
             throw Error("Storing of the RT Dose file is not available in this build");

@@ -91,7 +91,8 @@ public:
     }
 
     void storeRoiSummary() const;
-    // Histograms, plan summary and RT Dose file, then the JobFinished record.
+    // Histograms, plan summary and RT Dose file, then the JobFinished record. A plan summary
+    // that cannot be stored raises Error with its text, before the RT Dose file.
     void storeDose();
 
 private:
