@@ -61,16 +61,16 @@ float gaussianWeightedDose(const Tavri::CubicArray<float>& dose, float step, flo
                 const float x = (static_cast<float>(a) * step + gx) / dx;
                 const float y = (static_cast<float>(b) * step + gy) / dy;
                 const float z = (static_cast<float>(c) * step + gz) / dz;
-                // Truncation toward zero: a point just below 0 lies in cell 0.
-                if (!(x > -1.0f && y > -1.0f && z > -1.0f))
+                // Truncation toward zero: a point just below 0 lies in cell 0. The range is
+                // checked before the conversion, which a far-off point would overflow.
+                if (!(x > -1.0f && y > -1.0f && z > -1.0f && x < static_cast<float>(dose.width()) &&
+                      y < static_cast<float>(dose.height()) &&
+                      z < static_cast<float>(dose.depth())))
                     continue;
                 const auto i = static_cast<long long>(x);
                 const auto j = static_cast<long long>(y);
                 const auto k = static_cast<long long>(z);
-                if (!(x < static_cast<float>(dose.width()) &&
-                      y < static_cast<float>(dose.height()) &&
-                      z < static_cast<float>(dose.depth())) ||
-                    i >= static_cast<long long>(dose.width()) ||
+                if (i >= static_cast<long long>(dose.width()) ||
                     j >= static_cast<long long>(dose.height()) ||
                     k >= static_cast<long long>(dose.depth()))
                     continue;

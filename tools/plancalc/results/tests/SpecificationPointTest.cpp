@@ -130,8 +130,9 @@ TEST(SpecificationPoints, AveragesTheCellsAroundThePointByGaussianWeights) {
                 3.0 * face / (1.0 + face), 1e-5);
     // Inside, a linear dose averages back to the centre cell's value.
     EXPECT_NEAR(gaussianWeightedDose(dose, 3, 1, 1, 1, 9.5f, 10.5f, 10.5f), 9.0, 1e-5);
-    // Nothing inside.
+    // Nothing inside, also far beyond any index.
     EXPECT_EQ(gaussianWeightedDose(dose, 3, 1, 1, 1, 100.0f, 10.5f, 10.5f), 0.0f);
+    EXPECT_EQ(gaussianWeightedDose(dose, 3, 1, 1, 1, 1e30f, 10.5f, -1e30f), 0.0f);
     // 4 mm voxels in x: the sample 3 mm below x = 2.5 lies at -0.125 voxels, truncated into
     // cell 0, where the centre sample already is; it counts again, the one above in cell 1.
     EXPECT_NEAR(gaussianWeightedDose(dose, 3, 4, 1, 1, 2.5f, 10.5f, 10.5f),
