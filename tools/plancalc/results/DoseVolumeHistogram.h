@@ -27,8 +27,9 @@ struct dvh_type {
 
 using DvhMap = std::map<std::string, boost::shared_ptr<dvh_type>>;
 
-// The largest summed dose (Gy) the histograms take: its bins of 0.1 Gy stay within 100000.
-const float DVH_MAX_DOSE = 10000.0f;
+// The largest summed dose (Gy) the histograms take, far above any treatment, so that a
+// corrupt dose cannot ask for bins without bound: 0.1 Gy bins stay within 10 million.
+const float DVH_MAX_DOSE = 1.0e6f;
 
 // Histograms of every region of `voxelLists` over the summed dose in image axis order (the
 // frame in which the voxel indices count). An index outside the dose throws std::out_of_range,

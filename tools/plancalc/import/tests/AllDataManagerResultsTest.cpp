@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include <boost/filesystem.hpp>
 
@@ -31,6 +33,23 @@ struct Case {
 };
 
 class AllDataManagerResults : public testing::TestWithParam<Case> {};
+
+// The directory below `base` in whose name records must escape "&" and "<".
+const char* const MARKUP = "a&<b";
+
+// A TempDir inside that directory of `base`.
+std::unique_ptr<TempDir> markupDir(const TempDir& base) {
+    boost::filesystem::create_directories(base.file(MARKUP));
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    ::setenv("TMPDIR", base.file(MARKUP).c_str(), 1);
+    auto dir = std::make_unique<TempDir>();
+    if (saved)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    return dir;
+}
 
 }  // namespace
 
@@ -106,6 +125,58 @@ TEST_P(AllDataManagerResults, StoreTheDoseInTheOrientationOfTheCT) {
                                   << " instead of " << returned(i, j, k);
             }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(AllDataManagerResultsOutput, ASummaryThatCannotBeCreatedAndAPathWithMarkup) {
+    const struct {
+        const char* blocked;  // made a directory in the output directory
+        bool runFails;
+    } cases[] = {
+        // Stops before the RT Dose file, with the writer's text as the import's error.
+        {"PlanSummary.xml", true},
+        // Ends the summary job after its record; the results are stored as usual.
+        {"RoiSummary.xml", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        TempDir base;
+        const std::unique_ptr<TempDir> dir = markupDir(base);
+        const std::vector<BeamModelVersionEntry> models = {{"LINAC1_6X", -1}};
+        auto data = PhantomImport::make(
+            *dir, PhantomImport::patientCase(1),
+            PhantomImport::settingsScript("\t<DvhDirectory>dvh</DvhDirectory>\n"),
+            PhantomImport::beamModelDictionary(models));
+        const std::string out = dir->file("out");
+        boost::filesystem::create_directories(out + "/" + c.blocked);
+        const Tavri::DensityGrid& grid = data->getPatientModel().densityGrid();
+
+        LogCapture log;
+        data->storeRoiSummary();
+        data->evaluateSpecificationPoints(
+            Tavri::CubicArray<float>(grid.width(), grid.height(), grid.depth(), 2.0f), models[0]);
+        try {
+            data->storeDose();
+            EXPECT_FALSE(c.runFails) << "no error";
+        } catch (const AllDataManager::Error& e) {
+            EXPECT_TRUE(c.runFails) << e.what();
+            EXPECT_EQ(std::string(e.what()), "\t<Error>Could not create PlanSummary output file '" +
+                                                 out + "/PlanSummary.xml</Error>");
+        }
+        const std::vector<std::string> files = PhantomImport::doseFiles(*dir);
+        ASSERT_EQ(files.size(), c.runFails ? 0u : 1u);
+        EXPECT_EQ(boost::filesystem::is_regular_file(out + "/RoiSummary.xml"), c.runFails);
+        // The histograms come first and are kept.
+        EXPECT_TRUE(boost::filesystem::is_regular_file(out + "/dvh/BODY.dvh"));
+        if (c.runFails) {
+            EXPECT_EQ(log.text().find("JobFinished"), std::string::npos) << log.text();
+        } else {
+            // The JobFinished record carries the path escaped.
+            const std::string parent = base.file(MARKUP);
+            EXPECT_TRUE(log.contains("\t<State>JobFinished=\"" + base.file("a&#38;&#60;b") +
+                                     files[0].substr(parent.size()) + "\"</State>"))
+                << log.text();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
