@@ -141,15 +141,16 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
 
     EXPECT_FALSE(session.isCompleted());
     EXPECT_TRUE(PhantomImport::doseFiles(dir).empty());
-    // The writer's own record, then the session's.
+    // The writer's own record, the import's error that carries it on, then the session's.
     const std::string text =
         "\t<Error>" +
         escapeRecordText("\t<Error>Could not create PlanSummary output file '" + dir.file("out") +
                          "/PlanSummary.xml</Error>") +
         "</Error>";
     const std::vector<std::string> lines = log.records();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "\t<State>TaskCompleted</State>") << log.text();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 4], "\t<State>TaskCompleted</State>") << log.text();
+    EXPECT_EQ(lines[lines.size() - 3], text);
     EXPECT_EQ(lines[lines.size() - 2], text);
     EXPECT_EQ(lines.back(), text);
 }
