@@ -371,6 +371,7 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
          "Dose grid of 65536 x 1 voxels exceeds"},
         {"too high", 1, 65536, 1.0f, "1.2.3.4.5", FRAME_UID, "", "",
          "Dose grid of 1 x 65536 voxels exceeds"},
+        {"no voxel", 0, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "", "Error creating dose pixel data."},
         {"infinite dose", 2, 2, infinity, "1.2.3.4.5", FRAME_UID, "", "",
          "Dose grid holds an infinite dose."},
         {"frame of reference no UID", 2, 2, 1.0f, "1.2.3.4.5", "frame one", "", "",

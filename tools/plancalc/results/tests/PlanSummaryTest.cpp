@@ -273,6 +273,8 @@ TEST(PlanSummary, LeavesOutEmptyValuesAndBeamsWithoutResults) {
     // The second beam has no result: it counts as zero.
     EXPECT_TRUE(has(text, "<BeamComputedDose>0.000000<"));
     EXPECT_TRUE(has(text, "<NumberOfBeams>2<"));
+    // The delivered energies of both beams, 200 each.
+    EXPECT_TRUE(has(text, "\t<TotalDeliveredEnergy>400.000000</TotalDeliveredEnergy>\n"));
 }
 
 TEST(PlanSummary, RefusesAnUnknownDataSource) {
