@@ -366,6 +366,7 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
         std::string directory;
         const char* fullDisk;  // "": room enough; "device": /dev/full; else a file size limit
         std::string message;   // the start of it
+        std::string ending = "";
     } cases[] = {
         {"too wide", 65536, 1, 1.0f, "1.2.3.4.5", FRAME_UID, "", "",
          "Dose grid of 65536 x 1 voxels exceeds"},
@@ -384,9 +385,9 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
         {"full device, large file", 300, 300, 1.0f, "1.2.3.4.5", FRAME_UID, "", "device",
          "Error writing dose file "},
         {"full device, small file", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "device",
-         "Error writing dose file "},
+         "Error writing dose file ", "/full.dcm: the file was not written completely"},
         {"disk full at close", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "limit",
-         "Error writing dose file "},
+         "Error writing dose file ", "/full.dcm: the file was not written completely"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,7 +407,11 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
                 Tavri::MCCalibrationMethod(), "", {0, 0, 0}, dir.str() + c.directory, fileName);
             ADD_FAILURE() << "no error";
         } catch (const DoseWriter::Error& e) {
-            EXPECT_EQ(std::string(e.what()).compare(0, c.message.size(), c.message), 0) << e.what();
+            const std::string text = e.what();
+            EXPECT_EQ(text.compare(0, c.message.size(), c.message), 0) << text;
+            EXPECT_TRUE(text.size() >= c.ending.size() &&
+                        text.compare(text.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
+                << text;
         }
         EXPECT_TRUE(boost::filesystem::is_empty(dir.path()));
     }
