@@ -46,7 +46,8 @@ public:
     };
 
     // Writes the results and returns the RT Dose file's path. Raises PlanSummaryWriter::Error
-    // (before the RT Dose file), DvhWriteError, DoseWriter::Error; each has its record.
+    // (before the RT Dose file) and DvhWriteError, each with its record; DoseWriter::Error and
+    // computeDVH's std::runtime_error for a dose it cannot bin, without one.
     static std::string storeDose(const Inputs& inputs);
 
     // The region-of-interest summary job. A failure of the statistics or a summary file that
