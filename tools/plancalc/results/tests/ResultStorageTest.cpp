@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include <boost/filesystem.hpp>
@@ -141,6 +142,14 @@ TEST(ResultStorage, StopsAtTheFirstResultThatCannotBeStored) {
     EXPECT_THROW(ResultStorage::storeDose(fullDisk.inputs()), DvhWriteError);
     EXPECT_FALSE(fs::exists(fullDisk.dir.file("PlanSummary.xml")));
     EXPECT_TRUE(fullDisk.doseFiles().empty());
+
+    // A dose the histograms cannot bin stops the run before anything is written.
+    StoredRun infinite;
+    infinite.dose[3] = std::numeric_limits<float>::infinity();
+    EXPECT_THROW(ResultStorage::storeDose(infinite.inputs()), std::runtime_error);
+    EXPECT_FALSE(fs::exists(infinite.dir.file("PlanSummary.xml")));
+    EXPECT_FALSE(fs::exists(infinite.dir.file("dvh")));
+    EXPECT_TRUE(infinite.doseFiles().empty());
 }
 
 TEST(ResultStorage, RoiSummaryJobWritesOrEndsWithItsRecord) {
