@@ -93,6 +93,14 @@ std::string afterStartRecord(const std::string& log) {
     return rest.substr(stamp.size());
 }
 
+// The stand-in server on the protocol's fixed ports, where plancalc looks for it.
+Tavri::StandInServer::Options onProtocolPorts(const std::string& fixture) {
+    Tavri::StandInServer::Options options = standInOptions(fixture);
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    return options;
+}
+
 class PlancalcProgramTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { isolated_ = enterPrivateNetwork(); }
@@ -194,10 +202,7 @@ TEST_F(PlancalcProgramTest, TheClientLogIsWellFormedWhateverTheDirectoryNames) {
 TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory) {
     requireIsolation();
     writeDefaultScript();
-    Tavri::StandInServer::Options options = standInOptions(machineFixture());
-    options.port = "11111";
-    options.fallbackPort = "11112";
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(onProtocolPorts(machineFixture()));
 
     const Outcome outcome = runPlancalc({"--ListModels", "ignored"}, work(), config());
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
@@ -210,10 +215,7 @@ TEST_F(PlancalcProgramTest, ListModelsWritesTheListIntoTheConfigurationDirectory
 TEST_F(PlancalcProgramTest, ListQueuePrintsTheDocumentBeforeWritingIt) {
     requireIsolation();
     writeDefaultScript();
-    Tavri::StandInServer::Options options = standInOptions(machineFixture());
-    options.port = "11111";
-    options.fallbackPort = "11112";
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(onProtocolPorts(machineFixture()));
 
     const Outcome outcome = runPlancalc({"--ListQueue"}, work(), config());
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
@@ -410,10 +412,7 @@ class PatientPositionRunTest : public PlancalcRunTest,
 
 TEST_P(PatientPositionRunTest, ThePatientIsImportedAndCalculated) {
     requireIsolation();
-    Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
-    options.port = "11111";
-    options.fallbackPort = "11112";
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
     PatientCase patientCase;
     patientCase.position = GetParam();
     const Outcome outcome = run(patientCase);
@@ -447,10 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, PatientPositionRunTest,
 TEST_F(PlancalcRunTest, APlanInAnotherFrameIsCalculatedWhenLinked) {
     requireIsolation();
     for (const bool registered : {true, false}) {
-        Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
-        options.port = "11111";
-        options.fallbackPort = "11112";
-        Tavri::StandInServer server(options);
+        Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
         PatientCase patientCase;
         patientCase.planFrame = dicomfixtures::newUID();
         if (registered) {
@@ -519,10 +515,7 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
          "\t<Warning>CT Calibration Instance File CONFIG/c.xml not present.</Warning>\n"},
     };
     for (const auto& c : cases) {
-        Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
-        options.port = "11111";
-        options.fallbackPort = "11112";
-        Tavri::StandInServer server(options);
+        Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
         boost::filesystem::remove_all(dir_.file("data"));
         boost::filesystem::remove_all(config());
         dir_.write("config/" + c.file, c.content);
@@ -561,10 +554,7 @@ TEST_F(PlancalcRunTest, TheVersionMapChoosesTheRevisionOfEachModel) {
         {versions({{"linac1_6x", 3}}), 5},
     };
     for (const auto& c : cases) {
-        Tavri::StandInServer::Options options = standInOptions(runMachineFixture({3, 5}));
-        options.port = "11111";
-        options.fallbackPort = "11112";
-        Tavri::StandInServer server(options);
+        Tavri::StandInServer server(onProtocolPorts(runMachineFixture({3, 5})));
         boost::filesystem::remove_all(dir_.file("data"));
         boost::filesystem::remove_all(dir_.file("out"));
         if (!c.settings.empty())  // the map belongs to a case script, not the default one
@@ -586,10 +576,7 @@ TEST_F(PlancalcRunTest, TheVersionMapChoosesTheRevisionOfEachModel) {
 // of every beam, even one the dictionary does not know.
 TEST_F(PlancalcRunTest, TheCaseScriptOfTheDataDirectoryIsTheLastLayer) {
     requireIsolation();
-    Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
-    options.port = "11111";
-    options.fallbackPort = "11112";
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
     PatientCase patientCase;
     for (auto& beam : patientCase.plan.beams)
         beam.machine = "OTHER";
@@ -662,10 +649,7 @@ protected:
 // collimators; without a density threshold the outline is not detected, which is announced.
 TEST_F(CyberKnifeRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
     requireIsolation();
-    Tavri::StandInServer::Options options = standInOptions(cyberKnifeMachineFixture());
-    options.port = "11111";
-    options.fallbackPort = "11112";
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(onProtocolPorts(cyberKnifeMachineFixture()));
     const Outcome outcome = runExport([](ckfixtures::Export&) {}, {});
     const std::string text = log();
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
@@ -762,10 +746,7 @@ class RelaxedCheckTest : public PlancalcRunTest, public testing::WithParamInterf
 
 TEST_P(RelaxedCheckTest, TheRunGoesOnWithOneWarningOrNone) {
     requireIsolation();
-    Tavri::StandInServer::Options options = standInOptions(runMachineFixture());
-    options.port = "11111";
-    options.fallbackPort = "11112";
-    Tavri::StandInServer server(options);
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
     PatientCase patientCase;
     GetParam().change(patientCase);
     const Outcome outcome = run(patientCase, true, GetParam().settings);
@@ -1164,10 +1145,7 @@ TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
     const std::string position = GetParam().position;
     // The second run detects the outline (from threshold 0 on) and corrects the latency.
     for (const bool outlineDetection : {false, true}) {
-        Tavri::StandInServer::Options options = standInOptions(tomoMachineFixture());
-        options.port = "11111";
-        options.fallbackPort = "11112";
-        Tavri::StandInServer server(options);
+        Tavri::StandInServer server(onProtocolPorts(tomoMachineFixture()));
         boost::filesystem::remove_all(dir_.file("data"));
         boost::filesystem::remove_all(dir_.file("out"));
         PatientCase patientCase;
