@@ -11,9 +11,9 @@
 #include "dosewire/DoseResult.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/RequestID.h"
+#include "dosewire/SessionTuning.h"
 #include "dosewire/private/DoseCalcClient.h"
 #include "dosewire/private/EventNotifier.h"
-#include "dosewire/private/SessionTuning.h"
 
 namespace Tavri {
 

@@ -10,8 +10,8 @@
 
 #include "dosewire/DoseCalcSessionHandle.h"
 #include "dosewire/MachineSpecificationContainer.h"
+#include "dosewire/SessionTuning.h"
 #include "dosewire/UserCredentials.h"
-#include "dosewire/private/SessionTuning.h"
 #include "plancalc/frame/toCharArray.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StandInServer.h"

@@ -20,8 +20,8 @@
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/MessageContainer.h"
 #include "dosewire/RequestID.h"
+#include "dosewire/SessionTuning.h"
 #include "dosewire/StreamBZip2.h"
-#include "dosewire/private/SessionTuning.h"
 
 namespace Tavri {
 

@@ -23,7 +23,7 @@
 #include "dosewire/DoseResult.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/RequestID.h"
-#include "dosewire/private/SessionTuning.h"
+#include "dosewire/SessionTuning.h"
 #include "dosewire/tests/support/SessionTestValues.h"
 #include "tests/support/StandInServer.h"
 

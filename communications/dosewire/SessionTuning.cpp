@@ -1,4 +1,4 @@
-#include "dosewire/private/SessionTuning.h"
+#include "dosewire/SessionTuning.h"
 
 #include <mutex>
 

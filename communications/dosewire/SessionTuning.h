@@ -6,9 +6,10 @@
 
 namespace Tavri {
 
-// Ports and timer durations of new sessions. Internal to the library (not exported):
-// the defaults are the protocol's; tests set their own ports and short timers so that
-// they can run side by side and see a deadline pass within seconds.
+// Ports and timer durations of new sessions. Not exported from the shared library: only
+// the static build (dosewire_internal) offers it. The defaults are the protocol's; tests set
+// their own ports and short timers so that they can run side by side and see a deadline
+// pass within seconds.
 struct SessionTuning {
     std::string port;
     std::string fallbackPort;
