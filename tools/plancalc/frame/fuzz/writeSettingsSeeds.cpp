@@ -1,11 +1,11 @@
 // Writes the test fixtures' scripts and documents, and documents that are
 // deep, wide or entity-heavy, into a fuzz corpus directory given as the only
 // argument.
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/FuzzSeedFiles.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/SettingsScripts.h"
 
@@ -37,12 +37,5 @@ int main(int argc, char** argv) {
         "<!DOCTYPE Config [<!ENTITY b \"" + std::string(1024, 'x') + "\">]><Config a=\"" +
             hostilexml::repeated(2000, "&b;") + "\"/>\n",
     };
-    for (std::size_t i = 0; i < seeds.size(); ++i) {
-        std::ofstream out(std::string(argv[1]) + "/seed-" + std::to_string(i) + ".xml",
-                          std::ios::binary);
-        out << seeds[i];
-        if (!out)
-            return 1;
-    }
-    return 0;
+    return writeSeedFiles(argv[1], seeds, ".xml") ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 // Writes the tests' CT calibration instances into a fuzz corpus directory given as the only
 // argument.
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "plancalc/patient/tests/support/CalibrationInstances.h"
+#include "tests/support/FuzzSeedFiles.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -22,12 +22,5 @@ int main(int argc, char** argv) {
         calibrationInstance("\t\t<Mapping HU=\"0\" Density=\"1\"/>\n"
                             "\t\t<Mapping HU=\"-1000\" Density=\"0\"/>\n"),
     };
-    for (std::size_t i = 0; i < seeds.size(); ++i) {
-        std::ofstream out(std::string(argv[1]) + "/seed-" + std::to_string(i) + ".xml",
-                          std::ios::binary);
-        out << seeds[i];
-        if (!out)
-            return 1;
-    }
-    return 0;
+    return writeSeedFiles(argv[1], seeds, ".xml") ? 0 : 1;
 }
