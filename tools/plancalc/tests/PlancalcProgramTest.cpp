@@ -342,6 +342,33 @@ protected:
         const std::vector<std::string> logs = clientLogs(dir_.file("data"));
         return logs.size() == 1 ? readWholeFile(logs[0]) : std::string();
     }
+    // The RT Dose files in the output and the data directory.
+    std::vector<std::string> doseFiles() const {
+        std::vector<std::string> doses;
+        for (const std::string& directory : {dir_.file("out"), dir_.file("data")})
+            for (const auto& entry : boost::filesystem::directory_iterator(directory))
+                if (entry.path().filename().string().rfind("RD.", 0) == 0)
+                    doses.push_back(entry.path().string());
+        return doses;
+    }
+    // CONFIG/ and ROOT/ in `text` stand for the configuration and the test's own directory.
+    std::string placed(std::string text) const {
+        for (const auto& [marker, path] :
+             {std::pair<std::string, std::string>{"CONFIG/", config()}, {"ROOT/", dir_.str()}}) {
+            const std::size_t at = text.find(marker);
+            if (at != std::string::npos)
+                text.replace(at, marker.size() - 1, path);
+        }
+        return text;
+    }
+    // A refused run: its text on the console and as an Error record, status 1, no RT Dose.
+    void expectRefused(const Outcome& outcome, const std::string& text) const {
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.err, "Terminated after error: " + text + "\n");
+        EXPECT_EQ(doseFiles(), std::vector<std::string>());
+        EXPECT_NE(log().find("\t<Error>" + escapeXML(text) + "</Error>\n"), std::string::npos)
+            << log();
+    }
 };
 
 // The server's ramp (1 + i + width * (j + height * k) in its axis order) seen in the CT's
@@ -430,10 +457,7 @@ TEST_P(PatientPositionRunTest, ThePatientIsImportedAndCalculated) {
     EXPECT_TRUE(boost::filesystem::is_regular_file(dir_.file("out/SessionRecovery.xml")));
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     ASSERT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
-    std::vector<std::string> doses;
-    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
-        if (entry.path().extension() == ".dcm")
-            doses.push_back(entry.path().string());
+    const std::vector<std::string> doses = doseFiles();
     ASSERT_EQ(doses.size(), 1u);
     checkRampDose(doses[0], GetParam());
 }
@@ -523,10 +547,7 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
             dir_.write("config/" + c.otherFile, c.otherContent);
         PatientCase patientCase;
         const Outcome outcome = run(patientCase);
-        std::string record = c.record;
-        const std::size_t marker = record.find("CONFIG/");
-        if (marker != std::string::npos)
-            record.replace(marker, 6, config());
+        const std::string record = placed(c.record);
         const std::string text = log();
         EXPECT_NE(text.find(record), std::string::npos) << record << text;
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
@@ -693,13 +714,8 @@ TEST_F(CyberKnifeRunTest, AnIncompleteOrForeignExportIsRefused) {
     for (const auto& c : cases) {
         boost::filesystem::remove_all(dir_.file("data"));
         boost::filesystem::remove_all(dir_.file("out"));
-        const Outcome outcome = runExport(c.change, c.files);
-        EXPECT_EQ(outcome.exitStatus, 1) << c.name;
-        EXPECT_EQ(outcome.err, "Terminated after error: " + c.text + "\n") << c.name;
-        for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
-            EXPECT_NE(entry.path().filename().string().rfind("RD.", 0), 0u) << c.name;
-        EXPECT_NE(log().find("\t<Error>" + c.text + "</Error>\n"), std::string::npos)
-            << c.name << log();
+        SCOPED_TRACE(c.name);
+        expectRefused(runExport(c.change, c.files), c.text);
     }
 }
 
@@ -765,10 +781,7 @@ TEST_P(RelaxedCheckTest, TheRunGoesOnWithOneWarningOrNone) {
         EXPECT_EQ(text.find(GetParam().texts.front()), std::string::npos) << text;
     }
     ASSERT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
-    std::size_t doses = 0;
-    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
-        doses += entry.path().filename().string().rfind("RD.", 0) == 0;
-    EXPECT_EQ(doses, 1u);
+    EXPECT_EQ(doseFiles().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -863,16 +876,6 @@ class RefusedImportTest : public PlancalcRunTest,
 TEST_P(RefusedImportTest, EndsWithItsTextStatusOneAndNoDose) {
     PatientCase patientCase;
     GetParam().change(patientCase);
-    // CONFIG/ and ROOT/ stand for the configuration and the test's own directory.
-    const auto placed = [&](std::string text) {
-        for (const auto& [marker, path] :
-             {std::pair<std::string, std::string>{"CONFIG/", config()}, {"ROOT/", dir_.str()}}) {
-            const std::size_t at = text.find(marker);
-            if (at != std::string::npos)
-                text.replace(at, marker.size() - 1, path);
-        }
-        return text;
-    };
     if (!GetParam().blockedOutput.empty())
         boost::filesystem::create_directories(dir_.file("out/" + GetParam().blockedOutput));
     bool withBeamModelDictionary = GetParam().withBeamModelDictionary;
@@ -884,16 +887,10 @@ TEST_P(RefusedImportTest, EndsWithItsTextStatusOneAndNoDose) {
     }
     const Outcome outcome = run(patientCase, withBeamModelDictionary, placed(GetParam().settings),
                                 GetParam().withOutputArgument);
-    EXPECT_EQ(outcome.exitStatus, 1);
-    const std::string text = placed(GetParam().text(patientCase));
-    EXPECT_EQ(outcome.err, "Terminated after error: " + text + "\n");
-    for (const std::string& directory : {dir_.file("out"), dir_.file("data")})
-        for (const auto& entry : boost::filesystem::directory_iterator(directory))
-            EXPECT_NE(entry.path().filename().string().rfind("RD.", 0), 0u) << entry.path();
+    expectRefused(outcome, placed(GetParam().text(patientCase)));
     if (GetParam().beforeScriptImport) {
         EXPECT_EQ(log().find("<State>ScriptImportComplete</State>"), std::string::npos) << log();
     }
-    EXPECT_NE(log().find("\t<Error>" + escapeXML(text) + "</Error>\n"), std::string::npos) << log();
     EXPECT_EQ(log().find("<State>ConnectionEstablished</State>"), std::string::npos);
 }
 
@@ -1216,10 +1213,7 @@ TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
         }
         EXPECT_EQ(n, points.size());
 
-        std::vector<std::string> doses;
-        for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
-            if (entry.path().extension() == ".dcm")
-                doses.push_back(entry.path().string());
+        const std::vector<std::string> doses = doseFiles();
         ASSERT_EQ(doses.size(), 1u);
         checkRampDose(doses[0], position);
         DcmFileFormat file;
@@ -1285,11 +1279,8 @@ TEST_P(RefusedTomoTherapyImportTest, EndsWithItsTextStatusOneAndNoDose) {
     patientCase.plan = GetParam().plan();
     patientCase.planPatientName = GetParam().patientName;
     const Outcome outcome = runTomo(patientCase, runSettings(), GetParam().tomoDictionary);
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.err, "Terminated after error: " + GetParam().text + "\n");
+    expectRefused(outcome, GetParam().text);
     EXPECT_EQ(outcome.out.find("BeamDescription: "), std::string::npos) << outcome.out;
-    for (const auto& entry : boost::filesystem::directory_iterator(dir_.file("out")))
-        EXPECT_NE(entry.path().extension(), ".dcm") << entry.path();
     const std::string text = log();
     EXPECT_NE(text.find("\t<Error>Final Error: " + GetParam().text + "</Error>\n"),
               std::string::npos)
