@@ -23,9 +23,9 @@
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
 #include "DesktopClientDICOM/private/DatasetAccess.h"
-#include "DesktopClientDICOM/private/upperCase.h"
 #include "DesktopClientDICOM/registerDicomDecoders.h"
 #include "DesktopClientResampler/thread_split.h"
+#include "plancalc/frame/upperCased.h"
 
 const char* const ImageSetReader::Error::PREFIX = "DICOM-RT-ImageSet input: ";
 const unsigned long long ImageSetReader::MAX_DECODED_BYTES = 256ull * 1024 * 1024;
@@ -163,7 +163,7 @@ void validateSOPClassUID(DcmDataset& dataset, const std::string& path) {
 // The Warning record is written by the caller, in list order, once the file's turn has come.
 bool validateOutputUnits(DcmDataset& dataset) {
     std::string type;
-    return readText(dataset, DCM_RescaleType, type) && upperCase(type) != "HU";
+    return readText(dataset, DCM_RescaleType, type) && upperCasedAscii(type) != "HU";
 }
 
 void logRescaleTypeWarning(const std::string& path) {
@@ -202,7 +202,7 @@ std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
     // several planes, or not decode them at all.
     std::string photometric;
     if (readText(dataset, DCM_PhotometricInterpretation, photometric) &&
-        upperCase(photometric).rfind("MONOCHROME", 0) != 0)
+        upperCasedAscii(photometric).rfind("MONOCHROME", 0) != 0)
         throw Error(Code::NotMonochrome, "DicomCT-file '" + path + "' is not a monochrome image.");
     auto image = std::make_shared<Image>();
     image->path = path;

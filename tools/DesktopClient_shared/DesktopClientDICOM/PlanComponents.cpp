@@ -6,8 +6,8 @@
 #include <limits>
 #include <sstream>
 
-#include "DesktopClientDICOM/private/upperCase.h"
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/upperCased.h"
 
 namespace {
 
@@ -190,8 +190,9 @@ void PlanComponents::setBeamModelID(const Dictionary& dictionary) {
     std::string previousKey;
     for (const auto& beam : impl_->beams) {
         const int energy = wholeMegavolts(*beam);
-        const std::string key = upperCase(beam->getTreatmentMachineName() + "_" +
-                                          std::to_string(energy) + "_" + beam->getFluenceModeID());
+        const std::string key =
+            upperCasedKey(beam->getTreatmentMachineName() + "_" + std::to_string(energy) + "_" +
+                          beam->getFluenceModeID());
         const auto entry = dictionary.find(key);
         if (entry == dictionary.end()) {
             logRecord(

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
-#include "DesktopClientDICOM/private/upperCase.h"
+#include "plancalc/frame/upperCased.h"
 
 struct StructureSet::Impl {
     std::string patientID;
@@ -65,10 +65,10 @@ void StructureSet::Impl::applyDensitySettings(const std::vector<RoiDensitySettin
                                               const std::vector<DensityOverrideRange>& windows) {
     RoiList& list = *rois;
     for (auto roi = list.begin(); roi != list.end();) {
-        const std::string key = upperCase((*roi)->getName());
+        const std::string key = upperCasedAscii((*roi)->getName());
         const RoiDensitySetting* match = nullptr;
         for (const RoiDensitySetting& setting : settings)
-            if (upperCase(setting.ROI) == key)
+            if (upperCasedAscii(setting.ROI) == key)
                 match = &setting;
         if (match == nullptr) {
             ++roi;

@@ -15,8 +15,8 @@
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
 #include "DesktopClientDICOM/private/DatasetAccess.h"
-#include "DesktopClientDICOM/private/upperCase.h"
 #include "plancalc/frame/relativeElectronToMassDensity.h"
+#include "plancalc/frame/upperCased.h"
 
 const char* const StructureSetReader::Error::PREFIX = "DICOM-RT-StructureSet input: ";
 
@@ -146,7 +146,7 @@ void readContours(DcmItem& roiContour, StructureSetRoi& roi) {
                                                std::to_string(j) + "'.");
         std::string type;
         if (!readText(*item, DCM_ContourGeometricType, type) ||
-            (upperCase(type) != CLOSED_PLANAR && upperCase(type) != POINT))
+            (upperCasedAscii(type) != CLOSED_PLANAR && upperCasedAscii(type) != POINT))
             throw Error(Code::InvalidContourType,
                         "ContourSequence of ROI '" + roi.getName() +
                             "' has a contour with missing or invalid contour-type (contourIndex '" +
@@ -212,7 +212,7 @@ void readDensity(DcmItem& observation, StructureSetRoi& roi) {
         std::string property;
         if (!readText(*item, DCM_ROIPhysicalProperty, property))
             continue;
-        property = upperCase(property);
+        property = upperCasedAscii(property);
         if (property != REL_MASS_DENSITY && property != REL_ELEC_DENSITY)
             continue;
         double value = 0.0;

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <iomanip>
 #include <limits>
-#include <locale>
 #include <sstream>
 #include <stdexcept>
 
 #include "plancalc/frame/XMLParser.h"
 #include "plancalc/frame/private/TextConversion.h"
+#include "plancalc/frame/upperCased.h"
 
 namespace {
 
@@ -17,14 +17,6 @@ const float ERASE_MARKER = -1e-6f;
 const float MIN_HU = -10240.0f;
 const float MAX_HU = 40960.0f;
 const float MAX_MASS_DENSITY = 24.0f;
-
-std::string upperCasedKey(const std::string& text) {
-    const std::locale global;
-    std::string result(text);
-    for (char& c : result)
-        c = std::toupper(c, global);
-    return result;
-}
 
 std::string normalisedInteger(const std::string& value, const std::string& notConvertible,
                               const std::string& outOfRange) {

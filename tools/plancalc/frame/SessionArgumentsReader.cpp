@@ -10,6 +10,7 @@
 #include "plancalc/frame/XMLParser.h"
 #include "plancalc/frame/private/SettingsKeywords.h"
 #include "plancalc/frame/private/TextConversion.h"
+#include "plancalc/frame/upperCased.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "plancalc/frame/SessionArgumentsReader.h"
 #include "plancalc/frame/SessionArgumentsWriter.h"
 #include "plancalc/frame/escapeXML.h"
+#include "plancalc/frame/upperCased.h"
 #include "plancalc/patient/CTCalibrationReader.h"
 #include "plancalc/patient/PatientModelFactory.h"
 #include "plancalc/translation/PlanDataFactory.h"
@@ -65,13 +66,6 @@ void check(ValidationLevel level, Mismatch mismatch, const std::string& text) {
         logWarning(escapeXML(text));
     else
         throw Error(text);
-}
-
-std::string upper(std::string text) {
-    const std::locale locale;
-    for (char& c : text)
-        c = std::toupper(c, locale);
-    return text;
 }
 
 bool validateReferencedSOPiUIDisInImageSet(const ImageSet& imageSet,
@@ -144,7 +138,7 @@ void associateCTCalibration(SessionArguments& settings, const ImageSet& imageSet
     const DictionaryEntry* entry = nullptr;
     for (const std::string& key :
          {m + "_" + d + "_" + k, m + "_" + d + "_", m + "__" + k, m + "__"}) {
-        const auto found = dictionary->find(upper(key));
+        const auto found = dictionary->find(upperCasedKey(key));
         if (found != dictionary->end()) {
             entry = &found->second;
             break;
@@ -171,9 +165,9 @@ void readCaseClassScript(std::unique_ptr<SessionArguments>& settings, const Plan
     if (!present(dictionaryFile))
         return;
     const auto dictionary = DictionaryReader::readCaseClassMatch(dictionaryFile);
-    const std::string t = upper(plan.getTreatmentMachineName());
-    const std::string l = upper(plan.getRTPlanLabel());
-    const std::string n = upper(plan.getRTPlanName());
+    const std::string t = upperCasedKey(plan.getTreatmentMachineName());
+    const std::string l = upperCasedKey(plan.getRTPlanLabel());
+    const std::string n = upperCasedKey(plan.getRTPlanName());
     const std::string keys[] = {
         t + "_" + l + "_" + n, t + "_" + l + "_", t + "__" + n, "_" + l + "_" + n, t + "__",
         "_" + l + "_",         "__" + n};

@@ -9,14 +9,9 @@
 #include "DesktopClientDICOM/TomoBeamComponents.h"
 #include "DesktopClientDICOM/TomoControlPoint.h"
 #include "DesktopClientDICOM/TomoPlanComponents.h"
+#include "plancalc/frame/upperCased.h"
 
 namespace {
-
-std::string upperCased(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // True when the key is the machine prefix followed by a whole number (and the empty third
 // key's separator): "TOMOA_25_" belongs to machine "TomoA", not to machine "A".
@@ -111,7 +106,7 @@ TomoCalibrator::TomoCalibrator(const boost::shared_ptr<Dictionary>& calibration,
 
 void TomoCalibrator::readCalibration(const Dictionary& calibration,
                                      const std::string& machineName) {
-    const std::string prefix = upperCased(machineName) + "_";
+    const std::string prefix = upperCasedKey(machineName) + "_";
     const std::string dictionary = "TomoTherapy dictionary";
     for (const auto& [key, entry] : calibration) {
         if (!belongsToMachine(key, prefix))
@@ -150,7 +145,7 @@ void TomoCalibrator::readCalibration(const Dictionary& calibration,
 }
 
 void TomoCalibrator::readLatency(const Dictionary& latency, const std::string& machineName) {
-    const std::string prefix = upperCased(machineName) + "_";
+    const std::string prefix = upperCasedKey(machineName) + "_";
     const std::string dictionary = "TomoTherapyLatency dictionary";
     for (const auto& [key, entry] : latency) {
         if (!belongsToMachine(key, prefix))

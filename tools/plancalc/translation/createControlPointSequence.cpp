@@ -11,6 +11,7 @@
 #include "dosewire/ControlPoint.h"
 #include "dosewire/IsoCenter.h"
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/upperCased.h"
 #include "plancalc/patient/IsoCenterTrafo.h"
 #include "plancalc/translation/PlanDataFactory.h"
 
@@ -30,13 +31,6 @@ void warn(const std::string& text) {
 void notify(const std::string& text) {
     logRecord("\t<Notification>" + text + "</Notification>", __LINE__, __FILE__,
               "createControlPointSequence");
-}
-
-std::string upperCased(const Tavri::Array<char>& text) {
-    std::string result = Tavri::toStdString(text);
-    for (char& c : result)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
 }
 
 // Holds one limit: refuses a value beyond it when strict, else corrects it with a record.
@@ -81,7 +75,7 @@ void createControlPointSequence(const Tavri::CollimatorLimits& limits,
                 throw PlanDataFactory::Error(
                     "Neither MLC (MLCX) nor Jaws (ASYMX) were specified for field delimitation of "
                     "control point");
-            const std::string type = upperCased(limits.mlcType());
+            const std::string type = upperCasedAscii(Tavri::toStdString(limits.mlcType()));
             if (type.find("SIEMENS") != std::string::npos) {
                 std::fill(left.begin(), left.end(), cp.jawX1);
                 std::fill(right.begin(), right.end(), cp.jawX2);

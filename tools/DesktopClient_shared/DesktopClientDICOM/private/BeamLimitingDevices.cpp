@@ -97,7 +97,7 @@ void readBeamLimitingDevices(DcmItem& beam, std::vector<double>& leafBoundaries,
         if (!tryReadString(*item, DCM_RTBeamLimitingDeviceType, typeText))
             throw PlanReader::Error(deviceItemPrefix(b, i) +
                                     "': Mandatory RTBeamLimitingDeviceType not found.");
-        const DeviceType type = classifyBeamLimitingDeviceType(upperCase(typeText), b);
+        const DeviceType type = classifyBeamLimitingDeviceType(upperCasedAscii(typeText), b);
         if (type != MLCX && type != MLCX1 && type != MLCX2)
             continue;
 
@@ -162,7 +162,7 @@ void readBeamLimitingDevicePositions(DcmItem& controlPointItem, ControlPointComp
         if (!tryReadString(*item, DCM_RTBeamLimitingDeviceType, typeText))
             throw PlanReader::Error(positionItemPrefix(b, c, point.controlPointIndex, i) +
                                     "': Mandatory DeviceType not found.");
-        const DeviceType type = classifyBeamLimitingDeviceType(upperCase(typeText), b);
+        const DeviceType type = classifyBeamLimitingDeviceType(upperCasedAscii(typeText), b);
         readLeafJawPositions(*item, point, type, leafPairs, b, c, i);
     }
 }

@@ -141,7 +141,7 @@ void readPrimaryFluenceMode(DcmItem& beam, std::string& fluenceModeID, std::size
         return;
     }
     if (!id.empty())
-        fluenceModeID = upperCase(id);
+        fluenceModeID = upperCasedAscii(id);
 }
 
 DcmSequenceOfItems& readControlPointSequence(DcmItem& beam, std::size_t b) {

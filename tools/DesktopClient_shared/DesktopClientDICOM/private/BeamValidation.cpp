@@ -51,7 +51,7 @@ void checkRadiationType(DcmItem& item, std::int32_t beamNumber) {
     std::string radiationType;
     if (!tryReadString(item, DCM_RadiationType, radiationType))
         throw PlanReader::Error(numberText(beamNumber) + "' does not contain RadiationType.");
-    if (upperCase(radiationType) != "PHOTON")
+    if (upperCasedAscii(radiationType) != "PHOTON")
         throw PlanReader::Error(numberText(beamNumber) + "': RadiationType must be PHOTON.");
 }
 
@@ -68,7 +68,7 @@ void checkCompensatorItem(DcmSequenceOfItems& sequence, unsigned long position,
         throw PlanReader::Error("CompensatorSequence item " + std::to_string(position) +
                                 " in BeamSequence item '" + std::to_string(beamNumber) +
                                 "' does not contain CompensatorType.");
-    if (upperCase(type) != expectedType)
+    if (upperCasedAscii(type) != expectedType)
         throw PlanReader::Error("CompensatorItem " + std::to_string(position) +
                                 " of BeamSequence item '" + std::to_string(beamNumber) +
                                 "': CompensatorType must be " + expectedType + ".");
@@ -109,7 +109,7 @@ bool validateBeamProperties(DcmItem& item, std::int32_t beamNumber, std::size_t 
     std::string deliveryType;
     if (!tryReadString(item, DCM_TreatmentDeliveryType, deliveryType))
         return true;
-    deliveryType = upperCase(deliveryType);
+    deliveryType = upperCasedAscii(deliveryType);
     if (deliveryType != "TREATMENT" && deliveryType != "IMAGE_BEAM") {
         warningRecord(numberText(beamNumber) +
                       "': TreatmentDeliveryType must be TREATMENT or IMAGE_BEAM, skipping this "
@@ -123,7 +123,7 @@ bool validateBeamProperties(DcmItem& item, std::int32_t beamNumber, std::size_t 
     std::string unit;
     if (!tryReadString(item, DCM_PrimaryDosimeterUnit, unit))
         warningRecord(numberText(beamNumber) + "' does not contain PrimaryDosimeterUnit.");
-    else if (upperCase(unit) != "MU")
+    else if (upperCasedAscii(unit) != "MU")
         throw PlanReader::Error(numberText(beamNumber) + "': PrimaryDosimeterUnit must be MU.");
     return true;
 }
@@ -133,19 +133,19 @@ bool validateTomoBeamProperties(DcmItem& item, std::int32_t beamNumber, std::siz
     if (!tryReadString(item, DCM_PrimaryDosimeterUnit, unit))
         throw PlanReader::Error(numberText(beamNumber) +
                                 "' does not contain PrimaryDosimeterUnit.");
-    if (upperCase(unit) != "MINUTE")
+    if (upperCasedAscii(unit) != "MINUTE")
         throw PlanReader::Error(numberText(beamNumber) + "': PrimaryDosimeterUnit must be MINUTE.");
     std::string beamType;
     if (!tryReadString(item, DCM_BeamType, beamType))
         throw PlanReader::Error(numberText(beamNumber) + "' does not contain BeamType.");
-    if (upperCase(beamType) != "DYNAMIC")
+    if (upperCasedAscii(beamType) != "DYNAMIC")
         throw PlanReader::Error("BeamType item '" + std::to_string(beamNumber) +
                                 "': BeamType must be DYNAMIC.");
     checkRadiationType(item, beamNumber);
 
     std::string deliveryType;
     if (!tryReadString(item, DCM_TreatmentDeliveryType, deliveryType) ||
-        upperCase(deliveryType) == "TREATMENT")
+        upperCasedAscii(deliveryType) == "TREATMENT")
         return true;
     untabbedWarningRecord(numberText(beamNumber) +
                           "': TreatmentDeliveryType must be TREATMENT, skipping this beam.");

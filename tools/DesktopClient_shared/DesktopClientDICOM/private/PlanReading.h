@@ -17,7 +17,7 @@
 #include "DesktopClientDICOM/ControlPointComponents.h"
 #include "DesktopClientDICOM/TomoBeamComponents.h"
 #include "DesktopClientDICOM/TomoControlPoint.h"
-#include "DesktopClientDICOM/private/upperCase.h"
+#include "plancalc/frame/upperCased.h"
 
 // The detail readers of PlanReader. Every failure throws PlanReader::Error; item numbers
 // in messages are 0-based positions, entry positions 1-based.

@@ -91,7 +91,7 @@ void readTomoBeamLimitingDevicePositions(DcmItem& controlPointItem, TomoControlP
         if (!tryReadString(*item, DCM_RTBeamLimitingDeviceType, typeText))
             throw PlanReader::Error(positionItemPrefix(b, c, k, i) +
                                     "': Mandatory DeviceType not found.");
-        const DeviceType type = classifyBeamLimitingDeviceType(upperCase(typeText), b);
+        const DeviceType type = classifyBeamLimitingDeviceType(upperCasedAscii(typeText), b);
         readTomoJawPositions(*item, point, type, b, c, i);
     }
 }

@@ -87,7 +87,7 @@ void readWedges(DcmItem& beam, std::int32_t& wedgeType, double& wedgeAngle, std:
     }
     wedgeType = kind;
     wedgeAngle = signedAngle;
-    wedgeID = upperCase(id);
+    wedgeID = upperCasedAscii(id);
 }
 
 std::int32_t wedgeCode(std::int32_t wedgeType, const std::string& wedgeID,

@@ -29,12 +29,3 @@ NumberParse parseDouble(const std::string& text, double& value) {
 NumberParse parseFloat(const std::string& text, float& value) {
     return parseWith(text, value, [](const std::string& t) { return std::stof(t); });
 }
-
-std::string upperCasedAscii(const std::string& text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}

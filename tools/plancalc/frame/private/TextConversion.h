@@ -10,6 +10,3 @@ enum class NumberParse { Ok, NoNumber, OutOfRange };
 NumberParse parseInt32(const std::string& text, int& value);
 NumberParse parseDouble(const std::string& text, double& value);
 NumberParse parseFloat(const std::string& text, float& value);
-
-// ASCII letters upper-cased; every other byte unchanged.
-std::string upperCasedAscii(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/DictionaryReader.h"
+#include "plancalc/frame/upperCased.h"
 #include "plancalc/translation/cyberknife/CKCollimatorType.h"
 
 const char* const CKCollimatorCalibrator::DICTIONARY_FILE_NAME = "CKCollimatorDictionary.xml";
@@ -36,14 +37,6 @@ std::string sizeWord(double snapped) {
         std::snprintf(text, sizeof text, "%d", static_cast<int>(whole));
     else
         std::snprintf(text, sizeof text, "%.0f", whole);
-    return text;
-}
-
-std::string upperCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
     return text;
 }
 
@@ -78,8 +71,8 @@ double CKCollimatorCalibrator::getCalibratedDiameter(const std::string& treatmen
         throw Error(
             Error::INVALID_COLLIMATOR_TYPE,
             "CKCollimatorCalibrator called with invalid collimator type '" + collimatorType + "'");
-    const std::string key = upperCase(treatmentMachineName + "_" + collimatorType + "_" +
-                                      sizeWord(snappedSize(nominalSize)));
+    const std::string key = upperCasedKey(treatmentMachineName + "_" + collimatorType + "_" +
+                                          sizeWord(snappedSize(nominalSize)));
     const auto entry = dictionary_->find(key);
     if (entry == dictionary_->end())
         throw Error(Error::MISSING_ENTRY,
