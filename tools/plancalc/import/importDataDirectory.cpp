@@ -7,9 +7,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
-#include <locale>
 #include <memory>
 #include <new>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "DesktopClientDICOM/StructureSetRoi.h"
 #include "DesktopClientDICOM/TomoBeamComponents.h"
 #include "DesktopClientDICOM/TomoPlanComponents.h"
+#include "dosewire/PrintableText.h"
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/DictionaryReader.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
@@ -376,7 +375,8 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
         }
         if (!tomoPlan->getBeams().empty()) {
             const auto& beam = *tomoPlan->getBeams().front();
-            std::cout << "BeamDescription: " << beam.getBeamDescription() << ", "
+            std::cout << "BeamDescription: " << Tavri::printableText(beam.getBeamDescription())
+                      << ", "
                       << "Duration: " << beam.getBeamMeterset() << " minutes, "
                       << "Period: " << beam.getGantryPeriod() << " seconds, "
                       << "ControlPoints " << beam.getControlPoints().size() << std::endl;

@@ -1059,6 +1059,13 @@ dosvara_test::RtPlanSpec deliveredHelical() {
     return plan;
 }
 
+// A beam description from outside with an escape sequence, which the console must not get.
+dosvara_test::RtPlanSpec escapingHelical() {
+    dosvara_test::RtPlanSpec plan = deliveredHelical();
+    plan.beams[0].description = "Tomo\x1b[2JHelical";
+    return plan;
+}
+
 // Past the end of the first rotation: 60 control points, 59 projections of 0.3 s.
 dosvara_test::RtPlanSpec helicalPastOneRotation() {
     dosvara_test::RtPlanSpec plan = deliveredHelical();
@@ -1233,7 +1240,7 @@ TEST_P(TomoTherapyPlanRunTest, IsCalibratedCalculatedAndStored) {
             "\t<NumberOfBeams>1</NumberOfBeams>\n\t<BeamSet>\n\t\t<Beam>\n"
             "\t\t\t<Index>1</Index>\n\t\t\t<MU>" +
             std::to_string(patientCase.plan.beams[0].meterset) + "</MU>\n\t\t\t<BeamName>" +
-            patientCase.plan.beams[0].description +
+            escapeXML(patientCase.plan.beams[0].description) +
             "</BeamName>\n\t\t</Beam>\n\t</BeamSet>\n</DosvaraPlanSummary>\n";
         EXPECT_NE(summary.find(beamSet), std::string::npos) << summary;
         EXPECT_EQ(summary.find("SpecificationPoint"), std::string::npos) << summary;
@@ -1248,6 +1255,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TomoRunCase{"HelicalPastOneRotation", &helicalPastOneRotation, "HFS",
                                 "BeamDescription: TomoHelical, Duration: 0.295 minutes, Period: "
                                 "15.3 seconds, ControlPoints 60"},
+                    TomoRunCase{"ControlsInTheDescription", &escapingHelical, "HFS",
+                                "BeamDescription: Tomo[2JHelical, Duration: 0.035 minutes, "
+                                "Period: 15.3 seconds, ControlPoints 8"},
                     TomoRunCase{"HelicalFFP", &deliveredHelical, "FFP",
                                 "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: "
                                 "15.3 seconds, ControlPoints 8"},
