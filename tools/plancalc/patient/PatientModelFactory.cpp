@@ -19,7 +19,7 @@
 #include "plancalc/patient/CTToMassDensityConverter.h"
 #include "plancalc/patient/orientationFlips.h"
 #include "plancalc/patient/removeTreatmentTable.h"
-#include "plancalc/results/computeRoiAnalysis.h"
+#include "plancalc/patient/computeRoiAnalysis.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "dosewire/GridSize.h"
 #include "plancalc/frame/MessageError.h"
 #include "plancalc/frame/SessionArguments.h"
-#include "plancalc/results/RoiAnalysis.h"
+#include "plancalc/patient/RoiAnalysis.h"
 #include "plancalc/results/SpecificationPointResult.h"
 
 // The results of a completed run in the output directory: dose-volume histograms, plan
