@@ -70,7 +70,7 @@ void replaceWedgePairs(const Tavri::VirtualWedgeFactory& factory, double wedgeAn
 
 }  // namespace
 
-PlanDataFactory::PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+PlanDataFactory::PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                                  const IsoCenterTrafo& isoCenterTrafo,
                                  double siemensVirtualWedgeCorrection, bool validateWedgeType,
                                  bool validateMLCCompatibility)
@@ -98,7 +98,7 @@ PlanDataFactory::PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
     }
 }
 
-PlanDataFactory::PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+PlanDataFactory::PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                                  boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors,
                                  const IsoCenterTrafo& isoCenterTrafo)
     : plan_(std::move(plan)), sectors_(std::move(sectors)), isoCenterTrafo_(isoCenterTrafo) {

@@ -35,11 +35,11 @@ public:
     static constexpr double LEAF_EDGE_TOLERANCE = 0.001;  // mm
 
     // Linac plans (DICOM, DICOM Halcyon, CyberKnife).
-    PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+    PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                     const IsoCenterTrafo& isoCenterTrafo, double siemensVirtualWedgeCorrection,
                     bool validateWedgeType, bool validateMLCCompatibility);
     // TomoTherapy plans: moves every sector's couch translation into the grid frame in place.
-    PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+    PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                     boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors,
                     const IsoCenterTrafo& isoCenterTrafo);
     ~PlanDataFactory();
@@ -73,7 +73,7 @@ private:
     static void checkMlcAgainstBeamModel(const Tavri::Array<double>& planEdges,
                                          const Tavri::Array<double>& modelEdges);
 
-    std::shared_ptr<const PlanComponents> plan_;
+    boost::shared_ptr<const PlanComponents> plan_;
     boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors_;
     IsoCenterTrafo isoCenterTrafo_;
     double siemensVirtualWedgeCorrection_ = 1;
