@@ -94,8 +94,9 @@ std::shared_ptr<Registration> validateFramesOfReference(
             "Frames of Reference of Structure Set and Image Set do not match - ROI contours must "
             "be defined in Frame of Reference of Image Set.");
     if (!planStructureSetUID.empty() && planStructureSetUID == structureSetUID) {
-        // Accepted as drawn on this structure set; the dose carries the plan's frame.
-        if (planFrame != structureSetFrame)
+        // Accepted as drawn on this structure set; the dose carries the plan's frame, or the
+        // image set's when the plan has none.
+        if (!planFrame.empty() && planFrame != structureSetFrame)
             logWarning(
                 "Treatment plan references the structure set but lies in Frame of "
                 "Reference " +
@@ -334,6 +335,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     if (!settings->rtPlanFile().empty()) {
         data->plan = rethrown<PlanReader::Error>(
             [&] { return PlanReader::getPlanComponents(settings->rtPlanFile()); });
+        data->planFromDicom = true;
         checkPatient(*data->plan, "DICOM");
     }
     if (!settings->ckPlanFile().empty() || !settings->ckPlanDetailsFile().empty() ||
@@ -361,6 +363,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
         const auto tomoPlan = rethrown<PlanReader::Error>(
             [&] { return PlanReader::getTomoPlanComponents(settings->tomoPlanFile()); });
         data->plan = PlanReader::getPlanComponentsFromTomoPlan(*tomoPlan);
+        data->planFromDicom = true;
         checkPatient(*data->plan, "DICOM");
         try {
             const auto calibrator =

@@ -185,7 +185,7 @@ void createControlPointSequence(const Tavri::CollimatorLimits& limits,
         case BeamComponents::SIEMENS_VIRTUAL_WEDGE:
             notify("Handling Siemens wedge as standard Siemens Virtual Wedge");
             PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
-                                                 points, isoCenters);
+                                                 validateWedgeType, points, isoCenters);
             break;
         case BeamComponents::VARIAN_ENHANCED_DYNAMIC_WEDGE:
             notify("Handling Varian wedge as standard Varian Enhanced Dynamic Wedge");
@@ -196,7 +196,7 @@ void createControlPointSequence(const Tavri::CollimatorLimits& limits,
                 throw PlanDataFactory::Error("Unrecognized Wedge Type");
             warn("Handling unrecognized Siemens wedge as standard Siemens Virtual Wedge");
             PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
-                                                 points, isoCenters);
+                                                 validateWedgeType, points, isoCenters);
             break;
         case BeamComponents::VARIAN_OTHER_WEDGE:
             if (validateWedgeType)
