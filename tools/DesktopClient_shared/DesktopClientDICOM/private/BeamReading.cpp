@@ -73,6 +73,8 @@ void readBeamDose(DcmItem& referencedBeam, double& beamDose, std::array<double, 
                 "ReferencedBeamSequence item '" + std::to_string(referencedBeamNumber) +
                 "': BeamDoseSpecificationPoint has invalid number of components -- should be "
                 "three.");
+        requireFinite(value, referencedBeamPrefix(referencedBeamNumber),
+                      "BeamDoseSpecificationPoint");
         point[k] = value;
     }
 }

@@ -219,6 +219,7 @@ std::vector<std::unique_ptr<TomoBeamComponents>> readTomoBeams(DcmItem& dataset,
         if (geometry == TomoBeamComponents::HELICAL) {
             if (!tryReadFloat64(*item, TOMO_GANTRY_PERIOD, gantryPeriod))
                 throw PlanReader::Error(beamPrefix(b) + "' does not contain TomoGantryPeriod.");
+            requireFinite(gantryPeriod, numberedBeamPrefix(b, beamNumber), "TomoGantryPeriod");
             if (!(gantryPeriod > 0))
                 throw PlanReader::Error(beamPrefix(b) + "' has TomoGantryPeriod less than eq 0.");
         }

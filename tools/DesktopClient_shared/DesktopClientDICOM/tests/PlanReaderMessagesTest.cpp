@@ -284,6 +284,9 @@ std::vector<MessageCase> linacCases() {
          put(REFERENCED, SPECIFICATION_POINT, "1\\2"),
          groups("ReferencedBeamSequence item '4': BeamDoseSpecificationPoint has invalid number "
                 "of components -- should be three.")},
+        {"NanSpecificationPoint", stepAndShoot, put(REFERENCED, SPECIFICATION_POINT, "1\\nan\\3"),
+         groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamDoseSpecificationPoint is "
+                "not a finite number (nan).")},
         {"SpecificationPointOfFourValues",
          stepAndShoot,
          put(REFERENCED, SPECIFICATION_POINT, "1\\2\\3\\4"),
@@ -843,6 +846,8 @@ std::vector<MessageCase> tomoCases() {
          beams(B0 + "' does not contain TomoGantryPeriod.")},
         {"TomoZeroPeriod", helical, put("BeamSequence[0]", PERIOD, "0"),
          beams(B0 + "' has TomoGantryPeriod less than eq 0.")},
+        {"TomoInfinitePeriod", helical, put("BeamSequence[0]", PERIOD, "inf"),
+         beams(B0 + "' (BeamNumber: '1'): TomoGantryPeriod is not a finite number (inf).")},
         {"TomoFixedAngleWithPeriod",
          fixedAngle,
          put("BeamSequence[0]", PERIOD, "12"),
