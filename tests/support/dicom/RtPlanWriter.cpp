@@ -55,7 +55,7 @@ void putText(DcmItem& item, const DcmTag& tag, const std::string& value) {
         check(item.putAndInsertString(tag, value.c_str()), "put text");
 }
 
-// A private text, in VR UN when the spec asks for it: the bytes of the text, padded as its
+// A private text, in VR UN where the RtPlanSpec asks for it: the bytes of the text, padded as its
 // own VR pads them.
 void putPrivate(DcmItem& item, const DcmTag& tag, const std::string& value, bool unknownVR) {
     if (!unknownVR) {
