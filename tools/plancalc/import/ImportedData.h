@@ -15,6 +15,9 @@
 struct ImportedData {
     std::unique_ptr<ImageSet> imageSet;
     boost::shared_ptr<PlanComponents> plan;
+    // Whether the plan's SOP instance UID is a DICOM RT Plan's: false for a CyberKnife export
+    // without one, whose plan name stands in its place.
+    bool planFromDicom = false;
     // Empty unless the plan is a TomoTherapy plan.
     boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors;
     boost::shared_ptr<PatientModelFactory> patientModelFactory;

@@ -45,8 +45,9 @@ std::shared_ptr<Registration> validateFramesOfReference(
             "Frames of Reference of Structure Set and Image Set do not match - ROI contours must "
             "be defined in Frame of Reference of Image Set.");
     if (!planStructureSetUID.empty() && planStructureSetUID == structureSetUID) {
-        // Accepted as drawn on this structure set; the dose carries the plan's frame.
-        if (planFrame != structureSetFrame)
+        // Accepted as drawn on this structure set; the dose carries the plan's frame, or the
+        // image set's when the plan has none.
+        if (!planFrame.empty() && planFrame != structureSetFrame)
             logWarning(
                 "Treatment plan references the structure set but lies in Frame of "
                 "Reference " +

@@ -21,6 +21,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     PlanSource source = readPlanSources(*result.arguments, imageSet, configuration);
     data->plan = source.plan;
     data->sectors = source.sectors;
+    data->planFromDicom = source.planFromDicom;
     result.consoleLine = source.consoleLine;
     PlanComponents& plan = *data->plan;
     checkPlanAgainstImageSet(*result.arguments, imageSet, plan);

@@ -72,6 +72,8 @@ struct PlanSource {
     // The plan brings no outline of its own for the calculation volume (CyberKnife,
     // TomoTherapy).
     bool outlineFromPlan = false;
+    // The plan's SOP instance UID is a DICOM RT Plan's (not a CyberKnife plan name).
+    bool planFromDicom = false;
     // The line a TomoTherapy plan shows on the console; empty for the others.
     std::string consoleLine;
 };

@@ -73,6 +73,7 @@ PlanSource readDicomPlan(const SessionArguments& settings, const ImageSet& image
     PlanSource source;
     source.plan = rethrown<PlanReader::Error>(
         [&] { return PlanReader::getPlanComponents(settings.rtPlanFile()); });
+    source.planFromDicom = true;
     checkPatient(settings, imageSet, *source.plan, "DICOM");
     return source;
 }
@@ -91,6 +92,7 @@ PlanSource readCyberKnifePlan(const SessionArguments& settings, const ImageSet& 
                                           settings.ckReportsFile());
         return translator.translate(dicomPlan, imageSet, calibrator);
     });
+    source.planFromDicom = static_cast<bool>(dicomPlan);
     checkPatient(settings, imageSet, *source.plan, "CyberKnife");
     source.outlineFromPlan = true;
     return source;
@@ -102,6 +104,7 @@ PlanSource readTomoTherapyPlan(const SessionArguments& settings, const ImageSet&
         [&] { return PlanReader::getTomoPlanComponents(settings.tomoPlanFile()); });
     PlanSource source;
     source.plan = PlanReader::getPlanComponentsFromTomoPlan(*tomoPlan);
+    source.planFromDicom = true;
     checkPatient(settings, imageSet, *source.plan, "DICOM");
     try {
         const auto calibrator =

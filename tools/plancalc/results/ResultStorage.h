@@ -43,6 +43,8 @@ public:
         std::array<double, 3> firstVoxelPosition;          // patient coordinates, mm
         const resample3d::roi_voxel_lists* roiVoxelLists;  // may be null
         std::string beamModelDescription;
+        // The plan's SOP instance UID is a DICOM RT Plan's, which the RT Dose references.
+        bool planFromDicom = true;
     };
 
     // Writes the results and returns the RT Dose file's path. Raises PlanSummaryWriter::Error

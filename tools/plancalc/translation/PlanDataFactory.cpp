@@ -241,15 +241,27 @@ void PlanDataFactory::checkMlcAgainstBeamModel(const Tavri::Array<double>& planE
     }
 }
 
+namespace {
+
+[[noreturn]] void refuseWedge(const Tavri::VirtualWedgeFactory::Error& e) {
+    throw PlanDataFactory::Error(
+        std::string(": Creation of virtual wedge sequence reported error :") + e.what());
+}
+
+}  // namespace
+
 void PlanDataFactory::replaceSiemensWedge(double wedgeAngle, double nominalEnergy,
                                           double siemensVirtualWedgeCorrection,
+                                          bool refuseUngenerable,
                                           std::vector<Tavri::ControlPoint>& points,
                                           std::vector<Position>& isoCenters) {
     const double mu = Tavri::VirtualWedgeFactory::effectiveAttenuationFactor(nominalEnergy) *
                       siemensVirtualWedgeCorrection;
     const Tavri::VirtualWedgeFactory factory(Tavri::VirtualWedgeFactory::SIEMENS_VIRTUAL_WEDGE);
     replaceWedgePairs(factory, wedgeAngle, nominalEnergy, mu, points, isoCenters,
-                      [](const Tavri::VirtualWedgeFactory::Error& e) {
+                      [refuseUngenerable](const Tavri::VirtualWedgeFactory::Error& e) {
+                          if (refuseUngenerable)
+                              refuseWedge(e);
                           warn("Siemens virtual wedge could not be generated (" +
                                    escapeRecordText(e.what()) +
                                    "): its wedged control points stay, and the beam may be "
@@ -262,10 +274,5 @@ void PlanDataFactory::replaceVarianWedge(double wedgeAngle, double nominalEnergy
                                          std::vector<Tavri::ControlPoint>& points,
                                          std::vector<Position>& isoCenters) {
     const Tavri::VirtualWedgeFactory factory(Tavri::VirtualWedgeFactory::ENHANCED_DYNAMIC_WEDGE);
-    replaceWedgePairs(
-        factory, wedgeAngle, nominalEnergy, 0, points, isoCenters,
-        [](const Tavri::VirtualWedgeFactory::Error& e) {
-            throw PlanDataFactory::Error(
-                std::string(": Creation of virtual wedge sequence reported error :") + e.what());
-        });
+    replaceWedgePairs(factory, wedgeAngle, nominalEnergy, 0, points, isoCenters, refuseWedge);
 }

@@ -56,9 +56,11 @@ public:
     }
 
     // Replace every wedge pair of the point list (and its isocentres, index for index) by the
-    // generated sweep. A Siemens wedge that cannot be generated stays, with a Warning record.
+    // generated sweep. A Siemens wedge that cannot be generated stays, with a Warning record,
+    // unless the wedge validation level is Error (`refuseUngenerable`): then it raises Error,
+    // as the enhanced dynamic wedge always does.
     static void replaceSiemensWedge(double wedgeAngle, double nominalEnergy,
-                                    double siemensVirtualWedgeCorrection,
+                                    double siemensVirtualWedgeCorrection, bool refuseUngenerable,
                                     std::vector<Tavri::ControlPoint>& points,
                                     std::vector<Position>& isoCenters);
     static void replaceVarianWedge(double wedgeAngle, double nominalEnergy,

@@ -165,7 +165,7 @@ void replaceWedge(const BeamComponents& beam, double siemensVirtualWedgeCorrecti
         case BeamComponents::SIEMENS_VIRTUAL_WEDGE:
             notify("Handling Siemens wedge as standard Siemens Virtual Wedge");
             PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
-                                                 points, isoCenters);
+                                                 validateWedgeType, points, isoCenters);
             break;
         case BeamComponents::VARIAN_ENHANCED_DYNAMIC_WEDGE:
             notify("Handling Varian wedge as standard Varian Enhanced Dynamic Wedge");
@@ -176,7 +176,7 @@ void replaceWedge(const BeamComponents& beam, double siemensVirtualWedgeCorrecti
                 throw PlanDataFactory::Error("Unrecognized Wedge Type");
             warn("Handling unrecognized Siemens wedge as standard Siemens Virtual Wedge");
             PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
-                                                 points, isoCenters);
+                                                 validateWedgeType, points, isoCenters);
             break;
         case BeamComponents::VARIAN_OTHER_WEDGE:
             if (validateWedgeType)
