@@ -1,11 +1,15 @@
 #include "DesktopClientResampler/thread_split.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <sched.h>
 
 #include <boost/thread/thread.hpp>
 
@@ -16,12 +20,41 @@ namespace {
 // 0 means: ask the platform.
 std::atomic<unsigned> processor_count_setting{0};
 
+// The processors the calling thread may run on; 0 when the platform does not say. A pinned
+// process (taskset, a container's cpuset) may use fewer than the machine has.
+unsigned allowed_processors() {
+    // The mask grows until it covers every processor the kernel knows of.
+    for (int size = CPU_SETSIZE; size <= (1 << 20); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(size));
+        if (set == nullptr) {
+            return 0;
+        }
+        const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(size));
+        CPU_ZERO_S(bytes, set);
+        const bool read = sched_getaffinity(0, bytes, set) == 0;
+        const int error = errno;
+        const int count = read ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (read) {
+            return static_cast<unsigned>(count);
+        }
+        if (error != EINVAL) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 unsigned thread_split::processor_count() {
     const unsigned set = processor_count_setting.load();
     if (set != 0) {
         return set;
+    }
+    const unsigned allowed = allowed_processors();
+    if (allowed != 0) {
+        return allowed;
     }
     const unsigned reported = std::thread::hardware_concurrency();
     return reported == 0 ? 1 : reported;

@@ -7,13 +7,15 @@
 namespace resample3d {
 
 // Splits a half-open range of z indices into contiguous slabs and runs one worker thread per
-// slab. The processor count comes from the platform unless a test has set it.
+// slab. The processor count is what the calling thread may run on (its affinity mask) unless a
+// test has set it.
 class thread_split {
 public:
     using slab = std::pair<unsigned, unsigned>;  // [first, end)
     using slab_function = std::function<void(unsigned first, unsigned end)>;
 
-    // Processors the platform reports (at least 1), or the count set by a test.
+    // Processors in the calling thread's affinity mask (at least 1; the platform's count where
+    // the mask cannot be read), or the count set by a test.
     static unsigned processor_count();
     // p - 1 workers on p >= 2 processors, else 1: the evaluating thread only waits.
     static unsigned worker_count();
