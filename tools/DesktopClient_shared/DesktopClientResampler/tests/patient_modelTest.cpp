@@ -165,13 +165,25 @@ INSTANTIATE_TEST_SUITE_P(Values, FinalizeTest,
                          ::testing::Values(finalize_case{0.004f, 0.01f}, finalize_case{0.0f, 0.0f},
                                            finalize_case{0.01f, 0.01f}, finalize_case{1.5f, 1.5f}));
 
+struct occupancy_case {
+    const char* name;
+    float minimum;
+    square region;
+    std::vector<double> slices;
+};
+
+void PrintTo(const occupancy_case& c, std::ostream* os) {
+    *os << c.name << ", minimum " << c.minimum;
+}
+
 // The voxel lists hold exactly the occupancies that resampling the mask onto the whole
-// calculation grid gives, above the minimum occupancy.
-class OccupancyTest : public ::testing::TestWithParam<float> {};
+// calculation grid gives, above the minimum occupancy, wherever the region lies on the grid.
+class OccupancyTest : public ::testing::TestWithParam<occupancy_case> {};
 
 TEST_P(OccupancyTest, VoxelListsEqualTheFullGridOccupancies) {
-    const float minimum = GetParam();
-    const contour_node disk_part = roi("part", -1, false, {7.5, 9.3, 24.7, 31.1});
+    const occupancy_case& c = GetParam();
+    const float minimum = c.minimum;
+    const contour_node disk_part = roi("part", -1, false, c.region, c.slices);
     float ignored = 0;
     const patient_model m(ct_image(), {disk_part}, calc_system(), minimum, 0.01f, -1, ignored, {});
     const auto lists = m.getROIvoxelLists();
@@ -195,7 +207,22 @@ TEST_P(OccupancyTest, VoxelListsEqualTheFullGridOccupancies) {
     EXPECT_EQ(*lists->at("part"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Minimum, OccupancyTest, ::testing::Values(0.0f, 0.4f));
+const std::vector<double> all_slices = {2, 4, 6, 8, 10, 12, 14};
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, OccupancyTest,
+    ::testing::Values(occupancy_case{"inside", 0.0f, {7.5, 9.3, 24.7, 31.1}, all_slices},
+                      occupancy_case{"inside", 0.4f, {7.5, 9.3, 24.7, 31.1}, all_slices},
+                      occupancy_case{"low_corner", 0.0f, {0, 0, 5.3, 6.7}, {0, 2, 4}},
+                      occupancy_case{"low_corner", 0.4f, {0, 0, 5.3, 6.7}, {0, 2, 4}},
+                      occupancy_case{"high_corner", 0.0f, {33.3, 32.7, 39, 39}, {14, 16, 18}},
+                      occupancy_case{"edge_across_x", 0.0f, {0, 10.3, 39, 13.7}, all_slices},
+                      occupancy_case{"one_slice_at_the_top", 0.0f, {10.3, 10.3, 20.7, 20.7}, {18}},
+                      occupancy_case{
+                          "one_slice_at_the_bottom", 0.4f, {10.3, 10.3, 20.7, 20.7}, {0}}),
+    [](const auto& info) {
+        return std::string(info.param.name) + (info.param.minimum > 0 ? "_minimum" : "");
+    });
 
 TEST(PatientModel, RegionsWithoutOccupiedVoxelsAndRepeatedNamesInTheLists) {
     float ignored = 0;
