@@ -37,6 +37,19 @@ bool turns(const patient_model::matrix_ptr& trafo) {
     return trafo && !trafo->is_identity();
 }
 
+// Per region the volume of its outline box: the order in which the workers take the regions.
+std::vector<double> region_weights(const std::vector<boost::shared_ptr<bounding_box>>& boxes,
+                                   std::size_t regions) {
+    std::vector<double> weights(regions, 0.0);
+    if (boxes.size() == regions) {
+        for (std::size_t r = 0; r < regions; ++r) {
+            const bounding_box& b = *boxes[r];
+            weights[r] = (b.max(0) - b.min(0)) * (b.max(1) - b.min(1)) * (b.max(2) - b.min(2));
+        }
+    }
+    return weights;
+}
+
 // The occupancy of one region on the calculation grid, kept on the block of voxels above 0
 // (above the minimum occupancy when one is set).
 patient_model::occupancy occupancy_of(mask_node mask,
@@ -158,6 +171,10 @@ patient_model::patient_model(density_node image, std::vector<contour_node> conto
     }
     image = reorientImage(std::move(image), contours, roiBoxes);
     std::vector<mask_node> masks = createROImasks(contours, image);
+    // Each region is rasterised on its own outline box, one region per worker.
+    structure_queue::run(
+        region_weights(roiBoxes, masks.size()), 0,
+        [&](std::size_t r, const structure_queue::reserve_function&) { masks[r]->raw_result(); });
 
     std::vector<float> densities_of_rois;
     std::vector<bool> priorities;
@@ -203,13 +220,7 @@ void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
                       boost::shared_ptr<bounded_coordinate_system> grid, float minimum_occupancy) {
     const std::size_t grid_voxels = std::size_t{grid->x()->number_of_ticks()} *
                                     grid->y()->number_of_ticks() * grid->z()->number_of_ticks();
-    std::vector<double> weights(masks.size(), 0.0);
-    if (model.roiBoxes.size() == masks.size()) {
-        for (std::size_t r = 0; r < masks.size(); ++r) {
-            const bounding_box& b = *model.roiBoxes[r];
-            weights[r] = (b.max(0) - b.min(0)) * (b.max(1) - b.min(1)) * (b.max(2) - b.min(2));
-        }
-    }
+    const std::vector<double> weights = region_weights(model.roiBoxes, masks.size());
     std::vector<patient_model::occupancy> occupancies(masks.size());
     // Each region is resampled only on the block of calculation voxels its mask can reach,
     // and the regions in work together never hold more than one full calculation grid.

@@ -1,6 +1,7 @@
 #include "DesktopClientResampler/structure_queue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -20,6 +21,15 @@ void structure_queue::run(const std::vector<double>& weights, std::size_t budget
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&weights](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+
+    // A task's own splits use a share of the workers in proportion to its weight, so that one
+    // large region among small ones still runs on several.
+    const unsigned all_workers = thread_split::worker_count();
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    const auto share_of = [&](std::size_t index) {
+        const double part = total > 0 ? weights[index] / total : 1.0 / static_cast<double>(count);
+        return static_cast<unsigned>(std::max(1.0, std::round(part * all_workers)));
+    };
 
     std::mutex lock;  // guards every variable below
     std::condition_variable released;
@@ -50,6 +60,7 @@ void structure_queue::run(const std::vector<double>& weights, std::size_t budget
             };
             std::exception_ptr error;
             try {
+                const thread_split::worker_share share(share_of(index));
                 fn(index, reserve);
             } catch (...) {
                 error = std::current_exception();
@@ -65,8 +76,7 @@ void structure_queue::run(const std::vector<double>& weights, std::size_t budget
             released.notify_all();
         }
     };
-    const unsigned workers =
-        static_cast<unsigned>(std::min<std::size_t>(thread_split::worker_count(), count));
+    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(all_workers, count));
     thread_split::run(0, workers, workers, work);
     if (failed_index < count) {
         std::rethrow_exception(errors[failed_index]);

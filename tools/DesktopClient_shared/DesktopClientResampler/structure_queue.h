@@ -11,7 +11,8 @@ namespace resample3d {
 // weight (a large region first keeps the workers busy to the end) and reserve the voxels they
 // are about to hold: a reservation waits while others hold so many that the sum would exceed
 // the budget, so the regions in work never hold more than the budget together (one that alone
-// exceeds it runs when nothing else is held).
+// exceeds it runs when nothing else is held). A task's own thread splits use a share of the
+// workers in proportion to its weight, at least one.
 class structure_queue {
 public:
     using reserve_function = std::function<void(std::size_t voxels)>;

@@ -1,5 +1,6 @@
 #include "DesktopClientResampler/thread_split.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -19,6 +20,9 @@ namespace {
 
 // 0 means: ask the platform.
 std::atomic<unsigned> processor_count_setting{0};
+
+// The calling thread's worker_share; 0 outside one.
+thread_local unsigned worker_share_setting = 0;
 
 // The processors the calling thread may run on; 0 when the platform does not say. A pinned
 // process (taskset, a container's cpuset) may use fewer than the machine has.
@@ -62,7 +66,8 @@ unsigned thread_split::processor_count() {
 
 unsigned thread_split::worker_count() {
     const unsigned p = processor_count();
-    return p >= 2 ? p - 1 : 1;
+    const unsigned workers = p >= 2 ? p - 1 : 1;
+    return worker_share_setting == 0 ? workers : std::min(workers, worker_share_setting);
 }
 
 std::vector<thread_split::slab> thread_split::slabs(unsigned from, unsigned to, unsigned workers) {
@@ -97,6 +102,10 @@ void thread_split::run(unsigned from, unsigned to, unsigned workers, const slab_
     if (from == to) {
         return;
     }
+    if (worker_share_setting != 0 && parts.size() == 1) {
+        fn(from, to);
+        return;
+    }
     // An exception must not leave a worker thread (that would end the process): keep the first
     // one, let every worker finish, and raise it on the calling thread.
     std::mutex error_mutex;
@@ -124,6 +133,14 @@ void thread_split::run(unsigned from, unsigned to, unsigned workers, const slab_
     if (first_error) {
         std::rethrow_exception(first_error);
     }
+}
+
+thread_split::worker_share::worker_share(unsigned workers) : previous_(worker_share_setting) {
+    worker_share_setting = std::max(workers, 1u);
+}
+
+thread_split::worker_share::~worker_share() {
+    worker_share_setting = previous_;
 }
 
 thread_split::processor_count_override::processor_count_override(unsigned processors)

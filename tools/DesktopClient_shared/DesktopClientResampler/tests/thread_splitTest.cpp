@@ -172,4 +172,58 @@ TEST(Run, WorkerExceptionReachesCallerAfterAllWorkersFinished) {
     EXPECT_EQ(finished.load(), 4);
 }
 
+struct ShareCase {
+    unsigned processors, share, workers;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) {
+    *os << c.processors << " processors, share " << c.share;
+}
+
+class WorkerShare : public ::testing::TestWithParam<ShareCase> {};
+
+// Inside a share, runs use at most that many threads, a share of one runs on the calling thread,
+// and the share ends with its scope.
+TEST_P(WorkerShare, CapsTheWorkersOfTheRunsOnItsThread) {
+    const ShareCase c = GetParam();
+    thread_split::processor_count_override seam(c.processors);
+    const unsigned outside = thread_split::worker_count();
+    {
+        const thread_split::worker_share share(c.share);
+        EXPECT_EQ(thread_split::worker_count(), c.workers);
+        std::mutex m;
+        std::set<std::thread::id> threads;
+        std::vector<int> hits(10, 0);
+        thread_split::run(0, 10, [&](unsigned first, unsigned end) {
+            std::lock_guard<std::mutex> lock(m);
+            threads.insert(std::this_thread::get_id());
+            for (unsigned k = first; k < end; ++k) {
+                ++hits[k];
+            }
+        });
+        EXPECT_EQ(threads.size(), c.workers);
+        EXPECT_EQ(threads.count(std::this_thread::get_id()), c.workers == 1 ? 1u : 0u);
+        for (int h : hits) {
+            EXPECT_EQ(h, 1);
+        }
+        // Another thread keeps its own count.
+        unsigned elsewhere = 0;
+        std::thread probe([&]() { elsewhere = thread_split::worker_count(); });
+        probe.join();
+        EXPECT_EQ(elsewhere, outside);
+    }
+    EXPECT_EQ(thread_split::worker_count(), outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, WorkerShare,
+                         ::testing::Values(ShareCase{9, 1, 1}, ShareCase{9, 3, 3},
+                                           ShareCase{9, 8, 8}, ShareCase{9, 20, 8},
+                                           ShareCase{9, 0, 1}, ShareCase{1, 4, 1}));
+
+TEST(WorkerShare, AShareOfOneRaisesItsSlabsExceptionOnTheCallingThread) {
+    const thread_split::worker_share share(1);
+    EXPECT_THROW(thread_split::run(0, 3, [](unsigned, unsigned) { throw std::out_of_range("x"); }),
+                 std::out_of_range);
+}
+
 }  // namespace
