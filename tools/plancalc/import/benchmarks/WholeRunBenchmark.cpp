@@ -339,8 +339,13 @@ double stageSeconds(const RunTimes& t, int stage) {
 void BM_Stage(benchmark::State& state) {
     const std::size_t stage = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
-        const RunTimes& t = run(calls.at(stage));
-        state.SetIterationTime(std::max(stageSeconds(t, static_cast<int>(stage)), 1e-9));
+        try {
+            const RunTimes& t = run(calls.at(stage));
+            state.SetIterationTime(std::max(stageSeconds(t, static_cast<int>(stage)), 1e-9));
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
     }
     ++calls.at(stage);
 }
