@@ -1,12 +1,16 @@
 #include "DesktopClientResampler/calculation_volume_outline.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
 #include "DesktopClientResampler/import.h"
 #include "DesktopClientResampler/match_ticks.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 
@@ -114,8 +118,15 @@ density_node applyROIoutline(std::vector<mask_node>& masks, density_node image, 
     const auto cs = source->coordinate_system();
     const Grid3D<float>& in = *source->grid();
 
-    // The union of the masks on the image's grid, built in one grid.
-    Grid3D<bool> inside(in.nx, in.ny, in.nz);
+    // Every mask and its tick pairing first; then the workers take disjoint z slabs, each slice
+    // with the union of the masks on it.
+    struct paired_mask {
+        boost::shared_ptr<image_stack<bool>> mask;
+        std::vector<std::uint32_t> xmap, ymap, zmap;
+        std::pair<std::uint32_t, std::uint32_t> xs, ys;
+    };
+    std::vector<paired_mask> pairs;
+    pairs.reserve(masks.size());
     for (mask_node& mask : masks) {
         mask = alignMaskSlices(mask, image);
         if (!(mask->transformation() == image->transformation())) {
@@ -123,51 +134,58 @@ density_node applyROIoutline(std::vector<mask_node>& masks, density_node image, 
                 "elementwise_modify_if: the transformations of the data container and modifying "
                 "condition container do not match");
         }
-        const auto stack = mask->raw_result();
-        const auto mask_cs = stack->coordinate_system();
-        const Grid3D<bool>& m = *stack->grid();
-        const std::vector<std::uint32_t> xmap = match_ticks(cs->x(), mask_cs->x());
-        const std::vector<std::uint32_t> ymap = match_ticks(cs->y(), mask_cs->y());
-        const std::vector<std::uint32_t> zmap = match_ticks(cs->z(), mask_cs->z());
-        for (int k = 0; k < in.nz; ++k) {
-            if (zmap[k] == no_matching_tick) {
-                continue;
-            }
-            for (int j = 0; j < in.ny; ++j) {
-                if (ymap[j] == no_matching_tick) {
-                    continue;
-                }
-                for (int i = 0; i < in.nx; ++i) {
-                    if (xmap[i] != no_matching_tick &&
-                        m.get(static_cast<int>(xmap[i]), static_cast<int>(ymap[j]),
-                              static_cast<int>(zmap[k]))) {
-                        inside.set(i, j, k, true);
-                    }
-                }
-            }
-        }
+        paired_mask p;
+        p.mask = mask->raw_result();
+        const auto mask_cs = p.mask->coordinate_system();
+        p.xmap = match_ticks(cs->x(), mask_cs->x());
+        p.ymap = match_ticks(cs->y(), mask_cs->y());
+        p.zmap = match_ticks(cs->z(), mask_cs->z());
+        p.xs = matched_span(p.xmap);
+        p.ys = matched_span(p.ymap);
+        pairs.push_back(std::move(p));
     }
 
     const auto grid = boost::make_shared<Grid3D<float>>(in);
-    std::uint64_t dense = 0;
-    std::size_t index = 0;
-    for (int k = 0; k < grid->nz; ++k) {
-        for (int j = 0; j < grid->ny; ++j) {
-            for (int i = 0; i < grid->nx; ++i, ++index) {
-                if (inside.get(i, j, k)) {
+    const std::size_t slice_voxels = static_cast<std::size_t>(in.nx) * in.ny;
+    std::atomic<std::uint64_t> dense{0};
+    thread_split::run(0, static_cast<unsigned>(in.nz), [&](unsigned first, unsigned end) {
+        std::vector<char> inside(slice_voxels);
+        std::uint64_t slab_dense = 0;
+        for (unsigned k = first; k < end; ++k) {
+            std::fill(inside.begin(), inside.end(), 0);
+            for (const paired_mask& p : pairs) {
+                if (p.zmap[k] == no_matching_tick) {
                     continue;
                 }
-                if (grid->values[index] > 0.5f) {
-                    ++dense;
+                const Grid3D<bool>& m = *p.mask->grid();
+                const int mk = static_cast<int>(p.zmap[k]);
+                for (std::uint32_t j = p.ys.first; j < p.ys.second; ++j) {
+                    char* row = &inside[std::size_t{j} * in.nx];
+                    const int mj = static_cast<int>(p.ymap[j]);
+                    for (std::uint32_t i = p.xs.first; i < p.xs.second; ++i) {
+                        if (m.get(static_cast<int>(p.xmap[i]), mj, mk)) {
+                            row[i] = 1;
+                        }
+                    }
                 }
-                grid->values[index] = 0.0f;
+            }
+            float* values = grid->values + slice_voxels * k;
+            for (std::size_t v = 0; v < slice_voxels; ++v) {
+                if (inside[v]) {
+                    continue;
+                }
+                if (values[v] > 0.5f) {
+                    ++slab_dense;
+                }
+                values[v] = 0.0f;
             }
         }
-    }
+        dense += slab_dense;
+    });
     const double dx = cs->x()->spacing();
     const double dy = cs->y()->spacing();
     const auto z = cs->z();
-    volume = static_cast<float>(static_cast<double>(dense) * dy * (dx * 0.001) *
+    volume = static_cast<float>(static_cast<double>(dense.load()) * dy * (dx * 0.001) *
                                 (z->end() - z->origin()) / z->number_of_intervals());
     return boost::make_shared<import <image_stack<float>>>(
         boost::make_shared<image_stack<float>>(grid, cs));

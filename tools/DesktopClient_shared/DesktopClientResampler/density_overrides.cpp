@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
 #include "DesktopClientResampler/match_ticks.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 
@@ -29,37 +32,50 @@ boost::shared_ptr<image_stack<float>> density_overrides::structure_once() {
     const std::uint32_t ny = static_cast<std::uint32_t>(grid->ny);
     const std::uint32_t nz = static_cast<std::uint32_t>(grid->nz);
 
+    // Every mask and its tick pairing first; then the workers write disjoint z slabs, each
+    // region after region in the given order.
+    struct paired_mask {
+        boost::shared_ptr<image_stack<bool>> mask;
+        std::vector<std::uint32_t> xmap, ymap, zmap;
+        std::pair<std::uint32_t, std::uint32_t> xs, ys;
+        float density;
+    };
+    std::vector<paired_mask> pairs;
+    pairs.reserve(steps_.size());
     for (const override_step& step : steps_) {
-        const auto mask = step.mask->raw_result();
-        const auto mask_cs = mask->coordinate_system();
-        const Grid3D<bool>& cond = *mask->grid();
-        const std::vector<std::uint32_t> xmap = match_ticks(source_cs->x(), mask_cs->x());
-        const std::vector<std::uint32_t> ymap = match_ticks(source_cs->y(), mask_cs->y());
-        const std::vector<std::uint32_t> zmap = match_ticks(source_cs->z(), mask_cs->z());
-        const std::size_t condition_nx = static_cast<std::size_t>(cond.nx);
-        for (std::uint32_t k = 0; k < nz; ++k) {
-            if (zmap[k] == no_matching_tick) {
-                continue;
-            }
-            const std::uint32_t* words = cond.slices[zmap[k]].data();
-            for (std::uint32_t j = 0; j < ny; ++j) {
-                if (ymap[j] == no_matching_tick) {
+        paired_mask p;
+        p.mask = step.mask->raw_result();
+        const auto mask_cs = p.mask->coordinate_system();
+        p.xmap = match_ticks(source_cs->x(), mask_cs->x());
+        p.ymap = match_ticks(source_cs->y(), mask_cs->y());
+        p.zmap = match_ticks(source_cs->z(), mask_cs->z());
+        p.xs = matched_span(p.xmap);
+        p.ys = matched_span(p.ymap);
+        p.density = step.density;
+        pairs.push_back(std::move(p));
+    }
+    thread_split::run(0, nz, [&](unsigned first, unsigned end) {
+        for (const paired_mask& p : pairs) {
+            const Grid3D<bool>& cond = *p.mask->grid();
+            const std::size_t condition_nx = static_cast<std::size_t>(cond.nx);
+            for (std::uint32_t k = first; k < end; ++k) {
+                if (p.zmap[k] == no_matching_tick) {
                     continue;
                 }
-                float* row = grid->values + std::size_t{nx} * (j + std::size_t{ny} * k);
-                const std::size_t row_bit = ymap[j] * condition_nx;
-                for (std::uint32_t i = 0; i < nx; ++i) {
-                    if (xmap[i] == no_matching_tick) {
-                        continue;
-                    }
-                    const std::size_t bit = row_bit + xmap[i];
-                    if ((words[bit / 32] >> (bit % 32)) & 1u) {
-                        row[i] = step.density;
+                const std::uint32_t* words = cond.slices[p.zmap[k]].data();
+                for (std::uint32_t j = p.ys.first; j < p.ys.second; ++j) {
+                    float* row = grid->values + std::size_t{nx} * (j + std::size_t{ny} * k);
+                    const std::size_t row_bit = p.ymap[j] * condition_nx;
+                    for (std::uint32_t i = p.xs.first; i < p.xs.second; ++i) {
+                        const std::size_t bit = row_bit + p.xmap[i];
+                        if ((words[bit / 32] >> (bit % 32)) & 1u) {
+                            row[i] = p.density;
+                        }
                     }
                 }
             }
         }
-    }
+    });
     // The result is cached from here on: nothing upstream is needed any more.
     image_.reset();
     steps_.clear();

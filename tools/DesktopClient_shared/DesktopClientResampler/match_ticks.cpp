@@ -43,4 +43,19 @@ std::vector<std::uint32_t> match_ticks(const boost::shared_ptr<range>& source,
     return map;
 }
 
+std::pair<std::uint32_t, std::uint32_t> matched_span(const std::vector<std::uint32_t>& map) {
+    std::uint32_t first = 0;
+    while (first < map.size() && map[first] == no_matching_tick) {
+        ++first;
+    }
+    if (first == map.size()) {
+        return {0, 0};
+    }
+    std::uint32_t end = static_cast<std::uint32_t>(map.size());
+    while (map[end - 1] == no_matching_tick) {
+        --end;
+    }
+    return {first, end};
+}
+
 }  // namespace resample3d

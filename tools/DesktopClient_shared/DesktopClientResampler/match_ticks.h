@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -32,5 +33,9 @@ inline constexpr std::uint32_t no_matching_tick = 0xFFFFFFFFu;
 std::vector<std::uint32_t> match_ticks(const boost::shared_ptr<range>& source,
                                        const boost::shared_ptr<range>& target,
                                        const tick_matching& matching = masking_tick_matching);
+
+// The half-open span [first, end) of the indices of a match_ticks map that have a matching
+// tick ({0, 0} when none has): the matched ticks are contiguous.
+std::pair<std::uint32_t, std::uint32_t> matched_span(const std::vector<std::uint32_t>& map);
 
 }  // namespace resample3d

@@ -12,6 +12,10 @@ struct min_max_indices {
     std::uint32_t y_end = 0;
     std::uint32_t z_first = 0;
     std::uint32_t z_end = 0;
+    // Target indices of the output grid's first voxel: 0 for an output over the whole target.
+    std::uint32_t x_origin = 0;
+    std::uint32_t y_origin = 0;
+    std::uint32_t z_origin = 0;
 };
 
 }  // namespace resample3d

@@ -1,6 +1,9 @@
 #include "DesktopClientResampler/patient_model.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
@@ -11,6 +14,7 @@
 #include "DesktopClientResampler/range_functions.h"
 #include "DesktopClientResampler/resampler.h"
 #include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/structure_queue.h"
 #include "DesktopClientResampler/trilinear_interpolator.h"
 
 namespace resample3d {
@@ -33,13 +37,105 @@ bool turns(const patient_model::matrix_ptr& trafo) {
     return trafo && !trafo->is_identity();
 }
 
-std::vector<double> ticks_between(const range& r, std::uint32_t first, std::uint32_t last) {
-    std::vector<double> ticks;
-    ticks.reserve(last - first + 1);
-    for (std::uint32_t i = first; i <= last; ++i) {
-        ticks.push_back(r.tick(i));
+// Per region the volume of its outline box: the order in which the workers take the regions.
+std::vector<double> region_weights(const std::vector<boost::shared_ptr<bounding_box>>& boxes,
+                                   std::size_t regions) {
+    std::vector<double> weights(regions, 0.0);
+    if (boxes.size() == regions) {
+        for (std::size_t r = 0; r < regions; ++r) {
+            const bounding_box& b = *boxes[r];
+            weights[r] = (b.max(0) - b.min(0)) * (b.max(1) - b.min(1)) * (b.max(2) - b.min(2));
+        }
     }
-    return ticks;
+    return weights;
+}
+
+// The occupancy of one region on the calculation grid, kept on the block of voxels above 0
+// (above the minimum occupancy when one is set).
+patient_model::occupancy occupancy_of(mask_node mask,
+                                      const boost::shared_ptr<bounded_coordinate_system>& grid,
+                                      float minimum_occupancy,
+                                      const structure_queue::reserve_function& reserve) {
+    const auto occ = boost::make_shared<occupancy_resampler>(std::move(mask), grid, supersampling,
+                                                             false, output_extent::computed_box);
+    const min_max_indices box = occ->computed_indices(grid);
+    reserve(std::size_t{box.x_end - box.x_first + 1} * (box.y_end - box.y_first + 1) *
+            (box.z_end - box.z_first + 1));
+    const auto stack = occ->result();
+    Grid3D<float>& values = *stack->grid();
+    const std::array<std::uint32_t, 3> origin = occ->output_origin();
+    if (minimum_occupancy > 0) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values.values[i] < minimum_occupancy) {
+                values.values[i] = 0.0f;
+            }
+        }
+    }
+    // Bounds of the voxels above 0, in calculation grid indices.
+    std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::max()};
+    std::int64_t hi[3] = {-1, -1, -1};
+    std::size_t index = 0;
+    for (int k = 0; k < values.nz; ++k) {
+        for (int j = 0; j < values.ny; ++j) {
+            for (int i = 0; i < values.nx; ++i, ++index) {
+                if (values.values[index] > 0) {
+                    const std::int64_t p[3] = {i + std::int64_t{origin[0]},
+                                               j + std::int64_t{origin[1]},
+                                               k + std::int64_t{origin[2]}};
+                    for (unsigned d = 0; d < 3; ++d) {
+                        lo[d] = std::min(lo[d], p[d]);
+                        hi[d] = std::max(hi[d], p[d]);
+                    }
+                }
+            }
+        }
+    }
+    patient_model::occupancy o{{}, {0, 0, 0}};
+    if (hi[0] < 0) {
+        return o;
+    }
+    boost::shared_ptr<range> axes[3];
+    for (unsigned d = 0; d < 3; ++d) {
+        const std::int64_t n = grid->axis(d)->number_of_ticks();
+        // An axis needs two ticks.
+        if (lo[d] == hi[d]) {
+            if (hi[d] + 1 < n) {
+                ++hi[d];
+            } else {
+                --lo[d];
+            }
+        }
+        axes[d] = sub_range(*grid->axis(d), static_cast<std::uint32_t>(lo[d]),
+                            static_cast<std::uint32_t>(hi[d] + 1));
+        o.offset[d] = static_cast<std::uint32_t>(lo[d]);
+    }
+    const auto part = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
+                                                        static_cast<int>(hi[1] - lo[1] + 1),
+                                                        static_cast<int>(hi[2] - lo[2] + 1));
+    // The part may reach one voxel beyond the computed block, where the occupancy is 0.
+    const std::int64_t x_from = std::max<std::int64_t>(lo[0], origin[0]);
+    const std::int64_t x_to =
+        std::min<std::int64_t>(hi[0] + 1, origin[0] + std::int64_t{values.nx});
+    for (int k = 0; k < part->nz; ++k) {
+        const std::int64_t vk = lo[2] + k - origin[2];
+        if (vk < 0 || vk >= values.nz) {
+            continue;
+        }
+        for (int j = 0; j < part->ny; ++j) {
+            const std::int64_t vj = lo[1] + j - origin[1];
+            if (vj < 0 || vj >= values.ny || x_from >= x_to) {
+                continue;
+            }
+            const float* from = values.slices[vk][vj] + (x_from - origin[0]);
+            std::copy(from, from + (x_to - x_from), part->slices[k][j] + (x_from - lo[0]));
+        }
+    }
+    o.values =
+        boost::make_shared<import <image_stack<float>>>(boost::make_shared<image_stack<float>>(
+            part, boost::make_shared<bounded_coordinate_system>(axes[0], axes[1], axes[2])));
+    return o;
 }
 
 }  // namespace
@@ -75,6 +171,10 @@ patient_model::patient_model(density_node image, std::vector<contour_node> conto
     }
     image = reorientImage(std::move(image), contours, roiBoxes);
     std::vector<mask_node> masks = createROImasks(contours, image);
+    // Each region is rasterised on its own outline box, one region per worker.
+    structure_queue::run(
+        region_weights(roiBoxes, masks.size()), 0,
+        [&](std::size_t r, const structure_queue::reserve_function&) { masks[r]->raw_result(); });
 
     std::vector<float> densities_of_rois;
     std::vector<bool> priorities;
@@ -118,70 +218,17 @@ void resampleDensities(patient_model& model, density_node image,
 
 void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
                       boost::shared_ptr<bounded_coordinate_system> grid, float minimum_occupancy) {
-    for (mask_node& mask : masks) {
-        // Evaluated one region at a time and kept only on the block of voxels above 0, so that
-        // the regions together never hold more than one full calculation grid.
-        const auto occ =
-            boost::make_shared<occupancy_resampler>(std::move(mask), grid, supersampling, false);
-        const auto stack = occ->result();
-        Grid3D<float>& values = *stack->grid();
-        if (minimum_occupancy > 0) {
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                if (values.values[i] < minimum_occupancy) {
-                    values.values[i] = 0.0f;
-                }
-            }
-        }
-        std::int64_t lo[3] = {values.nx, values.ny, values.nz};
-        std::int64_t hi[3] = {-1, -1, -1};
-        std::size_t index = 0;
-        for (int k = 0; k < values.nz; ++k) {
-            for (int j = 0; j < values.ny; ++j) {
-                for (int i = 0; i < values.nx; ++i, ++index) {
-                    if (values.values[index] > 0) {
-                        const std::int64_t p[3] = {i, j, k};
-                        for (unsigned d = 0; d < 3; ++d) {
-                            lo[d] = std::min(lo[d], p[d]);
-                            hi[d] = std::max(hi[d], p[d]);
-                        }
-                    }
-                }
-            }
-        }
-        patient_model::occupancy o{{}, {0, 0, 0}};
-        if (hi[0] >= 0) {
-            const std::int64_t n[3] = {values.nx, values.ny, values.nz};
-            boost::shared_ptr<range> axes[3];
-            for (unsigned d = 0; d < 3; ++d) {
-                // An axis needs two ticks.
-                if (lo[d] == hi[d]) {
-                    if (hi[d] + 1 < n[d]) {
-                        ++hi[d];
-                    } else {
-                        --lo[d];
-                    }
-                }
-                axes[d] =
-                    make_range(ticks_between(*grid->axis(d), static_cast<std::uint32_t>(lo[d]),
-                                             static_cast<std::uint32_t>(hi[d])));
-                o.offset[d] = static_cast<std::uint32_t>(lo[d]);
-            }
-            const auto part = boost::make_shared<Grid3D<float>>(
-                static_cast<int>(hi[0] - lo[0] + 1), static_cast<int>(hi[1] - lo[1] + 1),
-                static_cast<int>(hi[2] - lo[2] + 1));
-            for (int k = 0; k < part->nz; ++k) {
-                for (int j = 0; j < part->ny; ++j) {
-                    const float* from = values.slices[k + lo[2]][j + lo[1]] + lo[0];
-                    std::copy(from, from + part->nx, part->slices[k][j]);
-                }
-            }
-            o.values = boost::make_shared<import <image_stack<float>>>(
-                boost::make_shared<image_stack<float>>(
-                    part,
-                    boost::make_shared<bounded_coordinate_system>(axes[0], axes[1], axes[2])));
-        }
-        model.roiOccupancies.push_back(o);
-    }
+    const std::size_t grid_voxels = std::size_t{grid->x()->number_of_ticks()} *
+                                    grid->y()->number_of_ticks() * grid->z()->number_of_ticks();
+    const std::vector<double> weights = region_weights(model.roiBoxes, masks.size());
+    std::vector<patient_model::occupancy> occupancies(masks.size());
+    // Each region is resampled only on the block of calculation voxels its mask can reach,
+    // and the regions in work together never hold more than one full calculation grid.
+    structure_queue::run(
+        weights, grid_voxels, [&](std::size_t r, const structure_queue::reserve_function& reserve) {
+            occupancies[r] = occupancy_of(std::move(masks[r]), grid, minimum_occupancy, reserve);
+        });
+    model.roiOccupancies.insert(model.roiOccupancies.end(), occupancies.begin(), occupancies.end());
 }
 
 template <class Visit>

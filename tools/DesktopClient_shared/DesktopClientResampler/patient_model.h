@@ -54,6 +54,13 @@ public:
     const std::vector<std::string>& names() const { return roiNames; }
     const std::vector<boost::shared_ptr<bounding_box>>& boxes() const { return roiBoxes; }
 
+    // The occupancy of one region, kept on the part of the calculation grid where it can be
+    // above 0: voxel (i, j, k) of `values` is voxel offset + (i, j, k) of the calculation grid.
+    struct occupancy {
+        boost::shared_ptr<algorithm<image_stack<float>>> values;
+        std::array<std::uint32_t, 3> offset;
+    };
+
     // Every density of 0 stays, others outside the regions become 0 when `restrict` is set,
     // and the rest below min_density become min_density.
     void finalizeDensities(float min_density, bool restrict);
@@ -63,13 +70,6 @@ private:
                                   boost::shared_ptr<bounded_coordinate_system>);
     friend void resampleROImasks(patient_model&, std::vector<mask_node>,
                                  boost::shared_ptr<bounded_coordinate_system>, float);
-
-    // The occupancy of one region, kept on the part of the calculation grid where it can be
-    // above 0: voxel (i, j, k) of `values` is voxel offset + (i, j, k) of the calculation grid.
-    struct occupancy {
-        boost::shared_ptr<algorithm<image_stack<float>>> values;
-        std::array<std::uint32_t, 3> offset;
-    };
 
     template <class Visit>
     void visit_occupied(const occupancy& o, Visit visit) const;

@@ -36,6 +36,18 @@ std::vector<double> all_ticks(const range& r) {
     return ticks;
 }
 
+boost::shared_ptr<range> sub_range(const range& r, unsigned first, unsigned end) {
+    if (first > end || end > r.number_of_ticks()) {
+        throw std::logic_error("sub_range: The ticks lie outside the range.");
+    }
+    std::vector<double> ticks;
+    ticks.reserve(end - first);
+    for (unsigned i = first; i < end; ++i) {
+        ticks.push_back(r.tick(i));
+    }
+    return make_range(std::move(ticks));
+}
+
 boost::shared_ptr<range> make_range(std::vector<double> ticks) {
     if (ticks.size() < 2) {
         throw std::logic_error("make_range: Cannot construct a range with less than two ticks.");

@@ -23,6 +23,9 @@ boost::shared_ptr<range> extend_range(double limit, boost::shared_ptr<range> r);
 // r with one more tick at x; a tick already there (within tolerance) is refused.
 boost::shared_ptr<range> insert_tick_into_range(double x, boost::shared_ptr<range> r);
 
+// Ticks [first, end) of r as a range of their own (end - first >= 2, end within r).
+boost::shared_ptr<range> sub_range(const range& r, unsigned first, unsigned end);
+
 // Every tick of r in ascending order.
 std::vector<double> all_ticks(const range& r);
 

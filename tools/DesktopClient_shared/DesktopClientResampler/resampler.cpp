@@ -48,7 +48,10 @@ template <class In, class Out, class Cast, class Interpolator>
 prepared_work<typename resampler<In, Out, Cast, Interpolator>::state_type>
 resampler<In, Out, Cast, Interpolator>::prepare() {
     prepared_work<state_type> work;
-    work.state = this->bound_indices(target, static_cast<Out>(this->background));
+    const Out fill = static_cast<Out>(this->background);
+    work.state = extent == output_extent::computed_box ? this->bound_indices_boxed(target, fill)
+                                                       : this->bound_indices(target, fill);
+    origin = {work.state.first.x_origin, work.state.first.y_origin, work.state.first.z_origin};
     work.from = work.state.first.z_first;
     work.to = work.state.first.z_end;
     return work;
@@ -75,7 +78,7 @@ void resampler<In, Out, Cast, Interpolator>::structure_in_parallel(std::uint32_t
 
     const auto store = [&](std::uint32_t i, std::uint32_t j, std::uint32_t k, double sum,
                            std::uint32_t count) {
-        out.values[i + nx * (j + ny * k)] =
+        out.values[(i - b.x_origin) + nx * ((j - b.y_origin) + ny * (k - b.z_origin))] =
             Cast::template to<Out>(sum / static_cast<double>(count));
     };
 

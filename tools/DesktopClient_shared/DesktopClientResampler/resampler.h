@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <boost/shared_ptr.hpp>
@@ -11,6 +12,12 @@
 
 namespace resample3d {
 
+// Which part of the target grid a resampler's output covers.
+enum class output_extent {
+    whole_target,  // every target voxel; those outside the computed box keep the background
+    computed_box,  // only the voxels that can differ from the background
+};
+
 // Carries an image (or a mask, as occupancy fractions) onto a target grid: every target
 // voxel is the mean of trilinear samples at a lattice of sub-samples spread over it.
 // Instantiated for In = float and bool with Out = float, cast_result, trilinear_interpolator.
@@ -21,10 +28,15 @@ public:
 
     resampler(boost::shared_ptr<algorithm<image_stack<In>>> input,
               boost::shared_ptr<bounded_coordinate_system> target, std::uint32_t supersampling,
-              In background)
+              In background, output_extent extent = output_extent::whole_target)
         : resampler_base<In, Out>(std::move(input), background),
           target(std::move(target)),
-          supersampling(supersampling) {}
+          supersampling(supersampling),
+          extent(extent) {}
+
+    // Target indices of the output's first voxel, once the result exists: 0 for an output
+    // over the whole target.
+    std::array<std::uint32_t, 3> output_origin() const { return origin; }
 
 protected:
     prepared_work<state_type> prepare() override;
@@ -34,6 +46,8 @@ protected:
 private:
     boost::shared_ptr<bounded_coordinate_system> target;
     std::uint32_t supersampling;
+    output_extent extent;
+    std::array<std::uint32_t, 3> origin{{0, 0, 0}};
 };
 
 }  // namespace resample3d

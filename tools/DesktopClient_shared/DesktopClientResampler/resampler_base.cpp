@@ -9,6 +9,7 @@
 #include "DesktopClientResampler/bounding_box_transformer.h"
 #include "DesktopClientResampler/core_access.h"
 #include "DesktopClientResampler/foreground_bounding_box.h"
+#include "DesktopClientResampler/range_functions.h"
 
 namespace resample3d {
 
@@ -92,9 +93,52 @@ typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indi
 }
 
 template <class In, class Out>
+typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices_boxed(
+    const boost::shared_ptr<bounded_coordinate_system>& target, Out fill) const {
+    min_max_indices indices = computed_indices(target);
+    const boost::shared_ptr<range> axes[3] = {target->x(), target->y(), target->z()};
+    std::uint32_t first[3] = {indices.x_first, indices.y_first, indices.z_first};
+    std::uint32_t end[3] = {indices.x_end, indices.y_end, indices.z_end};
+    boost::shared_ptr<range> parts[3];
+    for (unsigned d = 0; d < 3; ++d) {
+        const std::uint32_t ticks = axes[d]->number_of_ticks();
+        if (ticks < 2 || (first[d] == 0 && end[d] == ticks)) {
+            first[d] = 0;
+            end[d] = ticks;
+            parts[d] = axes[d];
+            continue;
+        }
+        // An axis needs two ticks.
+        if (end[d] - first[d] == 1) {
+            if (end[d] < ticks) {
+                ++end[d];
+            } else {
+                --first[d];
+            }
+        }
+        parts[d] = sub_range(*axes[d], first[d], end[d]);
+    }
+    auto grid = boost::make_shared<Grid3D<Out>>(checked_extent(end[0] - first[0]),
+                                                checked_extent(end[1] - first[1]),
+                                                checked_extent(end[2] - first[2]));
+    detail::fill_grid(*grid, fill);
+    indices.x_origin = first[0];
+    indices.y_origin = first[1];
+    indices.z_origin = first[2];
+    return state_type(indices, boost::make_shared<image_stack<Out>>(
+                                   grid, boost::make_shared<bounded_coordinate_system>(
+                                             parts[0], parts[1], parts[2])));
+}
+
+template <class In, class Out>
 typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices_of(
     boost::shared_ptr<image_stack<Out>> output) const {
-    const boost::shared_ptr<bounded_coordinate_system> target = output->coordinate_system();
+    return state_type(computed_indices(output->coordinate_system()), output);
+}
+
+template <class In, class Out>
+min_max_indices resampler_base<In, Out>::computed_indices(
+    const boost::shared_ptr<bounded_coordinate_system>& target) const {
     const range& x = *target->x();
     const range& y = *target->y();
     const range& z = *target->z();
@@ -149,7 +193,7 @@ typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indi
     indices.y_end = yl + 1;
     indices.z_first = zf;
     indices.z_end = zl + 1;
-    return state_type(indices, output);
+    return indices;
 }
 
 template class resampler_base<float, float>;

@@ -32,8 +32,19 @@ public:
     state_type bound_indices(const boost::shared_ptr<bounded_coordinate_system>& target,
                              Out fill) const;
 
-    // The same, but the voxels of a float output are left unwritten (a mask output is all
-    // false): for a producer whose workers write every voxel of their slabs themselves.
+    // The same as bound_indices, but the output covers only the target voxels that can differ
+    // from `fill` (widened to two ticks along an axis where there is one), for a consumer that
+    // needs no more; the indices' origin says where the output lies in the target.
+    state_type bound_indices_boxed(const boost::shared_ptr<bounded_coordinate_system>& target,
+                                   Out fill) const;
+
+    // The index ranges of the target outside which every voxel keeps the background. An input
+    // that misses the target along an axis throws std::runtime_error naming the axis.
+    min_max_indices computed_indices(
+        const boost::shared_ptr<bounded_coordinate_system>& target) const;
+
+    // The same as bound_indices, but the voxels of a float output are left unwritten (a mask output
+    // is all false): for a producer whose workers write every voxel of their slabs themselves.
     state_type bound_indices_unfilled(
         const boost::shared_ptr<bounded_coordinate_system>& target) const;
 

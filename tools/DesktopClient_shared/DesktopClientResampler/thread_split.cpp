@@ -1,11 +1,16 @@
 #include "DesktopClientResampler/thread_split.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <sched.h>
 
 #include <boost/thread/thread.hpp>
 
@@ -16,6 +21,34 @@ namespace {
 // 0 means: ask the platform.
 std::atomic<unsigned> processor_count_setting{0};
 
+// The calling thread's worker_share; 0 outside one.
+thread_local unsigned worker_share_setting = 0;
+
+// The processors the calling thread may run on; 0 when the platform does not say. A pinned
+// process (taskset, a container's cpuset) may use fewer than the machine has.
+unsigned allowed_processors() {
+    // The mask grows until it covers every processor the kernel knows of.
+    for (int size = CPU_SETSIZE; size <= (1 << 20); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(size));
+        if (set == nullptr) {
+            return 0;
+        }
+        const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(size));
+        CPU_ZERO_S(bytes, set);
+        const bool read = sched_getaffinity(0, bytes, set) == 0;
+        const int error = errno;
+        const int count = read ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (read) {
+            return static_cast<unsigned>(count);
+        }
+        if (error != EINVAL) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 unsigned thread_split::processor_count() {
@@ -23,13 +56,18 @@ unsigned thread_split::processor_count() {
     if (set != 0) {
         return set;
     }
+    const unsigned allowed = allowed_processors();
+    if (allowed != 0) {
+        return allowed;
+    }
     const unsigned reported = std::thread::hardware_concurrency();
     return reported == 0 ? 1 : reported;
 }
 
 unsigned thread_split::worker_count() {
     const unsigned p = processor_count();
-    return p >= 2 ? p - 1 : 1;
+    const unsigned workers = p >= 2 ? p - 1 : 1;
+    return worker_share_setting == 0 ? workers : std::min(workers, worker_share_setting);
 }
 
 std::vector<thread_split::slab> thread_split::slabs(unsigned from, unsigned to, unsigned workers) {
@@ -64,6 +102,10 @@ void thread_split::run(unsigned from, unsigned to, unsigned workers, const slab_
     if (from == to) {
         return;
     }
+    if (worker_share_setting != 0 && parts.size() == 1) {
+        fn(from, to);
+        return;
+    }
     // An exception must not leave a worker thread (that would end the process): keep the first
     // one, let every worker finish, and raise it on the calling thread.
     std::mutex error_mutex;
@@ -91,6 +133,14 @@ void thread_split::run(unsigned from, unsigned to, unsigned workers, const slab_
     if (first_error) {
         std::rethrow_exception(first_error);
     }
+}
+
+thread_split::worker_share::worker_share(unsigned workers) : previous_(worker_share_setting) {
+    worker_share_setting = std::max(workers, 1u);
+}
+
+thread_split::worker_share::~worker_share() {
+    worker_share_setting = previous_;
 }
 
 thread_split::processor_count_override::processor_count_override(unsigned processors)

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include "DesktopClientResampler/calculation_volume_outline.h"
 #include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
 namespace {
@@ -161,6 +163,65 @@ TEST(RoiOutline, FifteenHundredDenseVoxelsOnTwoMillimetreSlicesAreThreeCubicCent
     float volume = 0;
     applyROIoutline(masks, image, volume);
     EXPECT_FLOAT_EQ(volume, 3.0f);
+}
+
+// Masks on parts of the image's grid (one reaching beyond it): the outline keeps exactly the
+// voxels of their union and counts the dense ones it clears, on any number of workers.
+TEST(RoiOutline, KeepsTheUnionOfMasksOnPartsOfTheGridOnAnyNumberOfWorkers) {
+    const system_ptr cs = regular_system({0, 1, 30}, {0, 1, 22}, {0, 2, 12});
+    const auto density = [](double x, double y, double z) {
+        return static_cast<float>(std::fmod(x * 0.37 + y * 0.11 + z * 0.05, 1.0));
+    };
+    struct part {
+        axis_spec x, y, z;
+        double cx, cy, cz, r;  // the mask is the ball of radius r about (cx, cy, cz)
+    };
+    const std::vector<part> parts = {{{3, 1, 10}, {2, 1, 12}, {4, 2, 5}, 8, 8, 10, 6},
+                                     {{20, 1, 14}, {10, 1, 16}, {14, 2, 8}, 28, 18, 20, 9},
+                                     {{12, 1, 4}, {0, 1, 22}, {0, 2, 12}, 14, 11, 12, 30}};
+    const auto in_part = [](const part& p, double x, double y, double z) {
+        const double dx = x - p.cx, dy = y - p.cy, dz = z - p.cz;
+        return x >= p.x.origin && x <= p.x.origin + p.x.spacing * p.x.intervals &&
+               y >= p.y.origin && y <= p.y.origin + p.y.spacing * p.y.intervals &&
+               z >= p.z.origin && z <= p.z.origin + p.z.spacing * p.z.intervals &&
+               dx * dx + dy * dy + dz * dz <= p.r * p.r;
+    };
+    std::uint64_t cleared_dense = 0;
+    const density_node image = imported(float_image(cs, density));
+    const Grid3D<float>& before = *image->result()->grid();
+    std::vector<float> expected(before.size());
+    std::size_t index = 0;
+    for (int k = 0; k < before.nz; ++k) {
+        for (int j = 0; j < before.ny; ++j) {
+            for (int i = 0; i < before.nx; ++i, ++index) {
+                const double x = cs->x()->tick(i), y = cs->y()->tick(j), z = cs->z()->tick(k);
+                bool inside = false;
+                for (const part& p : parts) {
+                    inside = inside || in_part(p, x, y, z);
+                }
+                expected[index] = inside ? before.values[index] : 0.0f;
+                cleared_dense += !inside && before.values[index] > 0.5f ? 1 : 0;
+            }
+        }
+    }
+    ASSERT_GT(cleared_dense, 0u);
+    for (const unsigned processors : {1u, 2u, 4u, 9u, 20u}) {
+        const thread_split::processor_count_override seam(processors);
+        std::vector<mask_node> masks;
+        for (const part& p : parts) {
+            masks.push_back(imported(
+                mask_image(regular_system(p.x, p.y, p.z),
+                           [&](double x, double y, double z) { return in_part(p, x, y, z); })));
+        }
+        float volume = -1;
+        const density_node result = applyROIoutline(masks, image, volume);
+        const Grid3D<float>& g = *result->result()->grid();
+        ASSERT_EQ(g.size(), expected.size());
+        for (std::size_t v = 0; v < expected.size(); ++v) {
+            ASSERT_EQ(g.values[v], expected[v]) << "voxel " << v << ", " << processors;
+        }
+        EXPECT_FLOAT_EQ(volume, static_cast<float>(cleared_dense * 2 * 0.001)) << processors;
+    }
 }
 
 }  // namespace

@@ -118,7 +118,13 @@ TEST_P(MatchTicks, PairsEqualTicksWithinTheUsesTolerance) {
             EXPECT_EQ(std::string(error.what()).rfind(c.message_start, 0), 0u) << error.what();
         }
     } else {
-        EXPECT_EQ(match_ticks(source, target, c.matching), c.expected);
+        const std::vector<std::uint32_t> map = match_ticks(source, target, c.matching);
+        EXPECT_EQ(map, c.expected);
+        // The matched ticks are contiguous: exactly those of the span have a match.
+        const auto span = matched_span(map);
+        for (std::uint32_t i = 0; i < map.size(); ++i) {
+            EXPECT_EQ(map[i] != no_matching_tick, span.first <= i && i < span.second) << i;
+        }
     }
 }
 
@@ -160,6 +166,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "elementwise_modify_if: found a tick inside the source range that does not "
                    "exist in target range. (27.05 - closest in target range 27)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct span_case {
+    std::vector<std::uint32_t> map;
+    std::pair<std::uint32_t, std::uint32_t> span;
+};
+
+TEST(MatchedSpan, IsTheHalfOpenRangeOfMatchedIndices) {
+    const std::uint32_t none = no_matching_tick;
+    const std::vector<span_case> cases = {{{}, {0, 0}},
+                                          {{none, none}, {0, 0}},
+                                          {{0, 1, 2}, {0, 3}},
+                                          {{none, 4, 5, none}, {1, 3}},
+                                          {{none, none, 0}, {2, 3}},
+                                          {{7, none}, {0, 1}}};
+    for (const span_case& c : cases) {
+        EXPECT_EQ(matched_span(c.map), c.span) << c.map.size() << " indices";
+    }
+}
 
 }  // namespace
 }  // namespace resample3d

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "DesktopClientResampler/rotation.h"
 #include "DesktopClientResampler/tests/support/expect_error.h"
 #include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/thread_split.h"
 #include "DesktopClientResampler/trilinear_interpolator.h"
 #include "tests/support/LogCapture.h"
 
@@ -165,13 +169,25 @@ INSTANTIATE_TEST_SUITE_P(Values, FinalizeTest,
                          ::testing::Values(finalize_case{0.004f, 0.01f}, finalize_case{0.0f, 0.0f},
                                            finalize_case{0.01f, 0.01f}, finalize_case{1.5f, 1.5f}));
 
+struct occupancy_case {
+    const char* name;
+    float minimum;
+    square region;
+    std::vector<double> slices;
+};
+
+void PrintTo(const occupancy_case& c, std::ostream* os) {
+    *os << c.name << ", minimum " << c.minimum;
+}
+
 // The voxel lists hold exactly the occupancies that resampling the mask onto the whole
-// calculation grid gives, above the minimum occupancy.
-class OccupancyTest : public ::testing::TestWithParam<float> {};
+// calculation grid gives, above the minimum occupancy, wherever the region lies on the grid.
+class OccupancyTest : public ::testing::TestWithParam<occupancy_case> {};
 
 TEST_P(OccupancyTest, VoxelListsEqualTheFullGridOccupancies) {
-    const float minimum = GetParam();
-    const contour_node disk_part = roi("part", -1, false, {7.5, 9.3, 24.7, 31.1});
+    const occupancy_case& c = GetParam();
+    const float minimum = c.minimum;
+    const contour_node disk_part = roi("part", -1, false, c.region, c.slices);
     float ignored = 0;
     const patient_model m(ct_image(), {disk_part}, calc_system(), minimum, 0.01f, -1, ignored, {});
     const auto lists = m.getROIvoxelLists();
@@ -195,7 +211,22 @@ TEST_P(OccupancyTest, VoxelListsEqualTheFullGridOccupancies) {
     EXPECT_EQ(*lists->at("part"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Minimum, OccupancyTest, ::testing::Values(0.0f, 0.4f));
+const std::vector<double> all_slices = {2, 4, 6, 8, 10, 12, 14};
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, OccupancyTest,
+    ::testing::Values(occupancy_case{"inside", 0.0f, {7.5, 9.3, 24.7, 31.1}, all_slices},
+                      occupancy_case{"inside", 0.4f, {7.5, 9.3, 24.7, 31.1}, all_slices},
+                      occupancy_case{"low_corner", 0.0f, {0, 0, 5.3, 6.7}, {0, 2, 4}},
+                      occupancy_case{"low_corner", 0.4f, {0, 0, 5.3, 6.7}, {0, 2, 4}},
+                      occupancy_case{"high_corner", 0.0f, {33.3, 32.7, 39, 39}, {14, 16, 18}},
+                      occupancy_case{"edge_across_x", 0.0f, {0, 10.3, 39, 13.7}, all_slices},
+                      occupancy_case{"one_slice_at_the_top", 0.0f, {10.3, 10.3, 20.7, 20.7}, {18}},
+                      occupancy_case{
+                          "one_slice_at_the_bottom", 0.4f, {10.3, 10.3, 20.7, 20.7}, {0}}),
+    [](const auto& info) {
+        return std::string(info.param.name) + (info.param.minimum > 0 ? "_minimum" : "");
+    });
 
 TEST(PatientModel, RegionsWithoutOccupiedVoxelsAndRepeatedNamesInTheLists) {
     float ignored = 0;
@@ -292,6 +323,84 @@ TEST(PatientModel, ContoursBeyondTheImageGrowItsGrid) {
     EXPECT_EQ(at(g, 2, 7, 3), 1.0f);  // x = -6, inside the bolus outside the CT
     EXPECT_EQ(at(g, 2, 2, 3), 0.0f);  // x = -6, outside the bolus and the CT
 }
+
+struct workers_case {
+    const char* name;
+    float threshold;
+    bool turned;  // a 20 degree turn about z
+};
+
+void PrintTo(const workers_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Regions of every kind (overrides with and without priority, nested, plain, one beyond the
+// image, one without occupied voxels) give the same densities, voxel lists and cleared volume,
+// bit for bit, on any number of workers as on one.
+class WorkersTest : public ::testing::TestWithParam<workers_case> {};
+
+TEST_P(WorkersTest, ModelIsTheSameOnAnyNumberOfWorkers) {
+    const workers_case c = GetParam();
+    const auto model = [&](unsigned processors, float& ignored) {
+        const thread_split::processor_count_override seam(processors);
+        std::vector<contour_node> regions = {
+            roi("body", -1, false, {2, 2, 38, 38}, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}),
+            roi("bone", 1.8f, true, {12, 14, 18, 22}),
+            roi("lung", 0.25f, false, {22, 8, 33, 30}, {4, 6, 8, 10}),
+            roi("inside_lung", 0.5f, false, {25, 12, 30, 20}, {6, 8}),
+            roi("small", -1, false, {7.5, 9.3, 11.7, 12.1}, {10, 12}),
+            roi("bolus", 1.0f, false, {-4, 10, 3, 20}),
+            roi("sliver", -1, false, {20.1, 20.1, 20.2, 20.2}, {8}),
+        };
+        for (int r = 0; r < 12; ++r) {
+            regions.push_back(roi("ring" + std::to_string(r), r % 3 == 0 ? 0.9f : -1, false,
+                                  {4.0 + 2.5 * r, 30.0 - 1.5 * r, 8.0 + 2.5 * r, 34.0 - 1.5 * r},
+                                  {2.0 + 2 * (r % 4), 4.0 + 2 * (r % 4)}));
+        }
+        const auto turn =
+            c.turned ? boost::make_shared<const transformation_matrix>(rotation_about_z(20))
+                     : patient_model::matrix_ptr();
+        return std::make_unique<patient_model>(ct_image(), regions,
+                                               regular_system({-6, 2, 24}, {0, 2, 19}, {0, 2, 9}),
+                                               0.05f, 0.01f, c.threshold, ignored, turn);
+    };
+    float serial_ignored = 0;
+    const auto serial = model(1, serial_ignored);
+    const Grid3D<float>& expected = densities(*serial);
+    const auto expected_lists = serial->getROIvoxelLists();
+    ASSERT_GT(expected_lists->size(), 5u);
+    for (const unsigned processors : {2u, 3u, 9u, 16u}) {
+        float ignored = -1;
+        const auto parallel = model(processors, ignored);
+        const Grid3D<float>& g = densities(*parallel);
+        ASSERT_EQ(g.size(), expected.size());
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&g.values[i], &expected.values[i], sizeof(float)), 0)
+                << "voxel " << i << ", " << processors << " processors";
+        }
+        const auto lists = parallel->getROIvoxelLists();
+        ASSERT_EQ(lists->size(), expected_lists->size());
+        for (const auto& entry : *expected_lists) {
+            ASSERT_EQ(lists->count(entry.first), 1u) << entry.first;
+            const roi_voxel_list& got = *lists->at(entry.first);
+            const roi_voxel_list& want = *entry.second;
+            ASSERT_EQ(got.size(), want.size()) << entry.first;
+            for (std::size_t v = 0; v < got.size(); ++v) {
+                ASSERT_EQ(got[v].first, want[v].first) << entry.first;
+                ASSERT_EQ(std::memcmp(&got[v].second, &want[v].second, sizeof(float)), 0)
+                    << entry.first << " voxel " << got[v].first;
+            }
+        }
+        EXPECT_EQ(std::memcmp(&ignored, &serial_ignored, sizeof(float)), 0) << processors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WorkersTest,
+                         ::testing::Values(workers_case{"outline", -1.0f, false},
+                                           workers_case{"threshold", 0.2f, false},
+                                           workers_case{"outline_turned", -1.0f, true},
+                                           workers_case{"threshold_turned", 0.2f, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace resample3d

@@ -11,6 +11,7 @@
 #include "DesktopClientResampler/rotation.h"
 #include "DesktopClientResampler/tests/support/expect_error.h"
 #include "DesktopClientResampler/tests/support/node_fixtures.h"
+#include "DesktopClientResampler/thread_split.h"
 #include "tests/support/LogCapture.h"
 
 namespace resample3d {
@@ -229,27 +230,35 @@ TEST(Overrides, RefusesADensityThatIsNotANumber) {
                  std::out_of_range);
 }
 
-// The one-pass overrides give exactly what a chain of one node per region gives.
+// The one-pass overrides give exactly what a chain of one node per region gives, on any
+// number of workers.
 TEST(Overrides, OnePassEqualsTheChainOfSingleOverrides) {
     const system_ptr cs = grid_system();
     const density_node image = imported(float_image(
         cs, [](double x, double y, double z) { return static_cast<float>(x * 0.37 + y - z); }));
-    const std::vector<mask_node> masks = {box_mask({{0, 19, 0, 19, 0, 9}}),
-                                          box_mask({{5, 9, 5, 9, 2, 5}, {20, 25, 3, 4, 0, 0}}),
-                                          box_mask({{3, 12, 3, 12, 1, 6}})};
-    const std::vector<float> values = {2.0f, 0.0f, 3.5f};
+    const std::vector<mask_node> masks = {
+        box_mask({{0, 19, 0, 19, 0, 9}}), box_mask({{5, 9, 5, 9, 2, 5}, {20, 25, 3, 4, 0, 0}}),
+        box_mask({{3, 12, 3, 12, 1, 6}}),
+        box_mask({{6, 12, 4, 9, 3, 5}, {14, 15, 13, 14, 6, 6}},
+                 regular_system({5, 1, 10}, {3, 1, 12}, {2, 1, 5}))};
+    const std::vector<float> values = {2.0f, 0.0f, 3.5f, 1.25f};
     density_node chain = image;
-    const auto fused = boost::make_shared<density_overrides>(image);
     for (std::size_t i = 0; i < masks.size(); ++i) {
         chain =
             boost::make_shared<density_override>(chain, masks[i], assign_where{true, values[i]});
-        fused->add(masks[i], values[i]);
     }
     const Grid3D<float>& a = *chain->result()->grid();
-    const Grid3D<float>& b = *fused->result()->grid();
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(a.values[i], b.values[i]) << "voxel " << i;
+    for (const unsigned processors : {1u, 2u, 4u, 9u, 20u}) {
+        const thread_split::processor_count_override seam(processors);
+        const auto fused = boost::make_shared<density_overrides>(image);
+        for (std::size_t i = 0; i < masks.size(); ++i) {
+            fused->add(masks[i], values[i]);
+        }
+        const Grid3D<float>& b = *fused->result()->grid();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a.values[i], b.values[i]) << "voxel " << i << ", " << processors;
+        }
     }
 }
 

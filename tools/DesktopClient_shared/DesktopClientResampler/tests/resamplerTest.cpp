@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -289,6 +290,103 @@ TEST(Resampler, VoxelsOutsideTheComputedBoxKeepTheFillValue) {
     EXPECT_EQ(g.slices[0][0][0], 0.0f);
     EXPECT_EQ(g.slices[19][19][19], 0.0f);
     EXPECT_GT(g.slices[11][11][11], 0.0f);
+}
+
+struct boxed_case {
+    const char* name;
+    axis_spec x, y, z;  // the mask's grid; the target spans 0 ... 40 mm on every axis
+    double degrees;     // pending rotation about z
+};
+
+void PrintTo(const boxed_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// An output on the computed box only holds the voxels of the whole-target output there, bit for
+// bit, and every voxel it leaves out is background in the whole-target output.
+class BoxedOutput : public ::testing::TestWithParam<boxed_case> {};
+
+TEST_P(BoxedOutput, HoldsTheWholeTargetVoxelsBitForBit) {
+    const boxed_case c = GetParam();
+    const auto cs = regular_system(c.x, c.y, c.z);
+    const double centre[3] = {cs->x()->origin() + 0.5 * (cs->x()->end() - cs->x()->origin()),
+                              cs->y()->origin() + 0.5 * (cs->y()->end() - cs->y()->origin()),
+                              cs->z()->origin() + 0.5 * (cs->z()->end() - cs->z()->origin())};
+    const auto mask = imported(mask_image(cs, [&](double x, double y, double z) {
+        const double r[3] = {(x - centre[0]) / (cs->x()->end() - cs->x()->origin() + 1),
+                             (y - centre[1]) / (cs->y()->end() - cs->y()->origin() + 1),
+                             (z - centre[2]) / (cs->z()->end() - cs->z()->origin() + 1)};
+        return r[0] * r[0] + r[1] * r[1] + r[2] * r[2] <= 0.25;
+    }));
+    const auto input =
+        boost::make_shared<rotation<image_stack<bool>>>(mask, rotation_about_z(c.degrees));
+    const auto target = regular_system({0, 2, 20}, {0, 2, 20}, {0, 2, 20});
+    const auto whole = boost::make_shared<mask_resampler>(input, target, 2, false);
+    const auto boxed =
+        boost::make_shared<mask_resampler>(input, target, 2, false, output_extent::computed_box);
+    const Grid3D<float>& w = *whole->result()->grid();
+    const auto part = boxed->result();
+    const Grid3D<float>& b = *part->grid();
+    const std::array<std::uint32_t, 3> origin = boxed->output_origin();
+    ASSERT_LE(origin[0] + b.nx, 21u);
+    ASSERT_LE(origin[1] + b.ny, 21u);
+    ASSERT_LE(origin[2] + b.nz, 21u);
+    for (unsigned d = 0; d < 3; ++d) {
+        const auto axis = part->coordinate_system()->axis(d);
+        for (std::uint32_t i = 0; i < axis->number_of_ticks(); ++i) {
+            ASSERT_DOUBLE_EQ(axis->tick(i), target->axis(d)->tick(origin[d] + i));
+        }
+    }
+    std::size_t occupied = 0;
+    for (int k = 0; k < w.nz; ++k) {
+        for (int j = 0; j < w.ny; ++j) {
+            for (int i = 0; i < w.nx; ++i) {
+                const float whole_value = w.slices[k][j][i];
+                const int bi = i - static_cast<int>(origin[0]);
+                const int bj = j - static_cast<int>(origin[1]);
+                const int bk = k - static_cast<int>(origin[2]);
+                if (bi >= 0 && bi < b.nx && bj >= 0 && bj < b.ny && bk >= 0 && bk < b.nz) {
+                    const float boxed_value = b.slices[bk][bj][bi];
+                    ASSERT_EQ(std::memcmp(&boxed_value, &whole_value, sizeof(float)), 0)
+                        << i << " " << j << " " << k;
+                } else {
+                    ASSERT_EQ(whole_value, 0.0f) << i << " " << j << " " << k;
+                }
+                occupied += whole_value > 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(occupied, 0u);
+    EXPECT_LT(b.size(), w.size()) << "the box must be smaller than the target";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, BoxedOutput,
+    ::testing::Values(
+        boxed_case{"inside", {10, 0.5, 20}, {12, 0.5, 16}, {8, 0.5, 24}, 0},
+        boxed_case{"low_corner", {-6, 0.5, 24}, {-6, 0.5, 24}, {-6, 0.5, 24}, 0},
+        boxed_case{"high_corner", {34, 0.5, 24}, {34, 0.5, 24}, {34, 0.5, 24}, 0},
+        boxed_case{"edge_across_x", {-5, 1, 50}, {-3, 0.5, 12}, {30, 0.5, 24}, 0},
+        boxed_case{"one_slice_inside", {10, 0.5, 20}, {10, 0.5, 20}, {19.8, 0.2, 2}, 0},
+        boxed_case{"one_slice_at_the_end", {10, 0.5, 20}, {10, 0.5, 20}, {39.8, 0.2, 2}, 0},
+        boxed_case{"one_slice_at_the_start", {10, 0.5, 20}, {10, 0.5, 20}, {-0.2, 0.2, 2}, 0},
+        boxed_case{"rotated", {12, 0.5, 24}, {14, 0.5, 16}, {8, 0.5, 24}, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoxedOutput, InputOutsideTheTargetFailsAsTheWholeTargetDoes) {
+    const auto mask = imported(mask_image(regular_system({60, 1, 10}, {0, 1, 10}, {0, 1, 10}),
+                                          [](double, double, double) { return true; }));
+    const auto target = regular_system({0, 2, 20}, {0, 2, 20}, {0, 2, 20});
+    for (const output_extent extent : {output_extent::whole_target, output_extent::computed_box}) {
+        const auto node = boost::make_shared<mask_resampler>(mask, target, 2, false, extent);
+        try {
+            node->result();
+            FAIL();
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(),
+                         "resampler_base::bound_indices In x-direction there is only background");
+        }
+    }
 }
 
 TEST(TrilinearInterpolator, SnapsWithinToleranceAndInterpolatesTheLastInterval) {

@@ -1,14 +1,19 @@
-// One whole run without the calculation server, on a 512 x 512 x 200 CT with five regions and
-// a plan of two beams on two beam models: the import of a data directory written once per
-// process (default script and beam model dictionary in a configuration directory of its own),
-// the plan data per beam model, and the storage of the summed doses that stand in for the
-// server's. Prints each stage's share of the whole run and the whole run's speed against its
-// 5 s target.
+// One whole run on a 512 x 512 x 200 CT with five regions and a plan of two beams on two beam
+// models, as a user's run makes it: the import of a data directory written once per process
+// (default script and beam model dictionary in a configuration directory of its own), then the
+// console session against the stand-in server on loopback with compression on, which sends one
+// request per beam model, sums the doses and stores the results.
 //
-// The import is timed as one construction of AllDataManager, as a user's run makes it. The
-// patient model and the plan-data translation inside it are timed on their own from the same
-// files and the same effective settings; the import stage is the construction less those two,
-// that is the reading of the files with the settings matching and the data-set checks.
+// Every stage is timed inside that one run by the time at which the client log receives the
+// records that bound it: the import (reading, settings, checks) up to the patient model's first
+// record (its density table), the patient model up to its grid record (the resampling chain),
+// the plan data from there to the end of the import (with the model's voxel lists and density
+// grid), the session with compression from the connect to "TaskCompleted", and the results from
+// there to "JobFinished". Of the session, the time from each request's
+// "CalculationRequestReceivedByServer" to its "CalculationResultReceived" is the server's (the
+// stand-in server computes and compresses in Python); the rest is the client's compression,
+// sending and receiving. Prints each stage's share of the whole run and the client's own
+// stages (the whole run less the server's answers) against their 4 s target.
 
 #include <benchmark/benchmark.h>
 
@@ -17,24 +22,25 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
 #include <memory>
+#include <mutex>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
-#include <boost/make_shared.hpp>
 
-#include "DesktopClientDICOM/ImageSetReader.h"
-#include "DesktopClientDICOM/PlanComponents.h"
-#include "DesktopClientDICOM/PlanReader.h"
-#include "DesktopClientDICOM/StructureSetReader.h"
 #include "plancalc/frame/ConfigurationDirectory.h"
-#include "plancalc/frame/DictionaryReader.h"
+#include "plancalc/frame/zad/ostream_channel.h"
 #include "plancalc/import/AllDataManager.h"
-#include "plancalc/patient/PatientModelFactory.h"
-#include "plancalc/translation/PlanDataFactory.h"
-#include "plancalc/translation/tests/TranslationFixtures.h"
+#include "plancalc/session/ConsoleSession.h"
+#include "tests/support/ImportFixture.h"
+#include "tests/support/PhantomImport.h"
+#include "tests/support/SessionTestSupport.h"
+#include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/benchmark/RatioReport.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
@@ -50,7 +56,6 @@ constexpr int kSlices = 200;
 constexpr double kSpacing = 1.0;     // mm
 constexpr double kSliceStep = 2.5;   // mm
 constexpr double kBodyRadius = 180;  // mm
-const char* const kModels[] = {"LINAC_6X", "LINAC_10X"};
 
 struct Region {
     const char* name;
@@ -84,12 +89,13 @@ const char* const kDefaultScript =
     "\t</HUToDensityMap>\n"
     "</Settings>\n";
 
-// The step-and-shoot beam at 6 MV, the sliding-window beam at 10 MV flattening filter free.
+// The step-and-shoot beam at 6 MV, the sliding-window beam at 10 MV flattening filter free, on
+// the stand-in server's beam models.
 const char* const kBeamModelDictionary =
     "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
-    "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"6\" BeamModelID=\"LINAC_6X\"/>\n"
+    "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"6\" BeamModelID=\"LINAC1_6X\"/>\n"
     "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"10\" FluenceMode=\"FFF\" "
-    "BeamModelID=\"LINAC_10X\"/>\n"
+    "BeamModelID=\"LINAC1_10X\"/>\n"
     "</BeamModelMatch></BeamModelDictionary>\n";
 
 // The configuration and data directories, written once; the configuration directory is the
@@ -161,116 +167,193 @@ const Case& dataDirectory() {
     return c;
 }
 
-const std::vector<Tavri::MachineSpecification>& machines() {
-    static const std::vector<Tavri::MachineSpecification> m = {
-        fixtures::machine(kModels[0], "6", fixtures::millenniumLimits()),
-        fixtures::machine(kModels[1], "10FFF", fixtures::millenniumLimits())};
-    return m;
-}
-
 using Clock = std::chrono::steady_clock;
 
-template <typename Step>
-double timed(Step&& step) {
-    const auto start = Clock::now();
-    step();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// The lines of the client log, each with the time its end arrived.
+class TimedLines : public std::streambuf {
+public:
+    struct Line {
+        Clock::time_point at;
+        std::string text;
+    };
+
+    std::vector<Line> lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (c == '\n') {
+            lines_.push_back({Clock::now(), current_});
+            current_.clear();
+        } else {
+            current_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string current_;
+    std::vector<Line> lines_;
+};
+
+// The measured stages, the whole run, and two derived from them: the session less the server's
+// answers, the whole run less them.
+enum Stage {
+    Import,
+    PatientModel,
+    PlanData,
+    Session,
+    Results,
+    Whole,
+    SessionClientSide,
+    ClientOwn,
+    StageCount
+};
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
 }
 
-// The seconds of the patient model and of the plan-data translation that the import runs,
-// from the files it read and its effective settings. Reading the files again is not timed.
-std::array<double, 2> patientModelAndPlanDataInsideTheImport(const SessionArguments& settings) {
-    const Case& c = dataDirectory();
-    std::unique_ptr<ImageSet> images;
-    boost::shared_ptr<Grid3D<float>> ct(ImageSetReader::getDensityGrid(c.ctFiles, images));
-    boost::shared_ptr<StructureSet> structures(
-        StructureSetReader::getStructureSet(c.structureSetPath));
-    structures->applyDensitySettings(settings.roiDensityMap(), settings.densityOverrideRanges());
-    boost::shared_ptr<PlanComponents> plan = PlanReader::getPlanComponents(c.planPath);
-    plan->setBeamModelID(
-        *DictionaryReader::readBeamModelMatch(c.configuration + "/BeamModelDictionary.xml"));
+struct RunTimes {
+    std::array<double, Whole> stage{};
+    double serverSide = 0;  // of the session: the server's answers
+};
 
-    std::unique_ptr<PatientModelFactory> factory;
-    const double patientModel = timed([&] {
-        factory =
-            std::make_unique<PatientModelFactory>(&settings, images.get(), ct, structures, nullptr);
-        benchmark::DoNotOptimize(factory->getPatientModel());
-    });
-    ct.reset();
-    const double planData = timed([&] {
-        PlanDataFactory translation(plan, *factory->getIsoCenterTrafo(),
-                                    settings.siemensVirtualWedgeCorrection(),
-                                    settings.validateWedgeType() == ValidationLevel::Error,
-                                    settings.validateMLCCompatibility() == ValidationLevel::Error);
-        benchmark::DoNotOptimize(translation.getSpecificationPoints().data());
-    });
-    return {patientModel, planData};
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-enum Stage { Import, PatientModel, PlanData, Results, Whole };
+// The compressing stand-in server serving the plan's beam models, for the whole process; new
+// sessions connect to it.
+const Tavri::StandInServer& server() {
+    static const Tavri::StandInServer s(standInOptions(phantomMachineFixture()));
+    static const bool tuned = (tuneSessionsFor(s, std::chrono::minutes(10)), true);
+    (void)tuned;
+    return s;
+}
 
-// The seconds of each stage of one run.
-std::array<double, Whole> oneRun() {
+// One run, its stages timed by the records that bound them.
+RunTimes oneRun() {
     const Case& c = dataDirectory();
+    server();
     boost::filesystem::remove_all(c.output);
     boost::filesystem::create_directories(c.output);
 
-    std::unique_ptr<AllDataManager> data;
-    const double construction =
-        timed([&] { data = std::make_unique<AllDataManager>(c.data, c.output); });
-    const std::array<double, 2> inside =
-        patientModelAndPlanDataInsideTheImport(data->getSessionArguments());
+    TimedLines buffer;
+    std::ostream stream(&buffer);
+    auto channel = zad::make_ostream_channel(
+        "logging", stream, zad::glue<zad::message, zad::endl>(zad::message(-1, ""), zad::endl()),
+        __LINE__, __FILE__, "WholeRunBenchmark");
 
-    const double planData = timed([&] {
-        for (const Tavri::MachineSpecification& machine : machines()) {
-            benchmark::DoNotOptimize(&data->getPlanData(machine));
-            benchmark::DoNotOptimize(data->getCorrectionsDescription(machine));
-        }
-    });
+    const Clock::time_point start = Clock::now();
+    auto data = std::make_unique<AllDataManager>(c.data, c.output);
+    const Clock::time_point imported = Clock::now();
+    ConsoleSession session(std::move(data));
+    const Clock::time_point connect = Clock::now();
+    session.connectToServer();
+    const Clock::time_point end = Clock::now();
+    if (!session.isCompleted())
+        throw std::runtime_error("the run did not complete");
 
-    // The doses the server would return, one per beam model, on the calculation grid.
-    const Tavri::DensityGrid& grid = data->getPatientModel().densityGrid();
-    std::vector<Tavri::CubicArray<float>> doses;
-    for (std::size_t m = 0; m < std::size(kModels); ++m) {
-        doses.emplace_back(grid.width(), grid.height(), grid.depth(), 0.0f);
-        Tavri::CubicArray<float>& dose = doses.back();
-        for (std::size_t k = 0; k < grid.depth(); ++k)
-            for (std::size_t j = 0; j < grid.height(); ++j)
-                for (std::size_t i = 0; i < grid.width(); ++i)
-                    dose(i, j, k) = static_cast<float>(1 + (i + j + k + m) % 50);
+    Clock::time_point patientModel{}, grid{}, taskCompleted{}, jobFinished{};
+    std::vector<Clock::time_point> received, answered;
+    for (const TimedLines::Line& line : buffer.lines()) {
+        if (patientModel == Clock::time_point{} &&
+            startsWith(line.text, "\t<Notification>Applied HU-Mass Density table"))
+            patientModel = line.at;
+        if (startsWith(line.text, "\t<Notification>Calculation grid dimensions"))
+            grid = line.at;
+        if (line.text == "\t<State>CalculationRequestReceivedByServer</State>")
+            received.push_back(line.at);
+        if (line.text == "\t<State>CalculationResultReceived</State>")
+            answered.push_back(line.at);
+        if (line.text == "\t<State>TaskCompleted</State>")
+            taskCompleted = line.at;
+        if (startsWith(line.text, "\t<State>JobFinished"))
+            jobFinished = line.at;
     }
-    const double results = timed([&] {
-        for (std::size_t m = 0; m < doses.size(); ++m)
-            data->evaluateSpecificationPoints(doses[m], {kModels[m], -1});
-        data->setBeamModelDescription(" Model 1: LINAC_6X Model 2: LINAC_10X");
-        data->storeDose();
-    });
+    if (patientModel == Clock::time_point{} || grid == Clock::time_point{} ||
+        taskCompleted == Clock::time_point{} || jobFinished == Clock::time_point{} ||
+        received.size() != answered.size() || received.empty())
+        throw std::runtime_error("the client log lacks the records that bound the stages");
 
-    std::array<double, Whole> seconds{};
-    // Noise can make the difference negative; the least time keeps the rate finite.
-    seconds[Import] = std::max(construction - inside[0] - inside[1], 1e-6);
-    seconds[PatientModel] = inside[0];
-    seconds[PlanData] = inside[1] + planData;
-    seconds[Results] = results;
-    return seconds;
+    RunTimes t;
+    t.stage[Import] = seconds(start, patientModel);
+    t.stage[PatientModel] = seconds(patientModel, grid);
+    t.stage[PlanData] = seconds(grid, imported);
+    t.stage[Session] = seconds(connect, taskCompleted);
+    t.stage[Results] = seconds(taskCompleted, std::max(jobFinished, end));
+    // The server's answers, their intervals joined where requests overlap.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> waits;
+    for (std::size_t n = 0; n < received.size(); ++n)
+        waits.emplace_back(received[n], answered[n]);
+    std::sort(waits.begin(), waits.end());
+    Clock::time_point covered{};
+    for (const auto& w : waits) {
+        const Clock::time_point from = std::max(w.first, covered);
+        if (w.second > from)
+            t.serverSide += seconds(from, w.second);
+        covered = std::max(covered, w.second);
+    }
+    return t;
 }
 
-// Times one stage, or all of them, of a full run per iteration.
+// The runs, made as the repetitions of the stage benchmarks ask for them: repetition n of every
+// stage reads run n, so each run is timed once for all its stages.
+std::vector<RunTimes>& runs() {
+    static std::vector<RunTimes> r;
+    return r;
+}
+
+const RunTimes& run(std::size_t n) {
+    while (runs().size() <= n)
+        runs().push_back(oneRun());
+    return runs()[n];
+}
+
+std::array<std::size_t, StageCount> calls{};
+
+double stageSeconds(const RunTimes& t, int stage) {
+    double whole = 0;
+    for (double s : t.stage)
+        whole += s;
+    switch (stage) {
+        case Whole:
+            return whole;
+        case SessionClientSide:
+            return t.stage[Session] - t.serverSide;
+        case ClientOwn:
+            return whole - t.serverSide;
+        default:
+            return t.stage[stage];
+    }
+}
+
+// Times one stage of run n, n counting this benchmark's repetitions.
 void BM_Stage(benchmark::State& state) {
-    const Stage stage = static_cast<Stage>(state.range(0));
+    const std::size_t stage = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
-        const std::array<double, Whole> seconds = oneRun();
-        double total = 0;
-        for (double s : seconds)
-            total += s;
-        state.SetIterationTime(stage == Whole ? total : seconds[stage]);
+        try {
+            const RunTimes& t = run(calls.at(stage));
+            state.SetIterationTime(std::max(stageSeconds(t, static_cast<int>(stage)), 1e-9));
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
     }
+    ++calls.at(stage);
 }
 
-// The 5 s the whole run may take on eight cores.
+// The 4 s that the client's own stages may take on eight cores.
 void BM_Target(benchmark::State& state) {
     for (auto _ : state)
-        state.SetIterationTime(5.0);
+        state.SetIterationTime(4.0);
 }
 
 void stageArguments(benchmark::internal::Benchmark* b) {
@@ -281,25 +364,28 @@ void stageArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Stage)
     ->Apply(stageArguments)
-    ->Arg(Import)
-    ->Arg(PatientModel)
-    ->Arg(PlanData)
-    ->Arg(Results)
-    ->Arg(Whole)
+    ->DenseRange(Import, StageCount - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_Target)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Rates are runs per second: the whole run over a stage is that stage's share of the run,
-// the whole run over the target its speed against 5 s.
+// Rates are runs per second: the whole run over a stage is that stage's share of the run, the
+// target over the client's own stages their speed against 4 s.
 int main(int argc, char** argv) {
     return dosvara::bench::runWithRatios(
         argc, argv,
-        {{"BM_Stage/stage:4", "BM_Stage/stage:0",
+        {{"BM_Stage/stage:5", "BM_Stage/stage:0",
           "import (reading, settings, checks), share of the whole run"},
-         {"BM_Stage/stage:4", "BM_Stage/stage:1", "patient model, share of the whole run"},
-         {"BM_Stage/stage:4", "BM_Stage/stage:2", "plan data, share of the whole run"},
-         {"BM_Stage/stage:4", "BM_Stage/stage:3", "results storage, share of the whole run"},
-         {"BM_Stage/stage:4", "BM_Target", "whole run, speed over the 5 s target", 1.0}});
+         {"BM_Stage/stage:5", "BM_Stage/stage:1",
+          "patient model (resampling chain), share of the whole run"},
+         {"BM_Stage/stage:5", "BM_Stage/stage:2",
+          "plan data (and the model's voxel lists), share of the whole run"},
+         {"BM_Stage/stage:5", "BM_Stage/stage:3",
+          "session with compression (server's answers included), share of the whole run"},
+         {"BM_Stage/stage:5", "BM_Stage/stage:4", "results storage, share of the whole run"},
+         {"BM_Stage/stage:5", "BM_Stage/stage:6",
+          "session less the server's answers (compression, sending), share of the whole run"},
+         {"BM_Stage/stage:7", "BM_Target",
+          "client's own stages (whole run less the server's answers), speed over 4 s", 1.0}});
 }
