@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/dicom/NestedSequences.h"
 #include "tests/support/dicom/PhantomCase.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
+#include "tests/support/dicom/TagMutation.h"
 
 namespace {
 
@@ -354,11 +357,10 @@ protected:
     // CONFIG/ and ROOT/ in `text` stand for the configuration and the test's own directory.
     std::string placed(std::string text) const {
         for (const auto& [marker, path] :
-             {std::pair<std::string, std::string>{"CONFIG/", config()}, {"ROOT/", dir_.str()}}) {
-            const std::size_t at = text.find(marker);
-            if (at != std::string::npos)
+             {std::pair<std::string, std::string>{"CONFIG/", config()}, {"ROOT/", dir_.str()}})
+            for (std::size_t at = text.find(marker); at != std::string::npos;
+                 at = text.find(marker, at + path.size()))
                 text.replace(at, marker.size() - 1, path);
-        }
         return text;
     }
     // A refused run: its text on the console and as an Error record, status 1, no RT Dose.
@@ -853,6 +855,33 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const testing::TestParamInfo<RelaxedCase>& info) { return std::string(info.param.name); });
 
+// Damage done to one file of the written data directory, as a user's copy may have it.
+std::function<void(const std::string&)> damaged(const std::string& file,
+                                                const dicomfixtures::TagMutation& mutation) {
+    return [file, mutation](const std::string& data) {
+        const std::string path = data + "/" + file;
+        DcmFileFormat good;
+        if (good.loadFile(path.c_str()).bad() || good.loadAllDataIntoMemory().bad())
+            throw std::runtime_error("cannot load " + path);
+        dicomfixtures::writeMutated(good, mutation, path);
+    };
+}
+
+// One file of the written data directory with its last `removed` bytes gone, as an interrupted
+// copy leaves it.
+std::function<void(const std::string&)> cutShort(const std::string& file, std::uintmax_t removed) {
+    return [file, removed](const std::string& data) {
+        const std::string path = data + "/" + file;
+        boost::filesystem::resize_file(path, boost::filesystem::file_size(path) - removed);
+    };
+}
+
+std::function<std::string(const PatientCase&)> refusal(const std::string& text) {
+    return [text](const PatientCase&) { return text; };
+}
+
+const std::string CT_INPUT = "DICOM-RT-ImageSet input: : ";
+
 // Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
 struct RefusedCase {
     const char* name;
@@ -1003,6 +1032,71 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string("Could not write session recovery script");
                     },
                     true, "", true, false, "SessionRecovery.xml"},
+        RefusedCase{"NonFiniteRescaleSlope",
+                    [](PatientCase& c) {
+                        c.afterWriting = damaged(
+                            "ct/ct-1.dcm", dicomfixtures::setAttribute("RescaleSlope", "NaN"));
+                    },
+                    refusal(CT_INPUT +
+                            "Error when reading image from 'ROOT/data/ct/ct-1.dcm': " + CT_INPUT +
+                            "Invalid RescaleSlope 'NaN' in DicomCT-file 'ROOT/data/ct/ct-1.dcm'.")},
+        RefusedCase{"NonFiniteRescaleIntercept",
+                    [](PatientCase& c) {
+                        c.afterWriting = damaged(
+                            "ct/ct-2.dcm", dicomfixtures::setAttribute("RescaleIntercept", "-inf"));
+                    },
+                    refusal(CT_INPUT +
+                            "Error when reading image from 'ROOT/data/ct/ct-2.dcm': " + CT_INPUT +
+                            "Invalid RescaleIntercept '-inf' in DicomCT-file "
+                            "'ROOT/data/ct/ct-2.dcm'.")},
+        RefusedCase{"CtSliceCutShort",
+                    [](PatientCase& c) { c.afterWriting = cutShort("ct/ct-1.dcm", 100); },
+                    refusal("DICOM file 'ROOT/data/ct/ct-1.dcm' cannot be read: I/O suspension or "
+                            "premature end of stream.")},
+        RefusedCase{"PlanCutShort",
+                    [](PatientCase& c) { c.afterWriting = cutShort("rtplan.dcm", 10); },
+                    refusal("DICOM file 'ROOT/data/rtplan.dcm' cannot be read: I/O suspension or "
+                            "premature end of stream.")},
+        RefusedCase{"StructureSetCutShort",
+                    [](PatientCase& c) { c.afterWriting = cutShort("rtss.dcm", 10); },
+                    refusal("DICOM file 'ROOT/data/rtss.dcm' cannot be read: I/O suspension or "
+                            "premature end of stream.")},
+        RefusedCase{"DanglingLinkToASlice",
+                    [](PatientCase& c) {
+                        c.afterWriting = [](const std::string& data) {
+                            boost::filesystem::create_symlink(data + "/gone.dcm",
+                                                              data + "/ct/linked.dcm");
+                        };
+                    },
+                    refusal("File 'ROOT/data/ct/linked.dcm' in the data directory cannot be "
+                            "opened: No such file or directory.")},
+        RefusedCase{"NestedTooDeeply",
+                    [](PatientCase& c) {
+                        c.afterWriting = [](const std::string& data) {
+                            dicomfixtures::NestingForm bare;
+                            bare.metaHeader = false;
+                            std::ofstream(data + "/notes.bin", std::ios::binary)
+                                << dicomfixtures::nestedSequences(6000, bare);
+                        };
+                    },
+                    refusal("DICOM file 'ROOT/data/notes.bin' nests sequences more than 64 "
+                            "levels deep and is not read.")},
+        RefusedCase{"SliceOfAnotherPatient",
+                    [](PatientCase& c) {
+                        c.afterWriting =
+                            damaged("ct/ct-1.dcm", dicomfixtures::setAttribute("PatientID", "X"));
+                    },
+                    refusal(CT_INPUT + "'ROOT/data/ct/ct-1.dcm' has a different PatientID than "
+                                       "'ROOT/data/ct/ct-0.dcm'.")},
+        RefusedCase{
+            "SliceOfAnotherFrame",
+            [](PatientCase& c) {
+                c.afterWriting =
+                    damaged("ct/ct-1.dcm",
+                            dicomfixtures::setAttribute("FrameOfReferenceUID", "1.2.826.0.1.1"));
+            },
+            refusal(CT_INPUT + "'ROOT/data/ct/ct-1.dcm' has a different FrameOfReferenceUID than "
+                               "'ROOT/data/ct/ct-0.dcm'.")},
         RefusedCase{"DoseCalibrationCorrection", [](PatientCase&) {},
                     [](const PatientCase&) {
                         return std::string(

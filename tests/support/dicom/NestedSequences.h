@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace dicomfixtures {
+
+// The byte form of a file of nested sequences, written by hand: the DICOM library's own
+// writer and reader recurse once a level and cannot make or read a very deep file.
+struct NestingForm {
+    enum class Syntax { ImplicitLittle, ExplicitLittle, ExplicitBig };
+    Syntax syntax = Syntax::ExplicitLittle;
+    bool definedLengths = true;
+    // With the 128-byte preamble, the "DICM" marker and a meta group naming the syntax; else
+    // the bare dataset.
+    bool metaHeader = true;
+};
+
+// A dataset whose ReferencedImageSequence holds one item holding the next sequence, `sequences`
+// times: 2 x sequences levels of sequences and items.
+std::string nestedSequences(unsigned sequences, const NestingForm& form);
+
+}  // namespace dicomfixtures
