@@ -1,12 +1,14 @@
 #include "plancalc/patient/PatientModelFactory.h"
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <sstream>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
+#include "DesktopClientResampler/Grid3D.h"
 #include "DesktopClientResampler/bounded_coordinate_system_maker.h"
 #include "DesktopClientResampler/bounding_box.h"
 #include "DesktopClientResampler/contour_bounding_box.h"
@@ -286,6 +288,18 @@ void PatientModelFactory::createResampledPatientModel(
     } else {
         calcCS =
             resample3d::bounded_coordinate_system_maker::compute_bcs(volume, gs[0], gs[1], gs[2]);
+    }
+    // The calculation volume comes from the image and its regions: at the given grid size it
+    // may need more voxels than a grid can hold.
+    const std::int64_t ticks[3] = {calcCS->x()->number_of_ticks(), calcCS->y()->number_of_ticks(),
+                                   calcCS->z()->number_of_ticks()};
+    if (ticks[0] * ticks[1] * ticks[2] > Grid3D<float>::max_voxels) {
+        std::ostringstream text;
+        text << "The calculation grid of " << ticks[0] << " x " << ticks[1] << " x " << ticks[2]
+             << " voxels of " << gs[0] << " x " << gs[1] << " x " << gs[2]
+             << " mm (GridSize) exceeds the largest grid of " << Grid3D<float>::max_voxels
+             << " voxels";
+        throw std::length_error(text.str());
     }
     gridDimensions = boost::make_shared<std::array<int, 3>>(
         std::array<int, 3>{static_cast<int>(calcCS->x()->number_of_ticks()),

@@ -34,6 +34,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/NestedSequences.h"
 #include "tests/support/dicom/PhantomCase.h"
+#include "tests/support/dicom/PhantomSeries.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
 #include "tests/support/dicom/TagMutation.h"
 
@@ -1097,6 +1098,21 @@ INSTANTIATE_TEST_SUITE_P(
             },
             refusal(CT_INPUT + "'ROOT/data/ct/ct-1.dcm' has a different FrameOfReferenceUID than "
                                "'ROOT/data/ct/ct-0.dcm'.")},
+        RefusedCase{"GridTooLarge",
+                    [](PatientCase& c) {
+                        // Pixels of 100 mm: the outline found by the density threshold spans
+                        // metres, far too many voxels at the finest grid size.
+                        c.afterWriting = [](const std::string& data) {
+                            for (int n = 0; n < dicomfixtures::Phantom::SLICES; ++n)
+                                damaged(
+                                    "ct/ct-" + std::to_string(n) + ".dcm",
+                                    dicomfixtures::setAttribute("PixelSpacing", "100\\100"))(data);
+                        };
+                    },
+                    refusal("Initialization of Density Model: The calculation grid of 9456 x 9456 "
+                            "x 76 voxels of 0.5 x 0.5 x 0.5 mm (GridSize) exceeds the largest grid "
+                            "of 2147483647 voxels"),
+                    true, "\t<GridSize>0.5, 0.5, 0.5</GridSize>\n"},
         RefusedCase{"DoseCalibrationCorrection", [](PatientCase&) {},
                     [](const PatientCase&) {
                         return std::string(
