@@ -108,4 +108,21 @@ std::string nestedSequences(unsigned sequences, const NestingForm& form) {
     return std::string(128, '\0') + "DICM" + length + group + dataset;
 }
 
+std::vector<std::string> nestingSeeds(const std::vector<unsigned>& sequences) {
+    using Syntax = NestingForm::Syntax;
+    std::vector<std::string> seeds;
+    for (const unsigned n : sequences)
+        for (const Syntax syntax :
+             {Syntax::ImplicitLittle, Syntax::ExplicitLittle, Syntax::ExplicitBig})
+            for (const bool defined : {true, false})
+                for (const bool meta : {true, false}) {
+                    NestingForm form;
+                    form.syntax = syntax;
+                    form.definedLengths = defined;
+                    form.metaHeader = meta;
+                    seeds.push_back(nestedSequences(n, form));
+                }
+    return seeds;
+}
+
 }  // namespace dicomfixtures

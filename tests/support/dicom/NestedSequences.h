@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dicomfixtures {
 
@@ -18,5 +19,9 @@ struct NestingForm {
 // A dataset whose ReferencedImageSequence holds one item holding the next sequence, `sequences`
 // times: 2 x sequences levels of sequences and items.
 std::string nestedSequences(unsigned sequences, const NestingForm& form);
+
+// Nested files in every form, each of the `sequences` counts deep: seeds of the DICOM fuzz
+// targets.
+std::vector<std::string> nestingSeeds(const std::vector<unsigned>& sequences);
 
 }  // namespace dicomfixtures

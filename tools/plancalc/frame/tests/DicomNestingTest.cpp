@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"BareImplicitDefined", {Syntax::ImplicitLittle, true, false}},
                       FormCase{"BareImplicitUndefined", {Syntax::ImplicitLittle, false, false}},
                       FormCase{"BareExplicitDefined", {Syntax::ExplicitLittle, true, false}},
-                      FormCase{"BareExplicitUndefined", {Syntax::ExplicitLittle, false, false}}),
+                      FormCase{"BareExplicitUndefined", {Syntax::ExplicitLittle, false, false}},
+                      FormCase{"BareExplicitBigDefined", {Syntax::ExplicitBig, true, false}},
+                      FormCase{"BareExplicitBigUndefined", {Syntax::ExplicitBig, false, false}}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 // Files of every other shape end the walk without a level: text, nothing, a cut-short
