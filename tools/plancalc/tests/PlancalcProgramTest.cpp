@@ -614,6 +614,33 @@ TEST_F(PlancalcRunTest, TheCaseScriptOfTheDataDirectoryIsTheLastLayer) {
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
 }
 
+// Damage done to one file of the written data directory, as a user's copy may have it.
+std::function<void(const std::string&)> damaged(const std::string& file,
+                                                const dicomfixtures::TagMutation& mutation) {
+    return [file, mutation](const std::string& data) {
+        const std::string path = data + "/" + file;
+        DcmFileFormat good;
+        if (good.loadFile(path.c_str()).bad() || good.loadAllDataIntoMemory().bad())
+            throw std::runtime_error("cannot load " + path);
+        dicomfixtures::writeMutated(good, mutation, path);
+    };
+}
+
+// One file of the written data directory with its last `removed` bytes gone, as an interrupted
+// copy leaves it.
+std::function<void(const std::string&)> cutShort(const std::string& file, std::uintmax_t removed) {
+    return [file, removed](const std::string& data) {
+        const std::string path = data + "/" + file;
+        boost::filesystem::resize_file(path, boost::filesystem::file_size(path) - removed);
+    };
+}
+
+std::function<std::string(const PatientCase&)> refusal(const std::string& text) {
+    return [text](const PatientCase&) { return text; };
+}
+
+const std::string CT_INPUT = "DICOM-RT-ImageSet input: : ";
+
 // The stand-in server's CyberKnife machine on the virtual MLC, answering with the ramp dose.
 std::string cyberKnifeMachineFixture() {
     std::string edges, retractions;
@@ -636,7 +663,8 @@ protected:
         bool planFile = true;
         bool reports = true;
     };
-    Outcome runExport(const std::function<void(ckfixtures::Export&)>& change, Files files) {
+    Outcome runExport(const std::function<void(ckfixtures::Export&)>& change, Files files,
+                      const std::function<void(PatientCase&)>& changeCase = {}) {
         PatientCase patientCase;
         patientCase.withPlan = false;
         patientCase.patient.patientName = "Fixture_Patient";  // the export's last_first form
@@ -653,6 +681,8 @@ protected:
         e.beams[2].node = {800, 0, 20};
         e.beams[2].target = {0, 0, 20};
         change(e);
+        if (changeCase)
+            changeCase(patientCase);
         if (files.planFile)
             dir_.write("data/ck/" + e.planFileName(), ckfixtures::planXml(e));
         if (files.reports)
@@ -687,6 +717,46 @@ TEST_F(CyberKnifeRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
     ASSERT_NE(outline, std::string::npos) << text;
     EXPECT_GT(outline, text.find("\t<State>ScriptImportComplete</State>\n")) << text;
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
+}
+
+// Feet first prone on an image whose rows and columns both run against x and y: the planning
+// CT's origin is one image width below the first voxel in x, and the plan's points land on the
+// image, here on the phantom's water at (0, 0, 20).
+TEST_F(CyberKnifeRunTest, AFeetFirstProneExportOnAnImageFlippedInBothAxesIsCalculatedOnIt) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(cyberKnifeMachineFixture()));
+    const Outcome outcome = runExport(
+        [](ckfixtures::Export& e) {
+            e.origin = {-95, 95, 37.5};
+            // Planning-CT points of (0, 0, 20) and of the nodes 800 mm away along -z and +x.
+            const ckfixtures::Point target{-190, 190, 55};
+            e.referencePoint = target;
+            e.beams[0].node = {-190, 190, 875};
+            e.beams[0].target = target;
+            e.beams[2].node = {610, 190, 55};
+            e.beams[2].target = target;
+        },
+        {},
+        [](PatientCase& c) {
+            c.position = "HFP";  // rows and columns against x and y
+            c.afterWriting = [](const std::string& data) {
+                for (int n = 0; n < dicomfixtures::Phantom::SLICES; ++n)
+                    damaged("ct/ct-" + std::to_string(n) + ".dcm",
+                            dicomfixtures::setAttribute("PatientPosition", "FFP"))(data);
+            };
+        });
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+    const std::string summary = readWholeFile(dir_.file("out/PlanSummary.xml"));
+    // Both beams are evaluated there, in water (0.625 by the run's map of CT numbers).
+    for (const std::string& line :
+         {std::string(
+              "\t\t\t<DensityAtSpecificationPoint>0.625000</DensityAtSpecificationPoint>\n"),
+          std::string("\t\t\t<BeamDoseSpecificationPoint>0.000000, 0.000000, "
+                      "20.000000</BeamDoseSpecificationPoint>\n")}) {
+        const std::size_t first = summary.find(line);
+        ASSERT_NE(first, std::string::npos) << line << summary;
+        EXPECT_NE(summary.find(line, first + 1), std::string::npos) << line << summary;
+    }
 }
 
 // Exports the import refuses, each with its text, status 1 and no RT Dose.
@@ -855,33 +925,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"is treated as a phantom plan"},
                     false}),
     [](const testing::TestParamInfo<RelaxedCase>& info) { return std::string(info.param.name); });
-
-// Damage done to one file of the written data directory, as a user's copy may have it.
-std::function<void(const std::string&)> damaged(const std::string& file,
-                                                const dicomfixtures::TagMutation& mutation) {
-    return [file, mutation](const std::string& data) {
-        const std::string path = data + "/" + file;
-        DcmFileFormat good;
-        if (good.loadFile(path.c_str()).bad() || good.loadAllDataIntoMemory().bad())
-            throw std::runtime_error("cannot load " + path);
-        dicomfixtures::writeMutated(good, mutation, path);
-    };
-}
-
-// One file of the written data directory with its last `removed` bytes gone, as an interrupted
-// copy leaves it.
-std::function<void(const std::string&)> cutShort(const std::string& file, std::uintmax_t removed) {
-    return [file, removed](const std::string& data) {
-        const std::string path = data + "/" + file;
-        boost::filesystem::resize_file(path, boost::filesystem::file_size(path) - removed);
-    };
-}
-
-std::function<std::string(const PatientCase&)> refusal(const std::string& text) {
-    return [text](const PatientCase&) { return text; };
-}
-
-const std::string CT_INPUT = "DICOM-RT-ImageSet input: : ";
 
 // Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
 struct RefusedCase {
