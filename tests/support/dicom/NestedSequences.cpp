@@ -1,5 +1,8 @@
 #include "tests/support/dicom/NestedSequences.h"
 
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/filter/zlib.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
 #include <cstdint>
 
 namespace dicomfixtures {
@@ -92,9 +95,21 @@ std::string nestedSequences(unsigned sequences, const NestingForm& form) {
     e.text(dataset, 0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1125.9.1");
     if (!form.metaHeader)
         return dataset;
-    const char* const syntaxUID = form.syntax == Syntax::ImplicitLittle ? "1.2.840.10008.1.2"
-                                  : form.syntax == Syntax::ExplicitBig  ? "1.2.840.10008.1.2.2"
-                                                                        : "1.2.840.10008.1.2.1";
+    const char* const syntaxUID = form.deflated                           ? "1.2.840.10008.1.2.1.99"
+                                  : form.syntax == Syntax::ImplicitLittle ? "1.2.840.10008.1.2"
+                                  : form.syntax == Syntax::ExplicitBig    ? "1.2.840.10008.1.2.2"
+                                                                          : "1.2.840.10008.1.2.1";
+    if (form.deflated) {
+        boost::iostreams::zlib_params raw;
+        raw.noheader = true;
+        std::string deflated;
+        boost::iostreams::filtering_ostream out;
+        out.push(boost::iostreams::zlib_compressor(raw));
+        out.push(boost::iostreams::back_inserter(deflated));
+        out << dataset;
+        out.reset();
+        dataset = deflated;
+    }
     const Encoder meta(false, true);
     std::string group;
     meta.text(group, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
@@ -122,6 +137,13 @@ std::vector<std::string> nestingSeeds(const std::vector<unsigned>& sequences) {
                     form.metaHeader = meta;
                     seeds.push_back(nestedSequences(n, form));
                 }
+    for (const unsigned n : sequences)
+        for (const bool defined : {true, false}) {
+            NestingForm form;
+            form.definedLengths = defined;
+            form.deflated = true;
+            seeds.push_back(nestedSequences(n, form));
+        }
     return seeds;
 }
 

@@ -14,6 +14,8 @@ struct NestingForm {
     // With the 128-byte preamble, the "DICM" marker and a meta group naming the syntax; else
     // the bare dataset.
     bool metaHeader = true;
+    // Explicit little endian with the dataset deflated (with the meta group only).
+    bool deflated = false;
 };
 
 // A dataset whose ReferencedImageSequence holds one item holding the next sequence, `sequences`

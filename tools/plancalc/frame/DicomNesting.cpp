@@ -2,6 +2,9 @@
 
 #include <dcmtk/dcmdata/dctag.h>
 
+#include <boost/iostreams/filter/zlib.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -21,12 +24,15 @@ const std::uint16_t SEQUENCE_END = 0xE0DD;
 // The longest transfer syntax UID is 64 characters; a longer value names none.
 const std::uint32_t MAX_UID_LENGTH = 64;
 
-// Byte reads and skips over the stream, at a known position; a short read fails.
+// Byte reads and skips over the stream, at a known position; a short read fails. A stream that
+// cannot seek (an inflating one) skips by reading.
 class Reader {
 public:
-    Reader(std::istream& in, std::uint64_t start) : in_(in), position_(start) {
+    Reader(std::istream& in, std::uint64_t start, bool seekable = true)
+        : in_(in), position_(start), seekable_(seekable) {
         in_.clear();
-        in_.seekg(static_cast<std::streamoff>(start));
+        if (seekable_)
+            in_.seekg(static_cast<std::streamoff>(start));
     }
 
     bool read(unsigned char* out, std::size_t n) {
@@ -40,7 +46,10 @@ public:
     // Skipping past the end is found by the next read.
     void skip(std::uint64_t n) {
         position_ += n;
-        in_.seekg(static_cast<std::streamoff>(position_));
+        if (seekable_)
+            in_.seekg(static_cast<std::streamoff>(position_));
+        else
+            in_.ignore(static_cast<std::streamsize>(n));
     }
 
     std::uint64_t position() const { return position_; }
@@ -48,6 +57,7 @@ public:
 private:
     std::istream& in_;
     std::uint64_t position_;
+    bool seekable_;
 };
 
 std::uint16_t word(const unsigned char* b, bool big) {
@@ -136,8 +146,8 @@ struct Open {
 const std::uint64_t OPEN_END = ~std::uint64_t{0};
 
 // Deepest nesting of the dataset from `start` in `syntax`, stopping one past the bound.
-unsigned walkDataset(std::istream& in, std::uint64_t start, Syntax syntax) {
-    Reader r(in, start);
+unsigned walkDataset(std::istream& in, std::uint64_t start, Syntax syntax, bool seekable = true) {
+    Reader r(in, start, seekable);
     std::vector<Open> open;
     unsigned deepest = 0;
     const auto levels = [&open] {
@@ -217,6 +227,17 @@ unsigned DicomNesting::depth(std::istream& in) {
     std::string named;
     if (start == 132 || (got >= 2 && head[0] == 0x02 && head[1] == 0x00))
         start = walkMetaGroup(in, start, named);
+    if (named == "1.2.840.10008.1.2.1.99") {
+        // Deflated explicit little endian: the library inflates the dataset and then parses it.
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(start));
+        boost::iostreams::zlib_params raw;
+        raw.noheader = true;
+        boost::iostreams::filtering_istream inflated;
+        inflated.push(boost::iostreams::zlib_decompressor(raw));
+        inflated.push(in);
+        return walkDataset(inflated, 0, Syntax::ExplicitLittle, false);
+    }
     if (named == "1.2.840.10008.1.2")
         return walkDataset(in, start, Syntax::ImplicitLittle);
     if (named == "1.2.840.10008.1.2.2")

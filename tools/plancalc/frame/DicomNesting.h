@@ -12,14 +12,15 @@
 //
 // The walk reads the stream as the library does: the meta group after the 128-byte preamble
 // and "DICM" marker (or at the start of a file without preamble) in explicit little-endian
-// VR, the dataset in the transfer syntax the meta group names; a dataset without a named
-// syntax is walked in implicit little-endian, explicit little-endian and explicit big-endian
-// VR, the deepest reading counting. Sequences and items count one level each, with defined
-// and undefined lengths; in implicit VR an element is a sequence when the data dictionary
-// says so or its length is undefined. Encapsulated pixel data is not a level. Each step of
-// the walk reads at least eight bytes, values are skipped unread, and it stops at the end of
-// the stream, at the first level past the bound or where the stream no longer reads as
-// elements: its cost is bounded by the size of the file and its memory by the bound.
+// VR, the dataset in the transfer syntax the meta group names, a deflated one inflated as it
+// is walked; a dataset without a named syntax is walked in implicit little-endian, explicit
+// little-endian and explicit big-endian VR, the deepest reading counting. Sequences and items
+// count one level each, with defined and undefined lengths; in implicit VR an element is a
+// sequence when the data dictionary says so or its length is undefined. Encapsulated pixel
+// data is not a level. Each step of the walk reads at least eight bytes, values are skipped
+// unread (inflated and dropped in a deflated dataset), and it stops at the end of the stream,
+// at the first level past the bound or where the stream no longer reads as elements: its cost
+// is bounded by the size of the (inflated) dataset and its memory by the bound.
 class DicomNesting {
 public:
     static constexpr unsigned MAX_DEPTH = 64;

@@ -79,12 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"BareImplicitUndefined", {Syntax::ImplicitLittle, false, false}},
                       FormCase{"BareExplicitDefined", {Syntax::ExplicitLittle, true, false}},
                       FormCase{"BareExplicitUndefined", {Syntax::ExplicitLittle, false, false}},
+                      FormCase{"DeflatedDefined", {Syntax::ExplicitLittle, true, true, true}},
+                      FormCase{"DeflatedUndefined", {Syntax::ExplicitLittle, false, true, true}},
                       FormCase{"BareExplicitBigDefined", {Syntax::ExplicitBig, true, false}},
                       FormCase{"BareExplicitBigUndefined", {Syntax::ExplicitBig, false, false}}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 // Files of every other shape end the walk without a level: text, nothing, a cut-short
-// header, pixel data with fragments, and a file that only claims a huge value.
+// header, pixel data with fragments, and a file that only claims a huge value; a damaged
+// deflated dataset ends it where it stops inflating.
 TEST(DicomNestingTest, OtherFilesEndTheWalkWithinTheirBytes) {
     TempDir dir;
     EXPECT_EQ(depthOf(""), 0u);
@@ -92,6 +95,15 @@ TEST(DicomNestingTest, OtherFilesEndTheWalkWithinTheirBytes) {
     EXPECT_EQ(depthOf(std::string(128, '\0') + "DICM"), 0u);
     EXPECT_EQ(depthOf(std::string(128, '\0') + std::string("DICM\x02\x00\x10\x00UI\x40", 11)), 0u);
     EXPECT_EQ(depthOf(std::string("\x08\x00\x16\x00OB\x00\x00\xF0\xFF\xFF\xFF", 12)), 0u);
+    // A deflated dataset cut short or overwritten ends where it no longer inflates.
+    NestingForm deflated;
+    deflated.deflated = true;
+    const std::string whole = dicomfixtures::nestedSequences(5, deflated);
+    EXPECT_LE(depthOf(whole.substr(0, whole.size() - 20)), 10u);
+    std::string overwritten = whole;
+    for (std::size_t n = overwritten.size() - 40; n < overwritten.size(); ++n)
+        overwritten[n] = '\xFF';
+    EXPECT_LE(depthOf(overwritten), 10u);
     const std::string ct = dicom::ct(dir.file("ct.dcm"), "1.2.3");
     EXPECT_FALSE(DicomNesting::tooDeep(ct));
     EXPECT_FALSE(DicomNesting::tooDeep(dir.file("absent.dcm")));
