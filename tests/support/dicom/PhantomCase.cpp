@@ -69,6 +69,8 @@ void PhantomCase::write(const std::string& data) {
         registration.items[0].matrices = {matrixText(translationMatrix(0, 0, 0))};
         writeRegistration(registration, data + "/reg.dcm");
     }
+    if (afterWriting)
+        afterWriting(data);
 }
 
 }  // namespace dicomfixtures

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct PhantomCase {
         extraReferencedImages;      // images the structure set names beside the CT's
     bool withRegistration = false;  // to the plan's frame
     std::string registrationFrom;   // empty: the CT's frame
+    // Run on the written data directory: damage done to the files themselves.
+    std::function<void(const std::string& data)> afterWriting;
 
     void write(const std::string& data);
 };

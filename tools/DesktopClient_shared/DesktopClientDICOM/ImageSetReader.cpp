@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -36,6 +37,9 @@ ImageSetReader::Error::Error(Code code, const std::string& message)
 struct ImageSetReader::Image {
     std::string path;
     std::string sopInstanceUID;
+    // Of every slice, so that one series cannot mix patients or frames of reference.
+    std::string patientID;
+    std::string frameOfReferenceUID;
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
@@ -166,6 +170,21 @@ bool validateOutputUnits(DcmDataset& dataset) {
     return readText(dataset, DCM_RescaleType, type) && upperCasedAscii(type) != "HU";
 }
 
+// Slope and intercept reach every CT number of the slice: a value that is there must be a
+// finite number, or the library would spread a NaN or an infinity through the densities.
+void validateRescale(DcmDataset& dataset, const std::string& path) {
+    const std::pair<const char*, DcmTagKey> attributes[] = {
+        {"RescaleSlope", DCM_RescaleSlope}, {"RescaleIntercept", DCM_RescaleIntercept}};
+    for (const auto& [keyword, tag] : attributes) {
+        std::string text;
+        double value = 0.0;
+        if (readText(dataset, tag, text, true) && !text.empty() &&
+            !readFinite(dataset, tag, 0, value))
+            throw Error(Code::ModalityValue, std::string("Invalid ") + keyword + " '" + text +
+                                                 "' in DicomCT-file '" + path + "'.");
+    }
+}
+
 void logRescaleTypeWarning(const std::string& path) {
     logRecord("\t<Warning>DicomCT-file '" + escapeRecordText(path) +
                   "' has a rescaleType other than HU. Image calibration may be wrong.</Warning>",
@@ -198,6 +217,7 @@ std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
     validatePixelData(dataset, path);
     validateSOPClassUID(dataset, path);
     rescaleTypeWarning = validateOutputUnits(dataset);
+    validateRescale(dataset, path);
     // Colour images are refused before decoding: the library would keep their pixels in
     // several planes, or not decode them at all.
     std::string photometric;
@@ -220,6 +240,8 @@ std::shared_ptr<Image> createImage(const std::shared_ptr<DcmFileFormat>& file,
         throw Error(Code::MissingAttribute, missingEntry("ImagePositionPatient/2", path));
     if (!readFinite(dataset, DCM_ImagePositionPatient, 2, image->z))
         throw Error(Code::MissingAttribute, missingEntry("ImagePositionPatient/3", path));
+    image->patientID = optionalText(dataset, DCM_PatientID);
+    image->frameOfReferenceUID = optionalText(dataset, DCM_FrameOfReferenceUID);
     Sint32 instanceNumber = 0;
     if (dataset.findAndGetSint32(DCM_InstanceNumber, instanceNumber).bad())
         throw Error(Code::MissingAttribute, missingTag("InstanceNumber", path));
@@ -331,7 +353,8 @@ DecodedSlice decodeImage(const Image& image) {
 }
 
 // Every slice must lie on the lowest slice's grid: the same dimensions, x and y, orientation
-// and pixel spacing; only the slice position differs.
+// and pixel spacing; only the slice position differs. A series that shares its UID with
+// slices of another patient or frame of reference is not one CT.
 void validateImages(const ImageList& images) {
     const Image& first = *images.front();
     for (std::size_t i = 1; i < images.size(); ++i) {
@@ -354,6 +377,14 @@ void validateImages(const ImageList& images) {
             throw Error(
                 Code::DifferentPixelSpacing,
                 "'" + image.path + "' has a different PixelSpacing than '" + first.path + "'.");
+        if (image.patientID != first.patientID)
+            throw Error(
+                Code::DifferentPatient,
+                "'" + image.path + "' has a different PatientID than '" + first.path + "'.");
+        if (image.frameOfReferenceUID != first.frameOfReferenceUID)
+            throw Error(Code::DifferentFrameOfReference,
+                        "'" + image.path + "' has a different FrameOfReferenceUID than '" +
+                            first.path + "'.");
     }
 }
 

@@ -20,7 +20,10 @@ void check_extents(const char* who, int nx, int ny, int nz) {
         throw std::invalid_argument(text.str());
     }
     if (Grid3D<float>::too_large(nx, ny, nz)) {
-        throw std::exception();
+        std::ostringstream text;
+        text << who << " A grid of " << nx << " x " << ny << " x " << nz
+             << " voxels exceeds the largest grid of " << Grid3D<float>::max_voxels << " voxels";
+        throw std::length_error(text.str());
     }
 }
 

@@ -28,7 +28,7 @@ public:
     float*** slices;
 
     // All voxels 0. Extents below 1 throw std::invalid_argument; more than max_voxels voxels
-    // throw a plain std::exception; memory exhaustion std::bad_alloc.
+    // std::length_error naming the extents; memory exhaustion std::bad_alloc.
     Grid3D(int nx, int ny, int nz);
 
     // Voxels left unwritten, for a producer that writes every one of them itself: on its

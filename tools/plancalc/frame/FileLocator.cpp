@@ -5,9 +5,13 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "plancalc/frame/DicomNesting.h"
 #include "plancalc/frame/XMLParser.h"
 
 namespace fs = boost::filesystem;
@@ -26,6 +30,19 @@ const char* const REGISTRATION_CLASS = "1.2.840.10008.5.1.4.1.1.66.1";
 
 bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
+}
+
+// Whether the file carries the marker of a DICOM file after its 128-byte preamble. Such a
+// file that cannot be loaded is damaged, not foreign: it stops the scan. A file that cannot
+// be opened might be any kind, a CT slice too, and stops it as well.
+bool hasDicomMarker(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        throw FileLocator::Error("File '" + path + "' in the data directory cannot be opened: " +
+                                 std::strerror(errno) + ".");
+    char head[132] = {};
+    in.read(head, sizeof head);
+    return in.gcount() == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 // Keeps the DICOM library's complaints about non-DICOM files off the
@@ -76,18 +93,26 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
         return;
     }
     // Only regular files are loaded: a FIFO or a link to a device would
-    // block or feed the DICOM parser without end.
+    // block or feed the DICOM parser without end. A link whose target is gone,
+    // or an entry whose status cannot be had, is a file that cannot be opened.
     boost::system::error_code ignored;
-    if (!fs::is_regular_file(fs::status(path, ignored)))
+    const fs::file_status status = fs::status(path, ignored);
+    if (status.type() != fs::file_not_found && status.type() != fs::status_error &&
+        !fs::is_regular_file(status))
         return;
+    const bool marked = hasDicomMarker(path);
+    if (DicomNesting::tooDeep(path))
+        throw Error(DicomNesting::refusal(path));
     DcmFileFormat file;
-    OFCondition status;
+    OFCondition loaded;
     {
         const SilencedErrorStream silenced;
-        status =
+        loaded =
             file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, MAX_READ_LENGTH, ERM_autoDetect);
     }
-    if (status.bad() || file.getDataset() == nullptr)
+    if ((loaded.bad() || file.getDataset() == nullptr) && marked)
+        throw Error("DICOM file '" + path + "' cannot be read: " + loaded.text() + ".");
+    if (loaded.bad() || file.getDataset() == nullptr)
         return;
     parseDICOMFile(*file.getDataset(), path);
 }

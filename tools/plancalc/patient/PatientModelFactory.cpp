@@ -1,12 +1,14 @@
 #include "plancalc/patient/PatientModelFactory.h"
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <sstream>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
+#include "DesktopClientResampler/Grid3D.h"
 #include "DesktopClientResampler/bounded_coordinate_system_maker.h"
 #include "DesktopClientResampler/bounding_box.h"
 #include "DesktopClientResampler/contour_bounding_box.h"
@@ -221,6 +223,22 @@ CalculationFrame calculationFrame(const bounding_box& volume, const Registration
     return frame;
 }
 
+// The calculation volume comes from the image and its regions: at the given grid size it may
+// need more voxels than a grid can hold.
+void refuseGridLargerThanAGrid(const bounded_coordinate_system& cs,
+                               const std::array<double, 3>& gs) {
+    const std::int64_t ticks[3] = {cs.x()->number_of_ticks(), cs.y()->number_of_ticks(),
+                                   cs.z()->number_of_ticks()};
+    if (ticks[0] * ticks[1] * ticks[2] > Grid3D<float>::max_voxels) {
+        std::ostringstream text;
+        text << "The calculation grid of " << ticks[0] << " x " << ticks[1] << " x " << ticks[2]
+             << " voxels of " << gs[0] << " x " << gs[1] << " x " << gs[2]
+             << " mm (GridSize) exceeds the largest grid of " << Grid3D<float>::max_voxels
+             << " voxels";
+        throw std::length_error(text.str());
+    }
+}
+
 void logGridSettingsAndIgnoredVolume(const std::array<double, 3>& gs, double minOccupancy,
                                      float ignored) {
     std::ostringstream text;
@@ -339,6 +357,7 @@ void PatientModelFactory::createResampledPatientModel(
     calibrated.reset();
 
     const CalculationFrame frame = calculationFrame(volume, registration, gs);
+    refuseGridLargerThanAGrid(*frame.cs, gs);
     gridDimensions = boost::make_shared<std::array<int, 3>>(
         std::array<int, 3>{static_cast<int>(frame.cs->x()->number_of_ticks()),
                            static_cast<int>(frame.cs->y()->number_of_ticks()),

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,11 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/dicom/NestedSequences.h"
 #include "tests/support/dicom/PhantomCase.h"
+#include "tests/support/dicom/PhantomSeries.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
+#include "tests/support/dicom/TagMutation.h"
 
 namespace {
 
@@ -357,11 +361,10 @@ protected:
     // CONFIG/ and ROOT/ in `text` stand for the configuration and the test's own directory.
     std::string placed(std::string text) const {
         for (const auto& [marker, path] :
-             {std::pair<std::string, std::string>{"CONFIG/", config()}, {"ROOT/", dir_.str()}}) {
-            const std::size_t at = text.find(marker);
-            if (at != std::string::npos)
+             {std::pair<std::string, std::string>{"CONFIG/", config()}, {"ROOT/", dir_.str()}})
+            for (std::size_t at = text.find(marker); at != std::string::npos;
+                 at = text.find(marker, at + path.size()))
                 text.replace(at, marker.size() - 1, path);
-        }
         return text;
     }
     // A refused run: its text on the console and as an Error record, status 1, no RT Dose.
@@ -673,6 +676,33 @@ TEST_F(PlancalcRunTest, TheCaseScriptOfTheDataDirectoryIsTheLastLayer) {
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
 }
 
+// Damage done to one file of the written data directory, as a user's copy may have it.
+std::function<void(const std::string&)> damaged(const std::string& file,
+                                                const dicomfixtures::TagMutation& mutation) {
+    return [file, mutation](const std::string& data) {
+        const std::string path = data + "/" + file;
+        DcmFileFormat good;
+        if (good.loadFile(path.c_str()).bad() || good.loadAllDataIntoMemory().bad())
+            throw std::runtime_error("cannot load " + path);
+        dicomfixtures::writeMutated(good, mutation, path);
+    };
+}
+
+// One file of the written data directory with its last `removed` bytes gone, as an interrupted
+// copy leaves it.
+std::function<void(const std::string&)> cutShort(const std::string& file, std::uintmax_t removed) {
+    return [file, removed](const std::string& data) {
+        const std::string path = data + "/" + file;
+        boost::filesystem::resize_file(path, boost::filesystem::file_size(path) - removed);
+    };
+}
+
+std::function<std::string(const PatientCase&)> refusal(const std::string& text) {
+    return [text](const PatientCase&) { return text; };
+}
+
+const std::string CT_INPUT = "DICOM-RT-ImageSet input: : ";
+
 // The stand-in server's CyberKnife machine on the virtual MLC, answering with the ramp dose.
 std::string cyberKnifeMachineFixture() {
     std::string edges, retractions;
@@ -695,7 +725,8 @@ protected:
         bool planFile = true;
         bool reports = true;
     };
-    Outcome runExport(const std::function<void(ckfixtures::Export&)>& change, Files files) {
+    Outcome runExport(const std::function<void(ckfixtures::Export&)>& change, Files files,
+                      const std::function<void(PatientCase&)>& changeCase = {}) {
         PatientCase patientCase;
         patientCase.withPlan = false;
         patientCase.patient.patientName = "Fixture_Patient";  // the export's last_first form
@@ -712,6 +743,8 @@ protected:
         e.beams[2].node = {800, 0, 20};
         e.beams[2].target = {0, 0, 20};
         change(e);
+        if (changeCase)
+            changeCase(patientCase);
         if (files.planFile)
             dir_.write("data/ck/" + e.planFileName(), ckfixtures::planXml(e));
         if (files.reports)
@@ -766,6 +799,46 @@ TEST_F(CyberKnifeRunTest, TheRtDoseOfAnExportReferencesNoPlanWhateverItsName) {
         DcmItem* plan = nullptr;
         EXPECT_TRUE(
             file.getDataset()->findAndGetSequenceItem(DCM_ReferencedRTPlanSequence, plan, 0).bad());
+    }
+}
+
+// Feet first prone on an image whose rows and columns both run against x and y: the planning
+// CT's origin is one image width below the first voxel in x, and the plan's points land on the
+// image, here on the phantom's water at (0, 0, 20).
+TEST_F(CyberKnifeRunTest, AFeetFirstProneExportOnAnImageFlippedInBothAxesIsCalculatedOnIt) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(cyberKnifeMachineFixture()));
+    const Outcome outcome = runExport(
+        [](ckfixtures::Export& e) {
+            e.origin = {-95, 95, 37.5};
+            // Planning-CT points of (0, 0, 20) and of the nodes 800 mm away along -z and +x.
+            const ckfixtures::Point target{-190, 190, 55};
+            e.referencePoint = target;
+            e.beams[0].node = {-190, 190, 875};
+            e.beams[0].target = target;
+            e.beams[2].node = {610, 190, 55};
+            e.beams[2].target = target;
+        },
+        {},
+        [](PatientCase& c) {
+            c.position = "HFP";  // rows and columns against x and y
+            c.afterWriting = [](const std::string& data) {
+                for (int n = 0; n < dicomfixtures::Phantom::SLICES; ++n)
+                    damaged("ct/ct-" + std::to_string(n) + ".dcm",
+                            dicomfixtures::setAttribute("PatientPosition", "FFP"))(data);
+            };
+        });
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+    const std::string summary = readWholeFile(dir_.file("out/PlanSummary.xml"));
+    // Both beams are evaluated there, in water (0.625 by the run's map of CT numbers).
+    for (const std::string& line :
+         {std::string(
+              "\t\t\t<DensityAtSpecificationPoint>0.625000</DensityAtSpecificationPoint>\n"),
+          std::string("\t\t\t<BeamDoseSpecificationPoint>0.000000, 0.000000, "
+                      "20.000000</BeamDoseSpecificationPoint>\n")}) {
+        const std::size_t first = summary.find(line);
+        ASSERT_NE(first, std::string::npos) << line << summary;
+        EXPECT_NE(summary.find(line, first + 1), std::string::npos) << line << summary;
     }
 }
 
@@ -1204,6 +1277,86 @@ INSTANTIATE_TEST_SUITE_P(
                             "CumulativeMetersetWeight of the last control point (0.5) differs "
                             "from FinalCumulativeMetersetWeight (1).");
                     }},
+        RefusedCase{"NonFiniteRescaleSlope",
+                    [](PatientCase& c) {
+                        c.afterWriting = damaged(
+                            "ct/ct-1.dcm", dicomfixtures::setAttribute("RescaleSlope", "NaN"));
+                    },
+                    refusal(CT_INPUT +
+                            "Error when reading image from 'ROOT/data/ct/ct-1.dcm': " + CT_INPUT +
+                            "Invalid RescaleSlope 'NaN' in DicomCT-file 'ROOT/data/ct/ct-1.dcm'.")},
+        RefusedCase{"NonFiniteRescaleIntercept",
+                    [](PatientCase& c) {
+                        c.afterWriting = damaged(
+                            "ct/ct-2.dcm", dicomfixtures::setAttribute("RescaleIntercept", "-inf"));
+                    },
+                    refusal(CT_INPUT +
+                            "Error when reading image from 'ROOT/data/ct/ct-2.dcm': " + CT_INPUT +
+                            "Invalid RescaleIntercept '-inf' in DicomCT-file "
+                            "'ROOT/data/ct/ct-2.dcm'.")},
+        RefusedCase{"CtSliceCutShort",
+                    [](PatientCase& c) { c.afterWriting = cutShort("ct/ct-1.dcm", 100); },
+                    refusal("DICOM file 'ROOT/data/ct/ct-1.dcm' cannot be read: I/O suspension or "
+                            "premature end of stream.")},
+        RefusedCase{"PlanCutShort",
+                    [](PatientCase& c) { c.afterWriting = cutShort("rtplan.dcm", 10); },
+                    refusal("DICOM file 'ROOT/data/rtplan.dcm' cannot be read: I/O suspension or "
+                            "premature end of stream.")},
+        RefusedCase{"StructureSetCutShort",
+                    [](PatientCase& c) { c.afterWriting = cutShort("rtss.dcm", 10); },
+                    refusal("DICOM file 'ROOT/data/rtss.dcm' cannot be read: I/O suspension or "
+                            "premature end of stream.")},
+        RefusedCase{"DanglingLinkToASlice",
+                    [](PatientCase& c) {
+                        c.afterWriting = [](const std::string& data) {
+                            boost::filesystem::create_symlink(data + "/gone.dcm",
+                                                              data + "/ct/linked.dcm");
+                        };
+                    },
+                    refusal("File 'ROOT/data/ct/linked.dcm' in the data directory cannot be "
+                            "opened: No such file or directory.")},
+        RefusedCase{"NestedTooDeeply",
+                    [](PatientCase& c) {
+                        c.afterWriting = [](const std::string& data) {
+                            dicomfixtures::NestingForm bare;
+                            bare.metaHeader = false;
+                            std::ofstream(data + "/notes.bin", std::ios::binary)
+                                << dicomfixtures::nestedSequences(6000, bare);
+                        };
+                    },
+                    refusal("DICOM file 'ROOT/data/notes.bin' nests sequences more than 64 "
+                            "levels deep and is not read.")},
+        RefusedCase{"SliceOfAnotherPatient",
+                    [](PatientCase& c) {
+                        c.afterWriting =
+                            damaged("ct/ct-1.dcm", dicomfixtures::setAttribute("PatientID", "X"));
+                    },
+                    refusal(CT_INPUT + "'ROOT/data/ct/ct-1.dcm' has a different PatientID than "
+                                       "'ROOT/data/ct/ct-0.dcm'.")},
+        RefusedCase{
+            "SliceOfAnotherFrame",
+            [](PatientCase& c) {
+                c.afterWriting =
+                    damaged("ct/ct-1.dcm",
+                            dicomfixtures::setAttribute("FrameOfReferenceUID", "1.2.826.0.1.1"));
+            },
+            refusal(CT_INPUT + "'ROOT/data/ct/ct-1.dcm' has a different FrameOfReferenceUID than "
+                               "'ROOT/data/ct/ct-0.dcm'.")},
+        RefusedCase{"GridTooLarge",
+                    [](PatientCase& c) {
+                        // Pixels of 100 mm: the outline found by the density threshold spans
+                        // metres, far too many voxels at the finest grid size.
+                        c.afterWriting = [](const std::string& data) {
+                            for (int n = 0; n < dicomfixtures::Phantom::SLICES; ++n)
+                                damaged(
+                                    "ct/ct-" + std::to_string(n) + ".dcm",
+                                    dicomfixtures::setAttribute("PixelSpacing", "100\\100"))(data);
+                        };
+                    },
+                    refusal("Initialization of Density Model: The calculation grid of 9456 x 9456 "
+                            "x 76 voxels of 0.5 x 0.5 x 0.5 mm (GridSize) exceeds the largest grid "
+                            "of 2147483647 voxels"),
+                    true, "\t<GridSize>0.5, 0.5, 0.5</GridSize>\n"},
         RefusedCase{"DoseCalibrationCorrection", [](PatientCase&) {},
                     [](const PatientCase&) {
                         return std::string(

@@ -3,7 +3,10 @@
 #include <iostream>
 #include <string>
 
+#include "plancalc/frame/DicomNesting.h"
+#include "tests/support/FuzzSeedFiles.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
+#include "tests/support/dicom/NestedSequences.h"
 #include "tests/support/dicom/RegistrationWriter.h"
 #include "tests/support/dicom/StructureSetWriter.h"
 
@@ -59,6 +62,13 @@ void writeReg(const std::string& dir) {
     writeRegistration(spec, dir + "/reg.dcm");
 }
 
+// Files nested up to the bound and beyond it, which must be refused before they are parsed.
+bool writeNested(const std::string& dir) {
+    return writeSeedFiles(
+        dir, nestingSeeds({DicomNesting::MAX_DEPTH / 2, DicomNesting::MAX_DEPTH / 2 + 1, 6000}),
+        ".dcm");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,5 +85,5 @@ int main(int argc, char** argv) {
         writeReg(argv[2]);
     else
         return 1;
-    return 0;
+    return writeNested(argv[2]) ? 0 : 1;
 }

@@ -1,9 +1,14 @@
 // Writes every RT Plan arrangement of the fixture builder, in explicit and implicit VR, as
-// seeds of the plan reader's fuzz target into the directory given as the last argument.
+// seeds of the plan reader's fuzz target into the directory given as the last argument, with
+// files nested up to the nesting bound and beyond it.
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
+#include "plancalc/frame/DicomNesting.h"
+#include "tests/support/FuzzSeedFiles.h"
+#include "tests/support/dicom/NestedSequences.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
 #include "tests/support/dicom/RtPlanWriter.h"
 
@@ -31,6 +36,11 @@ int main(int argc, char** argv) {
                                               directory + "/" + plan.first + "-implicit.dcm",
                                               EXS_LittleEndianImplicit);
         }
+        if (!writeSeedFiles(directory,
+                            dicomfixtures::nestingSeeds({DicomNesting::MAX_DEPTH / 2,
+                                                         DicomNesting::MAX_DEPTH / 2 + 1, 6000}),
+                            ".dcm"))
+            throw std::runtime_error("cannot write the nested seeds into " + directory);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

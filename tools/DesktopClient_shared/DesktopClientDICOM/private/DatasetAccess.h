@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
@@ -7,12 +8,17 @@
 #include <cmath>
 #include <string>
 
+#include "plancalc/frame/DicomNesting.h"
+
 // Element access shared by the DICOM readers: one item at a time, never searching nested
 // sequences; a read counts as failed unless DCMTK reports success.
 
 // Loads the file as the readers do (values over 4096 bytes left on disk at first), then all
-// values into memory.
+// values into memory. A file nested too deeply for the library's recursive reader is not
+// loaded at all.
 inline OFCondition loadDicomFile(DcmFileFormat& file, const std::string& path) {
+    if (DicomNesting::tooDeep(path))
+        return makeOFCondition(OFM_dcmdata, 1, OF_error, DicomNesting::refusal(path).c_str());
     const OFCondition status =
         file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
     if (status.good())

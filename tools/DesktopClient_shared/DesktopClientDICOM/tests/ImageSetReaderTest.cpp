@@ -365,6 +365,14 @@ INSTANTIATE_TEST_SUITE_P(
         ImageDamageCase{
             setAttribute("ImagePositionPatient", "-10\\nan\\2.5"), Code::MissingAttribute,
             "Error reading mandatory Dicom-tag entry (ImagePositionPatient/2) from '%'."},
+        ImageDamageCase{setAttribute("RescaleSlope", "NaN"), Code::ModalityValue,
+                        "Invalid RescaleSlope 'NaN' in DicomCT-file '%'."},
+        ImageDamageCase{setAttribute("RescaleSlope", "inf"), Code::ModalityValue,
+                        "Invalid RescaleSlope 'inf' in DicomCT-file '%'."},
+        ImageDamageCase{setAttribute("RescaleIntercept", "-Infinity"), Code::ModalityValue,
+                        "Invalid RescaleIntercept '-Infinity' in DicomCT-file '%'."},
+        ImageDamageCase{setAttribute("RescaleIntercept", "nan"), Code::ModalityValue,
+                        "Invalid RescaleIntercept 'nan' in DicomCT-file '%'."},
         ImageDamageCase{removeAttribute("InstanceNumber"), Code::MissingAttribute,
                         "Error reading mandatory Dicom-tag (InstanceNumber) from '%'."},
         ImageDamageCase{setAttribute("InstanceNumber", "x"), Code::MissingAttribute,
@@ -427,6 +435,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Code::DifferentPixelSpacing, "'%1' has a different PixelSpacing than '%0'."},
         SeriesCase{"OtherColumnSpacing", [](CtSeries& s) { s.columnSpacing = 0.6; },
                    Code::DifferentPixelSpacing, "'%1' has a different PixelSpacing than '%0'."},
+        SeriesCase{"OtherPatient", [](CtSeries& s) { s.patient.patientID = "OTHER-ID"; },
+                   Code::DifferentPatient, "'%1' has a different PatientID than '%0'."},
+        SeriesCase{
+            "OtherFrameOfReference", [](CtSeries& s) { s.patient.frameOfReferenceUID = newUID(); },
+            Code::DifferentFrameOfReference, "'%1' has a different FrameOfReferenceUID than '%0'."},
         SeriesCase{"LowestSliceHFDR",
                    [](CtSeries& s) {
                        s.slicePositions = {-2.5};

@@ -77,9 +77,13 @@ void PrintTo(const SizeCase& c, std::ostream* os) {
     *os << c.e.nx << "x" << c.e.ny << "x" << c.e.nz;
 }
 
+std::string extents(const Extents& e) {
+    return std::to_string(e.nx) + " x " + std::to_string(e.ny) + " x " + std::to_string(e.nz);
+}
+
 class FloatGridSizeLimit : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(FloatGridSizeLimit, RefusesMoreThanMaxVoxelsWithPlainException) {
+TEST_P(FloatGridSizeLimit, RefusesMoreThanMaxVoxelsNamingTheExtentsAndTheLimit) {
     const SizeCase c = GetParam();
     if (!c.refused) {
         // Would allocate gigabytes: check the constructors' size test alone.
@@ -91,11 +95,20 @@ TEST_P(FloatGridSizeLimit, RefusesMoreThanMaxVoxelsWithPlainException) {
         FAIL() << "no exception";
     } catch (const std::bad_alloc&) {
         FAIL() << "allocation was attempted";
-    } catch (const std::exception& ex) {
-        EXPECT_EQ(typeid(ex), typeid(std::exception));
+    } catch (const std::length_error& ex) {
+        EXPECT_EQ(std::string(ex.what()), "Grid3D<float>::allocate A grid of " + extents(c.e) +
+                                              " voxels exceeds the largest grid of 2147483647 "
+                                              "voxels");
     }
     EXPECT_TRUE(Grid3D<float>::too_large(c.e.nx, c.e.ny, c.e.nz));
-    EXPECT_THROW(Grid3D<bool>(c.e.nx, c.e.ny, c.e.nz), std::exception);
+    try {
+        Grid3D<bool> g(c.e.nx, c.e.ny, c.e.nz);
+        FAIL() << "no exception";
+    } catch (const std::length_error& ex) {
+        EXPECT_EQ(std::string(ex.what()), "Grid3D<bool> A grid of " + extents(c.e) +
+                                              " voxels exceeds the largest grid of 2147483647 "
+                                              "voxels");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

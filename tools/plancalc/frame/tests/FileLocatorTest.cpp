@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "plancalc/frame/DicomNesting.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
 #include "tests/support/DefaultArguments.h"
 #include "tests/support/DicomFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/dicom/NestedSequences.h"
 
 namespace fs = boost::filesystem;
 
@@ -32,6 +34,21 @@ std::string scanError(F f) {
         return e.what();
     }
     return "<no error>";
+}
+
+// A file written by DCMTK with only its first `kept` bytes left.
+std::string cutShort(const std::string& path, std::uintmax_t kept, bool metaHeader = true) {
+    dicom::write(path, {{DCM_SOPClassUID, dicom::RT_PLAN}, {DCM_Manufacturer, "Varian"}},
+                 metaHeader);
+    fs::resize_file(path, kept);
+    return path;
+}
+
+std::string nestedFile(const TempDir& d, const std::string& name, unsigned sequences,
+                       bool metaHeader) {
+    dicomfixtures::NestingForm form;
+    form.metaHeader = metaHeader;
+    return d.write(name, dicomfixtures::nestedSequences(sequences, form));
 }
 
 // The scan visits entries in directory-listing order; tests that depend on
@@ -217,6 +234,26 @@ TEST(FileLocatorTest, RefusesFilesItCannotClassify) {
              return d.file("export.xml");
          },
          "Error in file '", "': "},
+        // Marked as DICOM after the preamble, then cut short: damaged, not foreign.
+        {"DicomFileCutShort", [](const TempDir& d) { return cutShort(d.file("p.dcm"), 300); },
+         "DICOM file '", "' cannot be read: "},
+        {"DicomFileCutInItsMetaGroup",
+         [](const TempDir& d) { return cutShort(d.file("p.dcm"), 140); }, "DICOM file '",
+         "' cannot be read: "},
+        {"DanglingLink",
+         [](const TempDir& d) {
+             fs::create_symlink(d.path() / "gone.dcm", d.path() / "slice.dcm");
+             return d.file("slice.dcm");
+         },
+         "File '", "' in the data directory cannot be opened: No such file or directory."},
+        {"NestedTooDeeply",
+         [](const TempDir& d) {
+             return nestedFile(d, "deep.dcm", DicomNesting::MAX_DEPTH / 2 + 1, true);
+         },
+         "DICOM file '", "' nests sequences more than 64 levels deep and is not read."},
+        {"NestedTooDeeplyWithoutMarker",
+         [](const TempDir& d) { return nestedFile(d, "notes.bin", 6000, false); }, "DICOM file '",
+         "' nests sequences more than 64 levels deep and is not read."},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -226,6 +263,22 @@ TEST(FileLocatorTest, RefusesFilesItCannotClassify) {
                   c.before + path + c.after)
             << c.name << ": " << message;
     }
+}
+
+// Without the marker a file that does not load is taken for a file of another kind; nesting
+// up to the bound is read.
+TEST(FileLocatorTest, UnmarkedFilesThatDoNotLoadAreIgnored) {
+    TempDir dir;
+    dir.write("notes.txt", "not DICOM at all\n");
+    dir.write("empty", "");
+    cutShort(dir.file("bare.dcm"), 20, false);
+    dicomfixtures::NestingForm form;
+    form.metaHeader = false;
+    dir.write("nested.dcm", dicomfixtures::nestedSequences(DicomNesting::MAX_DEPTH / 2, form));
+    const std::string plan = dicom::plan(dir.file("plan.dcm"), "Varian");
+    const FileLocator locator(dir.str());
+    EXPECT_EQ(locator.getRTPlanFile(), plan);
+    EXPECT_EQ(locator.getCTImageFiles(), std::vector<std::string>{dir.file("nested.dcm")});
 }
 
 TEST(FileLocatorTest, ExternalEntitiesOfExportsAreRefused) {

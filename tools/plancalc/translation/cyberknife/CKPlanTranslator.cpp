@@ -130,7 +130,9 @@ Point mapped(const Frame& frame, const Point& p) {
         case FrameCase::FFS_X_FLIPPED:
             return {2 * c[0] - p[0], p[1], 2 * c[2] - p[2]};
         case FrameCase::FFP:
-            return {c[0] - d[0] + p[0], 2 * c[1] - p[1], 2 * c[2] - p[2]};
+            // The planning-CT origin lies one image width below the first voxel: shifting by
+            // d - c puts the origin on the first voxel and the planning CT on the image.
+            return {p[0] - c[0] + d[0], 2 * c[1] - p[1], 2 * c[2] - p[2]};
         case FrameCase::FFP_X_FLIPPED:
             return {p[0], 2 * c[1] - p[1], 2 * c[2] - p[2]};
     }

@@ -270,9 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"HFPRowsAlongX", "HFP", Y_FLIPPED, {-8, -20, 0}, {-19, -42, 3}, {-18, -40, 800}},
         FrameCase{"FFS", "FFS", ROWS_X_COLUMNS_Y, {-8, -20, 5}, {-19, 2, 7}, {-18, 0, -790}},
         FrameCase{"FFSRowsAgainstX", "FFS", X_FLIPPED, {-10, -20, 5}, {-21, 2, 7}, {-20, 0, -790}},
-        // Implemented as the mapping table gives it: x goes to c.x - d.x + p.x, so the
-        // planning-CT origin lands on 2 c.x - d.x rather than on d.x.
-        FrameCase{"FFP", "FFP", BOTH_FLIPPED, {-12, -20, 5}, {-1, -42, 7}, {-2, -40, -790}},
+        FrameCase{"FFP", "FFP", BOTH_FLIPPED, {-12, -20, 5}, {3, -42, 7}, {2, -40, -790}},
         FrameCase{"FFPRowsAlongX", "FFP", Y_FLIPPED, {-10, -20, 5}, {1, -42, 7}, {0, -40, -790}}),
     [](const testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
@@ -285,15 +283,55 @@ TEST(CKPlanTranslator, FeetFirstSupineMapsOriginToFarEndOfImage) {
     expectPoint(plan->getBeamComponents()[0]->getBeamDoseSpecificationPoint(), {-10, -20, 5});
 }
 
-TEST(CKPlanTranslator, FeetFirstProneMapsOriginBeyondImage) {
+// Whatever the pair of position and orientation, the planning CT is the image set seen from
+// the planning system: its origin lands on a corner of the image set's box, and the box it
+// spans from there (towards larger or smaller coordinates on each axis) on that box.
+class PatientFrameBox : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(PatientFrameBox, ThePlanningCTsBoxLandsOnTheImageSetsBox) {
+    const FrameCase& c = GetParam();
     TempDir dir;
+    const ImageSet imageSet = readCt(dir, c.position, c.orientation);
     Export e = ckfixtures::circularExport();
-    e.origin = {-12, -20, 5};
-    e.referencePoint = e.origin;
-    const auto plan = translated(dir, e, readCt(dir, "FFP", BOTH_FLIPPED));
-    // 2 c.x - d.x = -24 + 10.
-    expectPoint(plan->getBeamComponents()[0]->getBeamDoseSpecificationPoint(), {-14, -20, 5});
+    e.origin = c.origin;
+    const Point d = imageSet.getImagePosition();
+    Point far{}, low{}, high{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        far[a] = (e.size[a] - 1) * e.spacing[a];
+        const bool downwards = a < 2 && c.orientation[a == 0 ? 0 : 4] < 0;
+        low[a] = downwards ? d[a] - far[a] : d[a];
+        high[a] = downwards ? d[a] : d[a] + far[a];
+    }
+    // The planning CT's origin and its two candidate far corners.
+    std::array<Point, 3> mappedCorners{};
+    for (int side = -1; side <= 1; ++side) {
+        for (std::size_t a = 0; a < 3; ++a)
+            e.referencePoint[a] = c.origin[a] + side * far[a];
+        mappedCorners[static_cast<std::size_t>(side + 1)] =
+            translated(dir, e, imageSet)->getBeamComponents()[0]->getBeamDoseSpecificationPoint();
+    }
+    const auto near = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
+    for (std::size_t a = 0; a < 3; ++a) {
+        const double origin = mappedCorners[1][a];
+        EXPECT_TRUE(near(origin, low[a]) || near(origin, high[a]))
+            << "axis " << a << ": origin at " << origin << ", box " << low[a] << " .. " << high[a];
+        const double other = near(origin, low[a]) ? high[a] : low[a];
+        EXPECT_TRUE(near(mappedCorners[0][a], other) || near(mappedCorners[2][a], other))
+            << "axis " << a << ": far corners at " << mappedCorners[0][a] << " and "
+            << mappedCorners[2][a] << ", box " << low[a] << " .. " << high[a];
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CKPlanTranslator, PatientFrameBox,
+    testing::Values(FrameCase{"HFS", "HFS", ROWS_X_COLUMNS_Y, {-10, -20, 0}, {}, {}},
+                    FrameCase{"HFP", "HFP", BOTH_FLIPPED, {-10, -20, 0}, {}, {}},
+                    FrameCase{"HFPRowsAlongX", "HFP", Y_FLIPPED, {-8, -20, 0}, {}, {}},
+                    FrameCase{"FFS", "FFS", ROWS_X_COLUMNS_Y, {-8, -20, 5}, {}, {}},
+                    FrameCase{"FFSRowsAgainstX", "FFS", X_FLIPPED, {-10, -20, 5}, {}, {}},
+                    FrameCase{"FFP", "FFP", BOTH_FLIPPED, {-12, -20, 5}, {}, {}},
+                    FrameCase{"FFPRowsAlongX", "FFP", Y_FLIPPED, {-10, -20, 5}, {}, {}}),
+    [](const testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
 struct Unsupported {
     const char* name;

@@ -1,0 +1,117 @@
+#include "plancalc/frame/DicomNesting.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tests/support/DicomFiles.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/dicom/NestedSequences.h"
+
+namespace {
+
+using dicomfixtures::NestingForm;
+using Syntax = NestingForm::Syntax;
+
+struct FormCase {
+    const char* name;
+    NestingForm form;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+unsigned depthOf(const std::string& bytes) {
+    std::istringstream in(bytes);
+    return DicomNesting::depth(in);
+}
+
+// Sequences the library finds below the top level, one item each.
+unsigned libraryLevels(const std::string& path) {
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(path.c_str()).good()) << path;
+    unsigned levels = 0;
+    DcmItem* item = file.getDataset();
+    DcmSequenceOfItems* sequence = nullptr;
+    while (item != nullptr &&
+           item->findAndGetSequence(DCM_ReferencedImageSequence, sequence).good() &&
+           sequence != nullptr && sequence->card() == 1) {
+        levels += 2;
+        item = sequence->getItem(0);
+    }
+    return levels;
+}
+
+class DicomNestingFormTest : public ::testing::TestWithParam<FormCase> {};
+
+// Every form counts as the library reads it: the bound is readable, one level more is not.
+TEST_P(DicomNestingFormTest, CountsSequenceAndItemLevelsAsTheLibraryReadsThem) {
+    const NestingForm& form = GetParam().form;
+    TempDir dir;
+    for (const unsigned sequences : {0u, 1u, 5u, DicomNesting::MAX_DEPTH / 2}) {
+        const std::string bytes = dicomfixtures::nestedSequences(sequences, form);
+        EXPECT_EQ(depthOf(bytes), 2 * sequences) << sequences;
+        const std::string path = dir.write("ok-" + std::to_string(sequences) + ".dcm", bytes);
+        EXPECT_FALSE(DicomNesting::tooDeep(path));
+        EXPECT_EQ(libraryLevels(path), 2 * sequences);
+    }
+    for (const unsigned sequences : {DicomNesting::MAX_DEPTH / 2 + 1, 6000u}) {
+        const std::string bytes = dicomfixtures::nestedSequences(sequences, form);
+        EXPECT_EQ(depthOf(bytes), DicomNesting::MAX_DEPTH + 1) << sequences;
+        EXPECT_TRUE(DicomNesting::tooDeep(dir.write("deep.dcm", bytes))) << sequences;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DicomNestingFormTest,
+    ::testing::Values(FormCase{"ExplicitLittleDefined", {Syntax::ExplicitLittle, true, true}},
+                      FormCase{"ExplicitLittleUndefined", {Syntax::ExplicitLittle, false, true}},
+                      FormCase{"ImplicitLittleDefined", {Syntax::ImplicitLittle, true, true}},
+                      FormCase{"ImplicitLittleUndefined", {Syntax::ImplicitLittle, false, true}},
+                      FormCase{"ExplicitBigDefined", {Syntax::ExplicitBig, true, true}},
+                      FormCase{"ExplicitBigUndefined", {Syntax::ExplicitBig, false, true}},
+                      FormCase{"BareImplicitDefined", {Syntax::ImplicitLittle, true, false}},
+                      FormCase{"BareImplicitUndefined", {Syntax::ImplicitLittle, false, false}},
+                      FormCase{"BareExplicitDefined", {Syntax::ExplicitLittle, true, false}},
+                      FormCase{"BareExplicitUndefined", {Syntax::ExplicitLittle, false, false}},
+                      FormCase{"DeflatedDefined", {Syntax::ExplicitLittle, true, true, true}},
+                      FormCase{"DeflatedUndefined", {Syntax::ExplicitLittle, false, true, true}},
+                      FormCase{"BareExplicitBigDefined", {Syntax::ExplicitBig, true, false}},
+                      FormCase{"BareExplicitBigUndefined", {Syntax::ExplicitBig, false, false}}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// Files of every other shape end the walk without a level: text, nothing, a cut-short
+// header, pixel data with fragments, and a file that only claims a huge value; a damaged
+// deflated dataset ends it where it stops inflating.
+TEST(DicomNestingTest, OtherFilesEndTheWalkWithinTheirBytes) {
+    TempDir dir;
+    EXPECT_EQ(depthOf(""), 0u);
+    EXPECT_EQ(depthOf("plain text, not DICOM\n"), 0u);
+    EXPECT_EQ(depthOf(std::string(128, '\0') + "DICM"), 0u);
+    EXPECT_EQ(depthOf(std::string(128, '\0') + std::string("DICM\x02\x00\x10\x00UI\x40", 11)), 0u);
+    EXPECT_EQ(depthOf(std::string("\x08\x00\x16\x00OB\x00\x00\xF0\xFF\xFF\xFF", 12)), 0u);
+    // A deflated dataset cut short or overwritten ends where it no longer inflates.
+    NestingForm deflated;
+    deflated.deflated = true;
+    const std::string whole = dicomfixtures::nestedSequences(5, deflated);
+    EXPECT_LE(depthOf(whole.substr(0, whole.size() - 20)), 10u);
+    std::string overwritten = whole;
+    for (std::size_t n = overwritten.size() - 40; n < overwritten.size(); ++n)
+        overwritten[n] = '\xFF';
+    EXPECT_LE(depthOf(overwritten), 10u);
+    const std::string ct = dicom::ct(dir.file("ct.dcm"), "1.2.3");
+    EXPECT_FALSE(DicomNesting::tooDeep(ct));
+    EXPECT_FALSE(DicomNesting::tooDeep(dir.file("absent.dcm")));
+}
+
+TEST(DicomNestingTest, TheRefusalNamesTheFileAndTheBound) {
+    EXPECT_EQ(DicomNesting::refusal("/data/x.dcm"),
+              "DICOM file '/data/x.dcm' nests sequences more than 64 levels deep and is not read.");
+}
+
+}  // namespace
