@@ -663,6 +663,22 @@ std::vector<MessageCase> linacCases() {
          [](const PlanComponents& plan) {
              EXPECT_EQ(firstBeam(plan).getWedgeType(), BeamComponents::SIEMENS_VIRTUAL_WEDGE);
          }},
+        {"VirtualWedgeAt360mm",
+         virtualWedge,
+         put(DEVICES + "[2]", DCM_SourceToBeamLimitingDeviceDistance, "360"),
+         "",
+         {},
+         [](const PlanComponents& plan) {
+             EXPECT_EQ(firstBeam(plan).getWedgeType(), BeamComponents::SIEMENS_VIRTUAL_WEDGE);
+         }},
+        {"VirtualWedgeJustBeyond360mm",
+         virtualWedge,
+         put(DEVICES + "[2]", DCM_SourceToBeamLimitingDeviceDistance, "360.001"),
+         "",
+         {},
+         [](const PlanComponents& plan) {
+             EXPECT_EQ(firstBeam(plan).getWedgeType(), BeamComponents::VARIAN_OTHER_WEDGE);
+         }},
         {"VirtualWedgeAtVarianDistance",
          virtualWedge,
          put(DEVICES + "[2]", DCM_SourceToBeamLimitingDeviceDistance, "509"),
