@@ -100,6 +100,20 @@ std::vector<FixtureRoi> phantomRois() {
     return rois;
 }
 
+// The image set with another ManufacturerModelName.
+std::unique_ptr<ImageSet> withModelName(const ImageSet& s, const std::string& name) {
+    const auto& p = s.getImagePosition();
+    return std::make_unique<ImageSet>(
+        s.getPatientName(), s.getPatientID(), s.getPatientBirthDate(), s.getPatientSex(),
+        s.getStudyInstanceUID(), s.getStudyDate(), s.getStudyTime(), s.getStudyID(),
+        s.getSeriesInstanceUID(), s.getSeriesDate(), s.getSeriesTime(), s.getAccessionNumber(),
+        s.getImagePositionPatientText(), s.getImageOrientationPatientText(),
+        s.getPatientPositionText(), s.getFrameOfReferenceUID(), name, s.getStationName(),
+        s.getStudyDescription(), s.getConvolutionKernel(), s.getSOPInstanceUIDs(),
+        s.getOrientation(), s.getPatientPosition(), p[0], p[1], p[2], s.getPixelSpacing()[0],
+        s.getPixelSpacing()[1], s.getSlicePositions(), s.getSpecificCharacterSet());
+}
+
 // One run of the factory on the phantom written as DICOM files and read back.
 class PhantomRun {
 public:
@@ -116,6 +130,9 @@ public:
         const std::vector<std::string> files =
             dicomfixtures::writeCtSeries(series, dir_.file("ct"));
         ct_ = boost::shared_ptr<Grid3D<float>>(ImageSetReader::getDensityGrid(files, images_));
+        // DICOM drops a text's trailing blanks as padding; the factory gets the name as given.
+        if (images_->getManufacturerModelName() != manufacturerModel)
+            images_ = withModelName(*images_, manufacturerModel);
         dicomfixtures::StructureSetSpec spec;
         spec.patient = patient;
         if (withRois) {
@@ -253,6 +270,10 @@ struct CouchCase {
     std::vector<std::string> records;
 };
 
+void PrintTo(const CouchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CouchTest : public ::testing::TestWithParam<CouchCase> {};
 
 TEST_P(CouchTest, RemovesTheCouchWhereTheSettingsAsk) {
@@ -311,6 +332,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {couchOn,
                    "\t<Notification>TomoTherapy treatment table was not removed from image "
                    "set</Notification>"}},
+        CouchCase{"RingGantryCouchKept",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "Ring Gantry",
+                  false,
+                  {couchOn,
+                   "\t<Notification>TomoTherapy treatment table was not removed from image "
+                   "set</Notification>"}},
+        CouchCase{"ModelNameWithTrailingBlank",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "Hi-Art ",
+                  true,
+                  {couchOn, couchOneSurface, couchLocated(88)}},
         CouchCase{"ModelNameMatchesExactly",
                   "HFS",
                   Phantom::Couch::Posterior,
@@ -458,6 +495,64 @@ TEST(PatientModelFactoryPhantom, LargeIgnoredVolumeIsAWarning) {
                   std::string::npos);
     }
     EXPECT_TRUE(warned) << ::testing::PrintToString(run.records());
+}
+
+// Water outside the only region, counted on the CT grid in voxels of 2 x 2 x 2.5 mm (0.01 cm³):
+// below 1000 cm³ a Notification, from 1000 cm³ on a Warning.
+TEST(PatientModelFactory, TheIgnoredVolumeIsAWarningFrom1000Ccm) {
+    const struct {
+        int airInWater;  // water voxels of the first slice turned to air
+        std::string record;
+    } cases[] = {
+        {10,
+         "\t<Notification>High-density volume that was ignored in dose computation had a "
+         "capacity of 999.9 ccm</Notification>"},
+        {0,
+         "\t<Warning>High-density volume that was ignored in dose computation had a capacity of "
+         "1000 ccm. Consider the possibility that no patient outline contour was "
+         "present</Warning>"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        // 100 x 100 pixels of 2 mm, centres from -99 to 99 mm, on 20 slices 2.5 mm apart: the
+        // 50 rows at y < 0 are water (100000 voxels), the others air.
+        dicomfixtures::CtSeries series;
+        series.rows = 100;
+        series.columns = 100;
+        series.rowSpacing = 2;
+        series.columnSpacing = 2;
+        series.x = -99;
+        series.y = -99;
+        series.slicePositions.clear();
+        for (int k = 0; k < 20; ++k)
+            series.slicePositions.push_back(2.5 * k);
+        const int air = c.airInWater;
+        series.stored = [air](int x, int y, int file) -> std::int64_t {
+            const bool water = y < 50 && !(file == 0 && y == 0 && x < air);
+            return water ? 0 : -1000;
+        };
+        const auto files = dicomfixtures::writeCtSeries(series, dir.file("ct"));
+        std::unique_ptr<ImageSet> images;
+        const boost::shared_ptr<Grid3D<float>> ct(ImageSetReader::getDensityGrid(files, images));
+        // The only region lies in the air.
+        dicomfixtures::StructureSetSpec spec;
+        spec.patient = series.patient;
+        FixtureRoi region;
+        region.name = "InAir";
+        for (const double z : series.slicePositions)
+            region.contours.push_back(dicomfixtures::rectangleContour(-10, 40, 10, 60, z));
+        spec.rois = {region};
+        const boost::shared_ptr<StructureSet> structures(StructureSetReader::getStructureSet(
+            dicomfixtures::writeStructureSet(spec, dir.file("rtss.dcm"))));
+        const auto settings = phantomSettings(-1, false, true, {});
+        LogCapture log;
+        const PatientModelFactory factory(settings.get(), images.get(), ct, structures, nullptr);
+        int highDensityRecords = 0;
+        for (const std::string& r : log.records())
+            highDensityRecords += r.find("High-density volume") != std::string::npos;
+        EXPECT_EQ(highDensityRecords, 1) << ::testing::PrintToString(log.records());
+        EXPECT_TRUE(log.contains(c.record)) << ::testing::PrintToString(log.records());
+    }
 }
 
 TEST(PatientModelFactory, WithoutRegionsTheWholeImageIsTheVolume) {
