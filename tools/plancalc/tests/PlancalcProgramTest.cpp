@@ -632,10 +632,16 @@ protected:
     struct Files {
         bool planFile = true;
         bool reports = true;
+        // A DICOM RT Plan of UID DICOM_PLAN_UID beside the export, on the export's room.
+        bool dicomPlan = false;
     };
+    static constexpr const char* DICOM_PLAN_UID = "1.2.826.0.1.3680043.9.7777.42";
     Outcome runExport(const std::function<void(ckfixtures::Export&)>& change, Files files) {
         PatientCase patientCase;
-        patientCase.withPlan = false;
+        patientCase.withPlan = files.dicomPlan;
+        patientCase.plan.sopInstanceUID = DICOM_PLAN_UID;
+        for (auto& beam : patientCase.plan.beams)
+            beam.machine = "CKROOM1";
         patientCase.patient.patientName = "Fixture_Patient";  // the export's last_first form
         ckfixtures::Export e = ckfixtures::circularExport();
         e.lastName = "Fixture";
@@ -683,6 +689,22 @@ TEST_F(CyberKnifeRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
         "patient external contour exists</Warning>\n");
     ASSERT_NE(outline, std::string::npos) << text;
     EXPECT_GT(outline, text.find("\t<State>ScriptImportComplete</State>\n")) << text;
+    EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
+}
+
+// A DICOM RT Plan beside the export gives the plan its header, the plan's UID among it; the
+// beams are the export's.
+TEST_F(CyberKnifeRunTest, ADicomPlanBesideTheExportGivesTheHeader) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(cyberKnifeMachineFixture()));
+    Files files;
+    files.dicomPlan = true;
+    const Outcome outcome = runExport([](ckfixtures::Export&) {}, files);
+    const std::string text = log();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+    EXPECT_NE(text.find("/" + std::string(DICOM_PLAN_UID) + "_0 with BeamModelID CK_6X"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
 }
 
