@@ -78,6 +78,12 @@ struct RtPlanSpec {
     std::string referencedStructureSetUID = "1.2.826.0.1.3680043.10.511.4";
     std::string patientPosition = "HFS";  // empty: no PatientSetupSequence
     std::string tomoPlanGeometry;         // TomoPlanGeometry; empty: none
+    // The TomoTherapy private attributes in VR UN, as a system without their dictionary
+    // forwards an explicit-VR file.
+    bool privateAttributesAsUnknownVR = false;
+    // The file ends with a private element of odd length, which the DICOM library reads
+    // with a warning on the console.
+    bool oddLengthTail = false;
     std::int32_t fractions = 20;
     std::vector<DoseReference> doseReferences;
     std::vector<Beam> beams;

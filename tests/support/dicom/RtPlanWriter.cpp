@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvrobow.h>
 #include <boost/filesystem.hpp>
 
 namespace dosvara_test {
@@ -17,6 +19,9 @@ const DcmTagKey TOMO_CREATOR(0x300D, 0x0010);
 const DcmTag TOMO_GANTRY_PERIOD(0x300D, 0x1040, DcmVR(EVR_DS));
 const DcmTag TOMO_PLAN_GEOMETRY(0x300D, 0x10A4, DcmVR(EVR_CS));
 const DcmTag TOMO_SINOGRAM(0x300D, 0x10A7, DcmVR(EVR_DS));
+// Odd group: private; written last, with an odd length once the file is saved.
+const DcmTag ODD_TAIL(0x7FE1, 0x0010, DcmVR(EVR_LO));
+const char* const ODD_TAIL_VALUE = "ODD";
 
 void check(const OFCondition& status, const char* what) {
     if (status.bad())
@@ -50,6 +55,23 @@ void putText(DcmItem& item, const DcmTag& tag, const std::string& value) {
         check(item.putAndInsertString(tag, value.c_str()), "put text");
 }
 
+// A private text, in VR UN where the RtPlanSpec asks for it: the bytes of the text, padded as its
+// own VR pads them.
+void putPrivate(DcmItem& item, const DcmTag& tag, const std::string& value, bool unknownVR) {
+    if (!unknownVR) {
+        check(item.putAndInsertString(tag, value.c_str()), "put private text");
+        return;
+    }
+    std::string bytes = value;
+    if (bytes.size() % 2 == 1)
+        bytes += ' ';
+    auto* element = new DcmOtherByteOtherWord(DcmTag(tag.getGroup(), tag.getElement(), EVR_UN));
+    check(element->putUint8Array(reinterpret_cast<const Uint8*>(bytes.data()),
+                                 static_cast<unsigned long>(bytes.size())),
+          "put UN bytes");
+    check(item.insert(element, true), "insert UN element");
+}
+
 void putNumber(DcmItem& item, const DcmTag& tag, double value) {
     check(item.putAndInsertString(tag, decimal(value).c_str()), "put number");
 }
@@ -69,7 +91,7 @@ DcmItem& appendItem(DcmItem& parent, const DcmTagKey& sequence) {
     return *item;
 }
 
-void writeControlPoint(DcmItem& item, const RtPlanSpec::ControlPoint& point) {
+void writeControlPoint(DcmItem& item, const RtPlanSpec::ControlPoint& point, bool unknownVR) {
     putInteger(item, DCM_ControlPointIndex, point.index);
     putOptional(item, DCM_NominalBeamEnergy, point.energy);
     if (!point.positions.empty()) {
@@ -97,12 +119,11 @@ void writeControlPoint(DcmItem& item, const RtPlanSpec::ControlPoint& point) {
     if (!point.sinogram.empty()) {
         // A private creator holds for the item it stands in.
         putText(item, TOMO_CREATOR, "TOMO_HA_01");
-        check(item.putAndInsertString(TOMO_SINOGRAM, decimals(point.sinogram).c_str()),
-              "put sinogram");
+        putPrivate(item, TOMO_SINOGRAM, decimals(point.sinogram), unknownVR);
     }
 }
 
-void writeBeam(DcmItem& item, const RtPlanSpec::Beam& beam, bool tomo) {
+void writeBeam(DcmItem& item, const RtPlanSpec::Beam& beam, bool tomo, bool unknownVR) {
     putText(item, DCM_TreatmentMachineName, beam.machine);
     putText(item, DCM_PrimaryDosimeterUnit, beam.dosimeterUnit);
     for (const RtPlanSpec::Device& device : beam.devices) {
@@ -146,7 +167,7 @@ void writeBeam(DcmItem& item, const RtPlanSpec::Beam& beam, bool tomo) {
     putNumber(item, DCM_FinalCumulativeMetersetWeight, beam.finalWeight);
     putInteger(item, DCM_NumberOfControlPoints, static_cast<long>(beam.controlPoints.size()));
     for (const RtPlanSpec::ControlPoint& point : beam.controlPoints)
-        writeControlPoint(appendItem(item, DCM_ControlPointSequence), point);
+        writeControlPoint(appendItem(item, DCM_ControlPointSequence), point, unknownVR);
     if (!beam.fluenceMode.empty()) {
         DcmItem& f = appendItem(item, DCM_PrimaryFluenceModeSequence);
         putText(f, DCM_FluenceMode, beam.fluenceMode);
@@ -155,8 +176,24 @@ void writeBeam(DcmItem& item, const RtPlanSpec::Beam& beam, bool tomo) {
     if (tomo || beam.gantryPeriod) {
         putText(item, TOMO_CREATOR, "TOMO_HA_01");
         if (beam.gantryPeriod)
-            putNumber(item, TOMO_GANTRY_PERIOD, *beam.gantryPeriod);
+            putPrivate(item, TOMO_GANTRY_PERIOD, decimal(*beam.gantryPeriod), unknownVR);
     }
+}
+
+// The saved file ends with the odd tail element, its value padded to four bytes: its length
+// becomes 3 and the pad byte goes, in either little-endian encoding.
+void cutTailToOddLength(const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-12, std::ios::end);
+    char tail[12];
+    if (!file.read(tail, sizeof tail) || std::string(tail + 8, 4) != "ODD ")
+        throw std::runtime_error("RtPlanWriter: the file does not end with the odd tail");
+    const bool explicitVR = tail[4] == 'L' && tail[5] == 'O';
+    const char length[4] = {3, 0, 0, 0};
+    file.seekp(-(explicitVR ? 6 : 8), std::ios::end);
+    file.write(length, explicitVR ? 2 : 4);
+    file.close();
+    boost::filesystem::resize_file(path, boost::filesystem::file_size(path) - 1);
 }
 
 bool isTomo(const RtPlanSpec& spec) {
@@ -215,7 +252,8 @@ std::unique_ptr<DcmFileFormat> RtPlanWriter::build(const RtPlanSpec& spec) {
         putInteger(r, DCM_ReferencedBeamNumber, beam.number);
     }
     for (const RtPlanSpec::Beam& beam : spec.beams)
-        writeBeam(appendItem(data, DCM_BeamSequence), beam, tomo);
+        writeBeam(appendItem(data, DCM_BeamSequence), beam, tomo,
+                  spec.privateAttributesAsUnknownVR);
 
     if (!spec.patientPosition.empty()) {
         DcmItem& setup = appendItem(data, DCM_PatientSetupSequence);
@@ -229,8 +267,12 @@ std::unique_ptr<DcmFileFormat> RtPlanWriter::build(const RtPlanSpec& spec) {
     }
     if (tomo) {
         putText(data, TOMO_CREATOR, "TOMO_HA_01");
-        putText(data, TOMO_PLAN_GEOMETRY, spec.tomoPlanGeometry);
+        if (!spec.tomoPlanGeometry.empty())
+            putPrivate(data, TOMO_PLAN_GEOMETRY, spec.tomoPlanGeometry,
+                       spec.privateAttributesAsUnknownVR);
     }
+    if (spec.oddLengthTail)
+        putText(data, ODD_TAIL, ODD_TAIL_VALUE);
     return file;
 }
 
@@ -245,6 +287,8 @@ void RtPlanWriter::save(DcmFileFormat& file, const std::string& path,
 std::string RtPlanWriter::write(const RtPlanSpec& spec, const std::string& path,
                                 E_TransferSyntax transferSyntax) {
     save(*build(spec), path, transferSyntax);
+    if (spec.oddLengthTail)
+        cutTailToOddLength(path);
     return path;
 }
 

@@ -40,12 +40,6 @@ void putText(DcmItem& item, const DcmTagKey& tag, const std::string& value, cons
     check(item.putAndInsertString(tag, value.c_str(), static_cast<Uint32>(value.size())), message);
 }
 
-void putUID(DcmItem& item, const DcmTagKey& tag, const std::string& value, const char* message) {
-    if (!DoseWriter::isUID(value))
-        throw DoseWriter::Error(message);
-    putText(item, tag, value, message);
-}
-
 void putUS(DcmItem& item, const DcmTagKey& tag, Uint16 value, const char* message) {
     check(item.putAndInsertUint16(tag, value), message);
 }
@@ -122,15 +116,13 @@ bool DoseWriter::isUID(const std::string& text) {
     return componentStarted;
 }
 
-std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& planSOPInstanceUID,
-                                  const std::string& frameOfReferenceUID,
-                                  const Tavri::CubicArray<float>& dose,
-                                  const Tavri::GridSize& voxelSize,
-                                  const Tavri::UncertaintyContainer& uncertainty,
-                                  const Tavri::MCCalibrationMethod& calibration,
-                                  const std::string& beamModelDescription,
-                                  const std::array<double, 3>& origin,
-                                  const std::string& outputDirectory, const std::string& fileName) {
+std::string DoseWriter::writeDose(
+    const ImageSet& imageSet, const std::optional<std::string>& planSOPInstanceUID,
+    const std::string& frameOfReferenceUID, const Tavri::CubicArray<float>& dose,
+    const Tavri::GridSize& voxelSize, const Tavri::UncertaintyContainer& uncertainty,
+    const Tavri::MCCalibrationMethod& calibration, const std::string& beamModelDescription,
+    const std::array<double, 3>& origin, const std::string& outputDirectory,
+    const std::string& fileName) {
     const std::size_t width = dose.width();
     const std::size_t height = dose.height();
     const std::size_t depth = dose.depth();
@@ -175,8 +167,8 @@ std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& p
     putText(dataset, DCM_Modality, "RTDOSE", "Error writing modality.");
     putText(dataset, DCM_PatientName, imageSet.getPatientName(), "Error writing patient name.");
     putText(dataset, DCM_PatientID, imageSet.getPatientID(), "Error writing patient ID.");
-    putUID(dataset, DCM_StudyInstanceUID, imageSet.getStudyInstanceUID(),
-           "Error writing study instance UID.");
+    putText(dataset, DCM_StudyInstanceUID, imageSet.getStudyInstanceUID(),
+            "Error writing study instance UID.");
     putText(dataset, DCM_SeriesInstanceUID, seriesInstanceUID,
             "Error writing series instance UID.");
     char position[256];
@@ -184,8 +176,8 @@ std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& p
     putText(dataset, DCM_ImagePositionPatient, position, "Error writing Image Position (Patient).");
     putText(dataset, DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0",
             "Error writing Image Orientation (Patient).");
-    putUID(dataset, DCM_FrameOfReferenceUID, frameOfReferenceUID,
-           "Error writing frame of reference UID.");
+    putText(dataset, DCM_FrameOfReferenceUID, frameOfReferenceUID,
+            "Error writing frame of reference UID.");
     putUS(dataset, DCM_SamplesPerPixel, 1, "Error writing samples per pixel.");
     putText(dataset, DCM_PhotometricInterpretation, "MONOCHROME2",
             "Error writing photometric interpretation.");
@@ -257,7 +249,7 @@ std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& p
     putText(dataset, DCM_DoseGridScaling, format("%e", scaling),
             "Error writing dose grid scaling.");
 
-    if (isUID(planSOPInstanceUID)) {
+    if (planSOPInstanceUID) {
         DcmItem* reference = nullptr;
         check(dataset.findOrCreateSequenceItem(DCM_ReferencedRTPlanSequence, reference, -2),
               "Error creating referenced RT plan sequence item.");
@@ -265,7 +257,7 @@ std::string DoseWriter::writeDose(const ImageSet& imageSet, const std::string& p
             throw Error("Error creating referenced RT plan sequence item.");
         putText(*reference, DCM_ReferencedSOPClassUID, RT_PLAN_STORAGE,
                 "Error writing referenced plan SOP class UID.");
-        putText(*reference, DCM_ReferencedSOPInstanceUID, planSOPInstanceUID,
+        putText(*reference, DCM_ReferencedSOPInstanceUID, *planSOPInstanceUID,
                 "Error writing referenced plan SOP instance UID.");
     }
     check(dataset.insert(pixelData.get(), true), "Error writing pixel data.");

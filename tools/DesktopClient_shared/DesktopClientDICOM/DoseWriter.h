@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "DesktopClientDICOM/ImageSet.h"
@@ -28,19 +29,19 @@ public:
     // `dose` is in Gy on the grid of the patient coordinate system (width columns along x,
     // height rows along y, depth frames along z); `origin` is the centre of its first voxel in
     // patient coordinates (mm). An empty `fileName` gives "RD." + SOP instance UID + ".dcm".
-    // A `planSOPInstanceUID` that is not a UID (a CyberKnife export without a DICOM plan)
-    // leaves the plan reference out. An infinite dose is refused; a file that cannot be written
-    // completely (a full disk) is removed and raises Error. Returns the path of the written
-    // file.
-    static std::string writeDose(const ImageSet& imageSet, const std::string& planSOPInstanceUID,
-                                 const std::string& frameOfReferenceUID,
-                                 const Tavri::CubicArray<float>& dose,
-                                 const Tavri::GridSize& voxelSize,
-                                 const Tavri::UncertaintyContainer& uncertainty,
-                                 const Tavri::MCCalibrationMethod& calibration,
-                                 const std::string& beamModelDescription,
-                                 const std::array<double, 3>& origin,
-                                 const std::string& outputDirectory, const std::string& fileName);
+    // The image set's StudyInstanceUID and `frameOfReferenceUID` are written exactly as read,
+    // also when empty or not a UID, so that the dose links to its CT. `planSOPInstanceUID` is
+    // the DICOM RT Plan's, written as read into the plan reference, or none when no DICOM plan
+    // stands for the run's plan (a CyberKnife export without one): then the reference is left
+    // out. An infinite dose is refused; a file that cannot be written completely (a full disk)
+    // is removed and raises Error. Returns the path of the written file.
+    static std::string writeDose(
+        const ImageSet& imageSet, const std::optional<std::string>& planSOPInstanceUID,
+        const std::string& frameOfReferenceUID, const Tavri::CubicArray<float>& dose,
+        const Tavri::GridSize& voxelSize, const Tavri::UncertaintyContainer& uncertainty,
+        const Tavri::MCCalibrationMethod& calibration, const std::string& beamModelDescription,
+        const std::array<double, 3>& origin, const std::string& outputDirectory,
+        const std::string& fileName);
 
     // Non-empty, at most 64 characters, digits in dot-separated components, none of them empty.
     static bool isUID(const std::string& text);

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcdict.h>
 
+#include "DesktopClientDICOM/DcmtkLogCapture.h"
 #include "DesktopClientDICOM/private/PlanReading.h"
 
 using namespace planreading;
@@ -80,6 +81,9 @@ void PlanReader::registerTomoPrivateTags() {
 std::unique_ptr<PlanComponents> PlanReader::getPlanComponents(const std::string& path) {
     if (path.empty())
         throw Error("File name not available.");
+    // The library's complaints about the file stay off the console; the reader's own
+    // messages say what is wrong.
+    const DcmtkLogCapture capture;
     const std::unique_ptr<DcmFileFormat> file = loadWithDataset(path, false);
     DcmDataset& dataset = *file->getDataset();
 
@@ -109,8 +113,10 @@ std::unique_ptr<PlanComponents> PlanReader::getPlanComponents(const std::string&
 std::unique_ptr<TomoPlanComponents> PlanReader::getTomoPlanComponents(const std::string& path) {
     if (path.empty())
         throw Error("File name not available.");
+    const DcmtkLogCapture capture;
     const std::unique_ptr<DcmFileFormat> file = loadWithDataset(path, true);
     DcmDataset& dataset = *file->getDataset();
+    retypeUnknownTomoAttributes(dataset);
 
     checkSOPClass(dataset, path);
     const PlanTexts texts = readPlanTexts(dataset, path);

@@ -9,7 +9,11 @@
 
 // Reader of DICOM RT Plan files: linear-accelerator plans (standard and Halcyon SOP class)
 // into PlanComponents, TomoTherapy plans into TomoPlanComponents and on into
-// PlanComponents. Holds no state; each call owns the file it loads until it returns.
+// PlanComponents. Holds no state; each call owns the file it loads until it returns and
+// keeps the DICOM library's console messages off the error stream meanwhile (main thread
+// only, as DcmtkLogCapture says). A number that reaches the dose and is not finite, and a
+// last CumulativeMetersetWeight that misses FinalCumulativeMetersetWeight, are refused
+// naming the beam by its BeamNumber.
 class PlanReader {
 public:
     // The message is "DICOM-RT-Plan input: " + ": " + text; an error caught by an outer

@@ -168,11 +168,11 @@ void AllDataManager::storeDose() {
         const boost::shared_ptr<Tavri::CubicArray<float>> dose =
             flipCubicArray(*factory.getDoseSum(), data->imageSet->getPatientPosition());
         try {
-            written =
-                ResultStorage::storeDose({result_.arguments.get(), data->imageSet.get(),
-                                          data->plan.get(), &specificationPointResults_, dose.get(),
-                                          *factory.getGridSize(), *factory.getFirstVoxelPosition(),
-                                          factory.getRoiVoxelLists().get(), beamModelDescription_});
+            written = ResultStorage::storeDose(
+                {result_.arguments.get(), data->imageSet.get(), data->plan.get(),
+                 &specificationPointResults_, dose.get(), *factory.getGridSize(),
+                 *factory.getFirstVoxelPosition(), factory.getRoiVoxelLists().get(),
+                 beamModelDescription_, data->planFromDicom});
         } catch (const PlanSummaryWriter::Error& e) {
             std::throw_with_nested(Error(e.what()));
         }

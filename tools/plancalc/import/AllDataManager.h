@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "dosewire/CubicArray.h"
 #include "dosewire/MachineSpecification.h"
 #include "dosewire/PatientModel.h"
@@ -34,12 +36,14 @@ public:
     // step; a caller that has the results by other means hands them over directly.
     struct ImportResult {
         std::unique_ptr<SessionArguments> arguments;
-        std::shared_ptr<const Tavri::PatientModel> patientModel;
+        boost::shared_ptr<const Tavri::PatientModel> patientModel;
         // What the import of a data directory built; empty for a hand-over.
         std::shared_ptr<ImportedData> importedData;
         std::string studyInstanceUID;
         std::string sopInstanceUID;
         std::vector<BeamModelVersionEntry> beamModels;
+        // The line the plan shows on the console when the run starts; empty for most plans.
+        std::string consoleLine;
         // Plan data of the beams that use the machine's beam model, against its limits.
         std::function<Tavri::PlanData(const Tavri::MachineSpecification&)> planData;
         // Non-default corrections of the machine's beam model; empty when none apply.
@@ -68,6 +72,9 @@ public:
     bool getRemoteInterface() const;
     const SessionArguments& getSessionArguments() const;
     const std::vector<BeamModelVersionEntry>& getBeamModels() const;
+    // What the plan shows on the console when the run starts (a TomoTherapy plan's beam); empty
+    // when nothing.
+    const std::string& consoleLine() const { return result_.consoleLine; }
     std::string getPlanID() const;
     const Tavri::PatientModel& getPatientModel() const;
     const Tavri::PlanData& getPlanData(const Tavri::MachineSpecification& machine);

@@ -17,9 +17,9 @@
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/toCharArray.h"
 #include "plancalc/patient/CTToMassDensityConverter.h"
+#include "plancalc/patient/computeRoiAnalysis.h"
 #include "plancalc/patient/orientationFlips.h"
 #include "plancalc/patient/removeTreatmentTable.h"
-#include "plancalc/results/computeRoiAnalysis.h"
 
 namespace {
 
@@ -103,6 +103,151 @@ resample3d::transformation_matrix toMatrix(const Registration::Matrix& m) {
     return t;
 }
 
+using ImageNode = PatientModelFactory::ImageNode;
+
+// The working image with the treatment couch removed where the settings ask for it; a
+// TomoTherapy couch stays when the settings keep it.
+ImageNode removeCouchWhereAsked(ImageNode image, const SessionArguments& settings,
+                                const ImageSet& imageSet) {
+    if (!settings.removeTreatmentTable()) {
+        log("\t<Notification>Automatic removal of treatment couch OFF</Notification>");
+        return image;
+    }
+    log("\t<Notification>Automatic removal of treatment couch ON</Notification>");
+    const std::string& model = imageSet.getManufacturerModelName();
+    if ((model == "Ring Gantry" || model == "Hi-Art") && settings.alwaysKeepTomotherapyTable()) {
+        log("\t<Notification>TomoTherapy treatment table was not removed from image "
+            "set</Notification>");
+        return image;
+    }
+    const int position = imageSet.getPatientPosition();
+    const bool prone = !(position == ImageSet::HFS || position == ImageSet::FFS);
+    return removeTreatmentTable(image, prone);
+}
+
+// The volume the calculation grid must cover: a millimetre cube at the image's centre united
+// with every region (a region without a density override only where it lies on the image) and,
+// with a threshold, the outline of the calibrated image. Regions wholly outside the image are
+// dropped from `nodes`; without regions the volume is the whole image.
+bounding_box calculationVolume(std::vector<resample3d::contour_node>& nodes,
+                               const StructureSet::RoiList& rois, const ImageNode& calibrated,
+                               double threshold) {
+    const auto cs = calibrated->raw_result()->coordinate_system();
+    const bounding_box imageBox(cs);
+    const double centre[3] = {(cs->x()->origin() + cs->x()->end()) / 2,
+                              (cs->y()->origin() + cs->y()->end()) / 2,
+                              (cs->z()->origin() + cs->z()->end()) / 2};
+    bounding_box volume(centre[0] - 0.5, centre[0] + 0.5, centre[1] - 0.5, centre[1] + 0.5,
+                        centre[2] - 0.5, centre[2] + 0.5);
+    if (rois.empty()) {
+        return imageBox;
+    }
+    std::vector<bool> usable(rois.size(), true);
+    for (std::size_t i = 0; i < rois.size(); ++i) {
+        const bounding_box outline = *resample3d::outline_box(nodes[i]);
+        if (rois[i]->getDensity() > 0) {
+            volume.unite(outline);
+            continue;
+        }
+        bounding_box inside = outline;
+        try {
+            inside.intersect(imageBox);
+        } catch (const std::runtime_error&) {
+            // An ROI wholly outside the CT takes no part in the model.
+            usable[i] = false;
+            continue;
+        }
+        volume.unite(inside);
+    }
+    if (threshold >= 0) {
+        const auto outline = detectOutlineByThreshold(*calibrated->raw_result()->grid(), cs,
+                                                      static_cast<float>(threshold));
+        volume.unite(bounding_box(outline));
+        std::ostringstream text;
+        text << "\t<Notification>Automatic detection of calculation volume outline with "
+                "density threshold "
+             << threshold << "</Notification>";
+        log(text.str());
+        if (threshold == 0) {
+            log("\t<Notification>Density threshold 0 keeps every voxel: the calculation "
+                "volume outline spans the whole image and no density is "
+                "cleared</Notification>");
+        }
+    } else {
+        log("\t<Notification>Automatic detection of calculation volume outline "
+            "OFF</Notification>");
+    }
+    std::vector<resample3d::contour_node> kept;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (usable[i]) {
+            kept.push_back(nodes[i]);
+        }
+    }
+    nodes.swap(kept);
+    return nodes.empty() ? imageBox : volume;
+}
+
+struct CalculationFrame {
+    boost::shared_ptr<bounded_coordinate_system> cs;
+    resample3d::patient_model::matrix_ptr trafo;  // null without a registration
+};
+
+// The calculation grid over `volume`; with a registration over the box of the volume's
+// corners moved by it, and the inverse transformation that takes the grid back to the CT.
+CalculationFrame calculationFrame(const bounding_box& volume, const Registration* registration,
+                                  const std::array<double, 3>& gs) {
+    if (!registration) {
+        return {
+            resample3d::bounded_coordinate_system_maker::compute_bcs(volume, gs[0], gs[1], gs[2]),
+            nullptr};
+    }
+    resample3d::transformation_matrix m = toMatrix(registration->getMatrix());
+    double lo[3] = {0, 0, 0};
+    double hi[3] = {0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        const auto p = m.transform_point((corner & 1) ? volume.max(0) : volume.min(0),
+                                         (corner & 2) ? volume.max(1) : volume.min(1),
+                                         (corner & 4) ? volume.max(2) : volume.min(2));
+        for (int d = 0; d < 3; ++d) {
+            lo[d] = corner == 0 ? p[d] : std::min(lo[d], p[d]);
+            hi[d] = corner == 0 ? p[d] : std::max(hi[d], p[d]);
+        }
+    }
+    CalculationFrame frame;
+    frame.cs = resample3d::bounded_coordinate_system_maker::compute_bcs(
+        bounding_box(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]), gs[0], gs[1], gs[2]);
+    m.invert();
+    frame.trafo = boost::make_shared<const resample3d::transformation_matrix>(m);
+    return frame;
+}
+
+void logGridSettingsAndIgnoredVolume(const std::array<double, 3>& gs, double minOccupancy,
+                                     float ignored) {
+    std::ostringstream text;
+    text << "\t<Notification>Calculation grid dimensions: " << gs[0] << ", " << gs[1] << ", "
+         << gs[2] << "[mm]</Notification>";
+    log(text.str());
+    text.str("");
+    text << "\t<Notification>Minimum ROI occupancy " << minOccupancy
+         << " (fraction of voxel volume)</Notification>";
+    log(text.str());
+    if (ignored > 0) {
+        text.str("");
+        if (ignored < 1000) {
+            text << "\t<Notification>High-density volume that was ignored in dose computation had "
+                    "a capacity of "
+                 << ignored << " ccm</Notification>";
+        } else {
+            text << "\t<Warning>High-density volume that was ignored in dose computation had a "
+                    "capacity of "
+                 << ignored
+                 << " ccm. Consider the possibility that no patient outline contour was "
+                    "present</Warning>";
+        }
+        log(text.str());
+    }
+}
+
 }  // namespace
 
 PatientModelFactory::PatientModelFactory(const SessionArguments* sessionArguments,
@@ -181,116 +326,23 @@ void PatientModelFactory::createResampledPatientModel(
     const double threshold = sessionArguments->externalDensityThreshold();
     const double minOccupancy = sessionArguments->minROIOccupancy();
     const std::array<double, 3>& gs = sessionArguments->gridSize();
-    const int position = imageSet->getPatientPosition();
 
-    ImageNode image = packageAndCalibrateImage(ctGrid);
-    ImageNode calibrated = image;
-    const auto cs = image->raw_result()->coordinate_system();
-
-    if (!sessionArguments->removeTreatmentTable()) {
-        log("\t<Notification>Automatic removal of treatment couch OFF</Notification>");
-    } else {
-        log("\t<Notification>Automatic removal of treatment couch ON</Notification>");
-        const std::string& model = imageSet->getManufacturerModelName();
-        if ((model == "Ring Gantry" || model == "Hi-Art") &&
-            sessionArguments->alwaysKeepTomotherapyTable()) {
-            log("\t<Notification>TomoTherapy treatment table was not removed from image "
-                "set</Notification>");
-        } else {
-            const bool prone = !(position == ImageSet::HFS || position == ImageSet::FFS);
-            image = removeTreatmentTable(image, prone);
-        }
-    }
-
-    const bounding_box imageBox(cs);
-    const double centre[3] = {(cs->x()->origin() + cs->x()->end()) / 2,
-                              (cs->y()->origin() + cs->y()->end()) / 2,
-                              (cs->z()->origin() + cs->z()->end()) / 2};
-    bounding_box volume(centre[0] - 0.5, centre[0] + 0.5, centre[1] - 0.5, centre[1] + 0.5,
-                        centre[2] - 0.5, centre[2] + 0.5);
+    ImageNode calibrated = packageAndCalibrateImage(ctGrid);
+    ImageNode image = removeCouchWhereAsked(calibrated, *sessionArguments, *imageSet);
 
     std::vector<resample3d::contour_node> nodes;
     const StructureSet::RoiList& rois = structureSet->getRois();
-    if (!rois.empty()) {
-        std::vector<bool> usable;
-        for (const auto& roi : rois) {
-            nodes.push_back(createContourStack(*roi, *imageSet));
-            usable.push_back(true);
-        }
-        for (std::size_t i = 0; i < rois.size(); ++i) {
-            const bounding_box outline = *resample3d::outline_box(nodes[i]);
-            if (rois[i]->getDensity() > 0) {
-                volume.unite(outline);
-                continue;
-            }
-            bounding_box inside = outline;
-            try {
-                inside.intersect(imageBox);
-            } catch (const std::runtime_error&) {
-                // An ROI wholly outside the CT takes no part in the model.
-                usable[i] = false;
-                continue;
-            }
-            volume.unite(inside);
-        }
-        if (threshold >= 0) {
-            const auto outline = detectOutlineByThreshold(*calibrated->raw_result()->grid(), cs,
-                                                          static_cast<float>(threshold));
-            volume.unite(bounding_box(outline));
-            std::ostringstream text;
-            text << "\t<Notification>Automatic detection of calculation volume outline with "
-                    "density threshold "
-                 << threshold << "</Notification>";
-            log(text.str());
-            if (threshold == 0) {
-                log("\t<Notification>Density threshold 0 keeps every voxel: the calculation "
-                    "volume outline spans the whole image and no density is "
-                    "cleared</Notification>");
-            }
-        } else {
-            log("\t<Notification>Automatic detection of calculation volume outline "
-                "OFF</Notification>");
-        }
-        calibrated.reset();
-        std::vector<resample3d::contour_node> kept;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (usable[i]) {
-                kept.push_back(nodes[i]);
-            }
-        }
-        nodes.swap(kept);
+    for (const auto& roi : rois) {
+        nodes.push_back(createContourStack(*roi, *imageSet));
     }
-    if (nodes.empty()) {
-        volume = imageBox;
-    }
+    const bounding_box volume = calculationVolume(nodes, rois, calibrated, threshold);
+    calibrated.reset();
 
-    boost::shared_ptr<bounded_coordinate_system> calcCS;
-    resample3d::patient_model::matrix_ptr trafo;
-    if (registration) {
-        resample3d::transformation_matrix m = toMatrix(registration->getMatrix());
-        double lo[3] = {0, 0, 0};
-        double hi[3] = {0, 0, 0};
-        for (int corner = 0; corner < 8; ++corner) {
-            const auto p = m.transform_point((corner & 1) ? volume.max(0) : volume.min(0),
-                                             (corner & 2) ? volume.max(1) : volume.min(1),
-                                             (corner & 4) ? volume.max(2) : volume.min(2));
-            for (int d = 0; d < 3; ++d) {
-                lo[d] = corner == 0 ? p[d] : std::min(lo[d], p[d]);
-                hi[d] = corner == 0 ? p[d] : std::max(hi[d], p[d]);
-            }
-        }
-        calcCS = resample3d::bounded_coordinate_system_maker::compute_bcs(
-            bounding_box(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]), gs[0], gs[1], gs[2]);
-        m.invert();
-        trafo = boost::make_shared<const resample3d::transformation_matrix>(m);
-    } else {
-        calcCS =
-            resample3d::bounded_coordinate_system_maker::compute_bcs(volume, gs[0], gs[1], gs[2]);
-    }
+    const CalculationFrame frame = calculationFrame(volume, registration, gs);
     gridDimensions = boost::make_shared<std::array<int, 3>>(
-        std::array<int, 3>{static_cast<int>(calcCS->x()->number_of_ticks()),
-                           static_cast<int>(calcCS->y()->number_of_ticks()),
-                           static_cast<int>(calcCS->z()->number_of_ticks())});
+        std::array<int, 3>{static_cast<int>(frame.cs->x()->number_of_ticks()),
+                           static_cast<int>(frame.cs->y()->number_of_ticks()),
+                           static_cast<int>(frame.cs->z()->number_of_ticks())});
     gridSize = boost::make_shared<Tavri::GridSize>(gs[0], gs[1], gs[2]);
 
     const float minDensity = Tavri::DensityGrid::minimumNonVacuumDensity();
@@ -302,37 +354,15 @@ void PatientModelFactory::createResampledPatientModel(
         ImageNode working = std::move(image);
         if (!nodes.empty()) {
             model = boost::make_shared<resample3d::patient_model>(
-                std::move(working), std::move(nodes), calcCS, static_cast<float>(minOccupancy),
-                minDensity, static_cast<float>(threshold), ignored, trafo);
+                std::move(working), std::move(nodes), frame.cs, static_cast<float>(minOccupancy),
+                minDensity, static_cast<float>(threshold), ignored, frame.trafo);
         } else {
             model = boost::make_shared<resample3d::patient_model>(
-                std::move(working), calcCS, minDensity, static_cast<float>(threshold), trafo);
+                std::move(working), frame.cs, minDensity, static_cast<float>(threshold),
+                frame.trafo);
         }
     }
-
-    std::ostringstream text;
-    text << "\t<Notification>Calculation grid dimensions: " << gs[0] << ", " << gs[1] << ", "
-         << gs[2] << "[mm]</Notification>";
-    log(text.str());
-    text.str("");
-    text << "\t<Notification>Minimum ROI occupancy " << minOccupancy
-         << " (fraction of voxel volume)</Notification>";
-    log(text.str());
-    if (ignored > 0) {
-        text.str("");
-        if (ignored < 1000) {
-            text << "\t<Notification>High-density volume that was ignored in dose computation had "
-                    "a capacity of "
-                 << ignored << " ccm</Notification>";
-        } else {
-            text << "\t<Warning>High-density volume that was ignored in dose computation had a "
-                    "capacity of "
-                 << ignored
-                 << " ccm. Consider the possibility that no patient outline contour was "
-                    "present</Warning>";
-        }
-        log(text.str());
-    }
+    logGridSettingsAndIgnoredVolume(gs, minOccupancy, ignored);
 
     roiVoxelLists = model->getROIvoxelLists();
     const auto finalStack = model->getDensities();

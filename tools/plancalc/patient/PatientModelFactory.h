@@ -22,7 +22,7 @@
 #include "dosewire/PatientModel.h"
 #include "plancalc/frame/SessionArguments.h"
 #include "plancalc/patient/IsoCenterTrafo.h"
-#include "plancalc/results/RoiAnalysis.h"
+#include "plancalc/patient/RoiAnalysis.h"
 
 // Turns the imported CT series, its regions of interest and the settings into the patient
 // model of every calculation request: mass densities on the calculation grid, in the axis

@@ -1,5 +1,7 @@
 #include "plancalc/results/ResultStorage.h"
 
+#include <optional>
+
 #include <boost/filesystem.hpp>
 
 #include "DesktopClientDICOM/DoseWriter.h"
@@ -25,11 +27,13 @@ std::string ResultStorage::storeDose(const Inputs& in) {
     PlanSummaryWriter::writeToFile(summary, output + "/" + PlanSummaryWriter::FILE_NAME);
 
     const std::string& planFrame = in.plan->getFrameOfReferenceUID();
-    return DoseWriter::writeDose(imageSet, in.plan->getSOPInstanceUID(),
-                                 planFrame.empty() ? imageSet.getFrameOfReferenceUID() : planFrame,
-                                 *in.imageOrderDose, in.gridSize, arguments.minimumUncertainty(),
-                                 arguments.calibration(), in.beamModelDescription,
-                                 in.firstVoxelPosition, output, std::string());
+    std::optional<std::string> planReference;
+    if (in.planFromDicom)
+        planReference = in.plan->getSOPInstanceUID();
+    return DoseWriter::writeDose(
+        imageSet, planReference, planFrame.empty() ? imageSet.getFrameOfReferenceUID() : planFrame,
+        *in.imageOrderDose, in.gridSize, arguments.minimumUncertainty(), arguments.calibration(),
+        in.beamModelDescription, in.firstVoxelPosition, output, std::string());
 }
 
 void ResultStorage::storeRoiSummary(

@@ -14,7 +14,7 @@
 #include "dosewire/GridSize.h"
 #include "plancalc/frame/MessageError.h"
 #include "plancalc/frame/SessionArguments.h"
-#include "plancalc/results/RoiAnalysis.h"
+#include "plancalc/patient/RoiAnalysis.h"
 #include "plancalc/results/SpecificationPointResult.h"
 
 // The results of a completed run in the output directory: dose-volume histograms, plan
@@ -43,6 +43,8 @@ public:
         std::array<double, 3> firstVoxelPosition;          // patient coordinates, mm
         const resample3d::roi_voxel_lists* roiVoxelLists;  // may be null
         std::string beamModelDescription;
+        // The plan's SOP instance UID is a DICOM RT Plan's, which the RT Dose references.
+        bool planFromDicom = true;
     };
 
     // Writes the results and returns the RT Dose file's path. Raises PlanSummaryWriter::Error

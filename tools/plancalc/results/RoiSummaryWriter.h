@@ -8,7 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "plancalc/frame/MessageError.h"
-#include "plancalc/results/RoiAnalysis.h"
+#include "plancalc/patient/RoiAnalysis.h"
 
 // Writes the region statistics as the XML document "RoiSummary.xml".
 class RoiSummaryWriter {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,11 +303,13 @@ std::string runBeamModelDictionary() {
            "</BeamModelMatch></BeamModelDictionary>\n";
 }
 
-// The stand-in server's machine for the plan's 60-pair MLC, answering with the ramp dose.
-// receipts: one machine of that receipt number per entry.
-std::string runMachineFixture(const std::vector<int>& receipts = {3}) {
+// The stand-in server's machine for the plan's MLC (by default the 60 pairs of the IMRT plan),
+// answering with the ramp dose. receipts: one machine of that receipt number per entry.
+std::string runMachineFixture(
+    const std::vector<int>& receipts = {3},
+    const std::vector<double>& leafEdges = dosvara_test::RtPlanArrangements::varianBoundaries()) {
     std::string edges, retractions;
-    for (double edge : dosvara_test::RtPlanArrangements::varianBoundaries()) {
+    for (double edge : leafEdges) {
         retractions += edges.empty() ? "" : (retractions.empty() ? "200.0" : ", 200.0");
         edges += (edges.empty() ? "" : ", ") + std::to_string(edge);
     }
@@ -519,6 +522,65 @@ TEST_F(PlancalcRunTest, APlanInAnotherFrameIsCalculatedWhenLinked) {
     }
     EXPECT_EQ(positions[1], positions[0]);
     EXPECT_EQ(positions[2], positions[0]);
+}
+
+std::string levelSetting(const std::string& key, const std::string& level) {
+    return "\t<" + key + ">" + level + "</" + key + ">\n";
+}
+
+// The RT Dose carries the CT's study and frame and the DICOM plan's SOP instance UID exactly
+// as read: UIDs of the full 64 characters, texts that are no UIDs, an empty frame.
+TEST_F(PlancalcRunTest, TheRtDoseLinksToItsCtAndPlanAsRead) {
+    requireIsolation();
+    const std::string longest = "1.2.826.0.1.3680043.2.1125." + std::string(35, '7') + ".";
+    ASSERT_EQ((longest + "1").size(), 64u);
+    const struct {
+        const char* name;
+        std::string study, frame, plan;  // plan empty: the fixture's
+    } cases[] = {
+        {"UIDs of 64 characters", longest + "1", longest + "2", longest + "3"},
+        {"CT texts that are no UIDs", "STUDY-1", "FRAME-1", ""},
+        // An empty study leaves the patient model without its identifier, before any dose.
+        {"empty frame of reference", dicomfixtures::newUID(), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+        boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(dir_.file("out"));
+        PatientCase patientCase;
+        patientCase.patient.studyInstanceUID = c.study;
+        patientCase.patient.frameOfReferenceUID = c.frame;
+        if (!c.plan.empty())
+            patientCase.plan.sopInstanceUID = c.plan;
+        const Outcome outcome = run(patientCase);
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+        const std::vector<std::string> doses = doseFiles();
+        ASSERT_EQ(doses.size(), 1u) << log();
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(doses[0].c_str()).good());
+        DcmDataset& data = *file.getDataset();
+        OFString study, frame, plan;
+        EXPECT_TRUE(data.findAndGetOFString(DCM_StudyInstanceUID, study).good());
+        EXPECT_TRUE(data.findAndGetOFString(DCM_FrameOfReferenceUID, frame).good());
+        EXPECT_TRUE(data.findAndGetOFString(DCM_ReferencedSOPInstanceUID, plan, 0, true).good());
+        EXPECT_EQ(study.c_str(), c.study);
+        EXPECT_EQ(frame.c_str(), c.frame);
+        EXPECT_EQ(plan.c_str(), patientCase.plan.sopInstanceUID);
+    }
+}
+
+// The DICOM library's warnings about a plan file (an element of odd length at its end) stay off
+// the console; the plan is read and calculated.
+TEST_F(PlancalcRunTest, TheDicomLibrarysMessagesAboutThePlanStayOffTheConsole) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+    PatientCase patientCase;
+    patientCase.plan.oddLengthTail = true;
+    const Outcome outcome = run(patientCase);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(doseFiles().size(), 1u);
 }
 
 // The configuration dictionaries layer their scripts over the default, or say why not.
@@ -738,6 +800,27 @@ TEST_F(CyberKnifeRunTest, ADicomPlanBesideTheExportGivesTheHeader) {
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
 }
 
+// No DICOM plan stands for a CyberKnife export: its RT Dose references no plan, also when the
+// plan's name reads like a UID.
+TEST_F(CyberKnifeRunTest, TheRtDoseOfAnExportReferencesNoPlanWhateverItsName) {
+    requireIsolation();
+    for (const char* name : {"CK Plan 1", "12"}) {
+        SCOPED_TRACE(name);
+        Tavri::StandInServer server(onProtocolPorts(cyberKnifeMachineFixture()));
+        boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(dir_.file("out"));
+        const Outcome outcome = runExport([&](ckfixtures::Export& e) { e.planName = name; }, {});
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+        const std::vector<std::string> doses = doseFiles();
+        ASSERT_EQ(doses.size(), 1u) << log();
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(doses[0].c_str()).good());
+        DcmItem* plan = nullptr;
+        EXPECT_TRUE(
+            file.getDataset()->findAndGetSequenceItem(DCM_ReferencedRTPlanSequence, plan, 0).bad());
+    }
+}
+
 // Exports the import refuses, each with its text, status 1 and no RT Dose.
 TEST_F(CyberKnifeRunTest, AnIncompleteOrForeignExportIsRefused) {
     const struct {
@@ -779,10 +862,6 @@ std::string erasingSettings(const std::vector<std::string>& rois, bool outlineDe
     for (const std::string& roi : rois)
         keys += "\t\t<Mapping ROI=\"" + roi + "\" Density=\"erase\" Priority=\"false\"/>\n";
     return keys + "\t</ROIDensityMap>\n";
-}
-
-std::string levelSetting(const std::string& key, const std::string& level) {
-    return "\t<" + key + ">" + level + "</" + key + ">\n";
 }
 
 const char* const ERASED_ROIS_TEXT =
@@ -942,8 +1021,93 @@ INSTANTIATE_TEST_SUITE_P(
                     [](PatientCase& c) { c.planWithoutFrame = true; },
                     "",
                     {"is treated as a phantom plan"},
+                    false},
+        // The dose lies in the image set's frame: no frame of the plan to warn about.
+        RelaxedCase{"PlanWithoutFrameInNoOtherFrame",
+                    [](PatientCase& c) { c.planWithoutFrame = true; },
+                    "",
+                    {"Treatment plan references the structure set but lies in Frame of Reference"},
                     false}),
     [](const testing::TestParamInfo<RelaxedCase>& info) { return std::string(info.param.name); });
+
+// The Siemens virtual wedge of the fixture on an MLC of `pairs` leaf pairs without a distance
+// (Siemens geometry for 29 and for 160 pairs), and the server's machine for that MLC.
+dosvara_test::RtPlanSpec siemensWedgePlan(std::size_t pairs, std::vector<double>& edges) {
+    dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::siemensVirtualWedge();
+    dosvara_test::RtPlanSpec::Beam& beam = plan.beams.at(0);
+    edges.clear();
+    const double width = pairs == 160 ? 2.5 : 10;
+    for (std::size_t k = 0; k <= pairs; ++k)
+        edges.push_back(-width * static_cast<double>(pairs) / 2 + width * static_cast<double>(k));
+    for (dosvara_test::RtPlanSpec::Device& device : beam.devices)
+        if (device.type == "MLCX")
+            device.boundaries = edges;
+    for (dosvara_test::RtPlanSpec::ControlPoint& point : beam.controlPoints)
+        for (dosvara_test::RtPlanSpec::Position& position : point.positions)
+            if (position.type == "MLCX") {
+                position.values.assign(2 * pairs, 30.0);
+                std::fill(position.values.begin(), position.values.begin() + pairs, -30.0);
+            }
+    return plan;
+}
+
+// A Siemens virtual wedge is generated as a jaw sweep. One that cannot be generated (a
+// SiemensVirtualWedgeCorrection beyond the attenuation the sweep allows) is calculated as an
+// open field with a Warning at wedge validation levels None and Warning, and stops the run at
+// level Error, as every other wedge rule does. A plan on 160 leaf pairs is read; the
+// calculation protocol carries at most 120 pairs, so no machine of the server matches it.
+TEST_F(PlancalcRunTest, ASiemensVirtualWedgeIsGeneratedOrStopsTheRunAtWedgeLevelError) {
+    requireIsolation();
+    const std::string generated =
+        "\t<Notification>Handling Siemens wedge as standard Siemens Virtual "
+        "Wedge</Notification>\n";
+    const std::string warning = "\t<Warning>Siemens virtual wedge could not be generated (";
+    const std::string ungenerable =
+        "\t<SiemensVirtualWedgeCorrection>100</SiemensVirtualWedgeCorrection>\n";
+    const struct {
+        const char* name;
+        std::size_t pairs;
+        std::string settings;
+        bool warned;
+        std::string refusal;  // empty: calculated
+    } cases[] = {
+        {"generated", 29, "", false, ""},
+        {"ungenerable at level Error", 29, ungenerable, false,
+         ": Creation of virtual wedge sequence reported error :Invalid virtual wedge effective "
+         "attenuation factor"},
+        {"ungenerable at level Warning", 29,
+         ungenerable + levelSetting("ValidateWedgeType", "WARNING"), true, ""},
+        {"ungenerable at level None", 29, ungenerable + levelSetting("ValidateWedgeType", "NONE"),
+         true, ""},
+        {"160 leaf pairs", 160, "", false,
+         ": MLC specification of DICOM file does not match BeamModel: different number of "
+         "leaves"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> edges;
+        PatientCase patientCase;
+        patientCase.plan = siemensWedgePlan(c.pairs, edges);
+        Tavri::StandInServer server(
+            onProtocolPorts(c.pairs <= 60 ? runMachineFixture({3}, edges) : runMachineFixture()));
+        boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(dir_.file("out"));
+        const Outcome outcome = run(patientCase, true, c.settings);
+        const std::string text = log();
+        EXPECT_EQ(text.find(generated) != std::string::npos, c.pairs <= 60) << text;
+        EXPECT_EQ(text.find(warning) != std::string::npos, c.warned) << text;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(outcome.exitStatus, 1);
+            EXPECT_NE(outcome.err.find(c.refusal), std::string::npos) << outcome.err;
+            EXPECT_NE(text.find(escapeXML(c.refusal) + "</Error>\n"), std::string::npos) << text;
+            EXPECT_EQ(doseFiles(), std::vector<std::string>());
+        } else {
+            EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+            EXPECT_NE(text.find("\t<State>TaskCompleted</State>\n"), std::string::npos) << text;
+            EXPECT_EQ(doseFiles().size(), 1u);
+        }
+    }
+}
 
 // Data sets the import refuses: each ends with its text, status 1 and no RT Dose file.
 struct RefusedCase {
@@ -1122,6 +1286,43 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string("Could not write session recovery script");
                     },
                     true, "", true, false, "SessionRecovery.xml"},
+        // Numbers that would change the dose without a word.
+        RefusedCase{"InfiniteFinalCumulativeMetersetWeight",
+                    [](PatientCase& c) {
+                        c.plan.beams[0].finalWeight = std::numeric_limits<double>::infinity();
+                    },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "DICOM-RT-Plan input: : Error when reading BeamSequence from file "
+                            "'ROOT/data/rtplan.dcm': DICOM-RT-Plan input: : BeamSequence item "
+                            "'0' (BeamNumber: '4'): "
+                            "FinalCumulativeMetersetWeight is not a finite number (inf).");
+                    }},
+        RefusedCase{"NanGantryAngle",
+                    [](PatientCase& c) {
+                        c.plan.beams[0].controlPoints[0].gantryAngle =
+                            std::numeric_limits<double>::quiet_NaN();
+                    },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "DICOM-RT-Plan input: : Error when reading BeamSequence from file "
+                            "'ROOT/data/rtplan.dcm': DICOM-RT-Plan input: : BeamSequence item "
+                            "'0' (BeamNumber: '4'): "
+                            "ControlPointSequence item '0' (ControlPointIndex: '0'): GantryAngle "
+                            "is not a finite number (nan).");
+                    }},
+        RefusedCase{"LastCumulativeMetersetWeightShortOfFinal",
+                    [](PatientCase& c) {
+                        c.plan.beams[0].controlPoints.back().cumulativeMetersetWeight = 0.5;
+                    },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "DICOM-RT-Plan input: : Error when reading BeamSequence from file "
+                            "'ROOT/data/rtplan.dcm': DICOM-RT-Plan input: : BeamSequence item "
+                            "'0' (BeamNumber: '4'): "
+                            "CumulativeMetersetWeight of the last control point (0.5) differs "
+                            "from FinalCumulativeMetersetWeight (1).");
+                    }},
         RefusedCase{"DoseCalibrationCorrection", [](PatientCase&) {},
                     [](const PatientCase&) {
                         return std::string(
@@ -1202,6 +1403,25 @@ dosvara_test::RtPlanSpec helicalPastOneRotation() {
     }
     for (std::size_t i = 0; i < count; ++i)
         points[i].cumulativeMetersetWeight = static_cast<double>(i) / (count - 1);
+    return plan;
+}
+
+// As forwarded by a system without the private dictionary: the TomoTherapy attributes in VR UN.
+dosvara_test::RtPlanSpec unknownVRHelical() {
+    dosvara_test::RtPlanSpec plan = deliveredHelical();
+    plan.privateAttributesAsUnknownVR = true;
+    return plan;
+}
+
+dosvara_test::RtPlanSpec nanGantryHelical() {
+    dosvara_test::RtPlanSpec plan = deliveredHelical();
+    plan.beams[0].controlPoints[2].gantryAngle = std::numeric_limits<double>::quiet_NaN();
+    return plan;
+}
+
+dosvara_test::RtPlanSpec shortWeightHelical() {
+    dosvara_test::RtPlanSpec plan = deliveredHelical();
+    plan.beams[0].controlPoints.back().cumulativeMetersetWeight = 0.9;
     return plan;
 }
 
@@ -1377,6 +1597,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TomoRunCase{"ControlsInTheDescription", &escapingHelical, "HFS",
                                 "BeamDescription: Tomo[2JHelical, Duration: 0.035 minutes, "
                                 "Period: 15.3 seconds, ControlPoints 8"},
+                    TomoRunCase{"PrivateAttributesOfUnknownVR", &unknownVRHelical, "HFS",
+                                "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: "
+                                "15.3 seconds, ControlPoints 8"},
                     TomoRunCase{"HelicalFFP", &deliveredHelical, "FFP",
                                 "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: "
                                 "15.3 seconds, ControlPoints 8"},
@@ -1408,10 +1631,11 @@ TEST_P(RefusedTomoTherapyImportTest, EndsWithItsTextStatusOneAndNoDose) {
     patientCase.plan = GetParam().plan();
     patientCase.planPatientName = GetParam().patientName;
     const Outcome outcome = runTomo(patientCase, runSettings(), GetParam().tomoDictionary);
-    expectRefused(outcome, GetParam().text);
+    const std::string refusal = placed(GetParam().text);
+    expectRefused(outcome, refusal);
     EXPECT_EQ(outcome.out.find("BeamDescription: "), std::string::npos) << outcome.out;
     const std::string text = log();
-    EXPECT_NE(text.find("\t<Error>Final Error: " + GetParam().text + "</Error>\n"),
+    EXPECT_NE(text.find("\t<Error>Final Error: " + escapeXML(refusal) + "</Error>\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("<State>DataImportComplete</State>"), std::string::npos) << text;
@@ -1419,20 +1643,32 @@ TEST_P(RefusedTomoTherapyImportTest, EndsWithItsTextStatusOneAndNoDose) {
 
 INSTANTIATE_TEST_SUITE_P(
     Import, RefusedTomoTherapyImportTest,
-    testing::Values(RefusedTomoCase{"NoTomoTherapyDictionary", "", "",
-                                    "TomoTherapyDictionary.xml not present - is compulsory"},
-                    RefusedTomoCase{
-                        "NoEntryForTheMachine", tomoDictionary("HDA0043"), "",
+    testing::Values(
+        RefusedTomoCase{"NoTomoTherapyDictionary", "", "",
+                        "TomoTherapyDictionary.xml not present - is compulsory"},
+        RefusedTomoCase{"NoEntryForTheMachine", tomoDictionary("HDA0043"), "",
                         "No valid parameters in TomoTherapy Dictionary for treatment machine "
                         "HDA0042"},
-                    RefusedTomoCase{"PatientName", tomoDictionary("HDA0042"), "Other^Patient",
-                                    "ImageSet PatientName does not match DICOM treatment plan"},
-                    RefusedTomoCase{"DoseRateOutOfBounds", tomoDictionary("HDA0042", "1500"), "",
-                                    "Dose rate in TomoTherapy dictionary was out of bounds"},
-                    // 4.25 minutes over 7 projections: a rotation would take 31 minutes.
-                    RefusedTomoCase{"ImplausibleGantryPeriod", tomoDictionary("HDA0042"), "",
-                                    "Specified gantry period was not valid.",
-                                    &dosvara_test::RtPlanArrangements::tomoHelical}),
+        RefusedTomoCase{"PatientName", tomoDictionary("HDA0042"), "Other^Patient",
+                        "ImageSet PatientName does not match DICOM treatment plan"},
+        RefusedTomoCase{"DoseRateOutOfBounds", tomoDictionary("HDA0042", "1500"), "",
+                        "Dose rate in TomoTherapy dictionary was out of bounds"},
+        // 4.25 minutes over 7 projections: a rotation would take 31 minutes.
+        RefusedTomoCase{"ImplausibleGantryPeriod", tomoDictionary("HDA0042"), "",
+                        "Specified gantry period was not valid.",
+                        &dosvara_test::RtPlanArrangements::tomoHelical},
+        RefusedTomoCase{"NanGantryAngle", tomoDictionary("HDA0042"), "",
+                        "DICOM-RT-Plan input: : Error when reading BeamSequence from file "
+                        "'ROOT/data/rtplan.dcm': DICOM-RT-Plan input: : BeamSequence item '0' "
+                        "(BeamNumber: '1'): ControlPointSequence item '2' (ControlPointIndex: "
+                        "'2'): GantryAngle is not a finite number (nan).",
+                        &nanGantryHelical},
+        RefusedTomoCase{"LastCumulativeMetersetWeightShortOfFinal", tomoDictionary("HDA0042"), "",
+                        "DICOM-RT-Plan input: : Error when reading BeamSequence from file "
+                        "'ROOT/data/rtplan.dcm': DICOM-RT-Plan input: : BeamSequence item '0' "
+                        "(BeamNumber: '1'): CumulativeMetersetWeight of the last control point "
+                        "(0.9) differs from FinalCumulativeMetersetWeight (1).",
+                        &shortWeightHelical}),
     [](const testing::TestParamInfo<RefusedTomoCase>& info) {
         return std::string(info.param.name);
     });

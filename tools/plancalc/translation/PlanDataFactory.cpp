@@ -70,7 +70,7 @@ void replaceWedgePairs(const Tavri::VirtualWedgeFactory& factory, double wedgeAn
 
 }  // namespace
 
-PlanDataFactory::PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+PlanDataFactory::PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                                  const IsoCenterTrafo& isoCenterTrafo,
                                  double siemensVirtualWedgeCorrection, bool validateWedgeType,
                                  bool validateMLCCompatibility)
@@ -98,7 +98,7 @@ PlanDataFactory::PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
     }
 }
 
-PlanDataFactory::PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+PlanDataFactory::PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                                  boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors,
                                  const IsoCenterTrafo& isoCenterTrafo)
     : plan_(std::move(plan)), sectors_(std::move(sectors)), isoCenterTrafo_(isoCenterTrafo) {
@@ -241,15 +241,27 @@ void PlanDataFactory::checkMlcAgainstBeamModel(const Tavri::Array<double>& planE
     }
 }
 
+namespace {
+
+[[noreturn]] void refuseWedge(const Tavri::VirtualWedgeFactory::Error& e) {
+    throw PlanDataFactory::Error(
+        std::string(": Creation of virtual wedge sequence reported error :") + e.what());
+}
+
+}  // namespace
+
 void PlanDataFactory::replaceSiemensWedge(double wedgeAngle, double nominalEnergy,
                                           double siemensVirtualWedgeCorrection,
+                                          bool refuseUngenerable,
                                           std::vector<Tavri::ControlPoint>& points,
                                           std::vector<Position>& isoCenters) {
     const double mu = Tavri::VirtualWedgeFactory::effectiveAttenuationFactor(nominalEnergy) *
                       siemensVirtualWedgeCorrection;
     const Tavri::VirtualWedgeFactory factory(Tavri::VirtualWedgeFactory::SIEMENS_VIRTUAL_WEDGE);
     replaceWedgePairs(factory, wedgeAngle, nominalEnergy, mu, points, isoCenters,
-                      [](const Tavri::VirtualWedgeFactory::Error& e) {
+                      [refuseUngenerable](const Tavri::VirtualWedgeFactory::Error& e) {
+                          if (refuseUngenerable)
+                              refuseWedge(e);
                           warn("Siemens virtual wedge could not be generated (" +
                                    escapeRecordText(e.what()) +
                                    "): its wedged control points stay, and the beam may be "
@@ -262,10 +274,5 @@ void PlanDataFactory::replaceVarianWedge(double wedgeAngle, double nominalEnergy
                                          std::vector<Tavri::ControlPoint>& points,
                                          std::vector<Position>& isoCenters) {
     const Tavri::VirtualWedgeFactory factory(Tavri::VirtualWedgeFactory::ENHANCED_DYNAMIC_WEDGE);
-    replaceWedgePairs(
-        factory, wedgeAngle, nominalEnergy, 0, points, isoCenters,
-        [](const Tavri::VirtualWedgeFactory::Error& e) {
-            throw PlanDataFactory::Error(
-                std::string(": Creation of virtual wedge sequence reported error :") + e.what());
-        });
+    replaceWedgePairs(factory, wedgeAngle, nominalEnergy, 0, points, isoCenters, refuseWedge);
 }

@@ -35,11 +35,11 @@ public:
     static constexpr double LEAF_EDGE_TOLERANCE = 0.001;  // mm
 
     // Linac plans (DICOM, DICOM Halcyon, CyberKnife).
-    PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+    PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                     const IsoCenterTrafo& isoCenterTrafo, double siemensVirtualWedgeCorrection,
                     bool validateWedgeType, bool validateMLCCompatibility);
     // TomoTherapy plans: moves every sector's couch translation into the grid frame in place.
-    PlanDataFactory(std::shared_ptr<const PlanComponents> plan,
+    PlanDataFactory(boost::shared_ptr<const PlanComponents> plan,
                     boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors,
                     const IsoCenterTrafo& isoCenterTrafo);
     ~PlanDataFactory();
@@ -56,9 +56,11 @@ public:
     }
 
     // Replace every wedge pair of the point list (and its isocentres, index for index) by the
-    // generated sweep. A Siemens wedge that cannot be generated stays, with a Warning record.
+    // generated sweep. A Siemens wedge that cannot be generated stays, with a Warning record,
+    // unless the wedge validation level is Error (`refuseUngenerable`): then it raises Error,
+    // as the enhanced dynamic wedge always does.
     static void replaceSiemensWedge(double wedgeAngle, double nominalEnergy,
-                                    double siemensVirtualWedgeCorrection,
+                                    double siemensVirtualWedgeCorrection, bool refuseUngenerable,
                                     std::vector<Tavri::ControlPoint>& points,
                                     std::vector<Position>& isoCenters);
     static void replaceVarianWedge(double wedgeAngle, double nominalEnergy,
@@ -73,7 +75,7 @@ private:
     static void checkMlcAgainstBeamModel(const Tavri::Array<double>& planEdges,
                                          const Tavri::Array<double>& modelEdges);
 
-    std::shared_ptr<const PlanComponents> plan_;
+    boost::shared_ptr<const PlanComponents> plan_;
     boost::shared_ptr<std::vector<Tavri::TomoSector>> sectors_;
     IsoCenterTrafo isoCenterTrafo_;
     double siemensVirtualWedgeCorrection_ = 1;

@@ -19,6 +19,11 @@ int main(int argc, char** argv) {
         plans.emplace_back("OnlySetupBeams", RtPlanArrangements::onlySetupBeams());
         for (const auto& plan : RtPlanArrangements::tomoPlans())
             plans.push_back(plan);
+        // The TomoTherapy attributes in VR UN, and a file ending in an element of odd length.
+        plans.emplace_back("TomoHelicalUnknownVR", RtPlanArrangements::tomoHelical());
+        plans.back().second.privateAttributesAsUnknownVR = true;
+        plans.emplace_back("OddLengthTail", RtPlanArrangements::imrtStepAndShoot());
+        plans.back().second.oddLengthTail = true;
         for (const auto& plan : plans) {
             dosvara_test::RtPlanWriter::write(plan.second, directory + "/" + plan.first + ".dcm",
                                               EXS_LittleEndianExplicit);

@@ -7,9 +7,10 @@ namespace planreading {
 
 namespace {
 
-// No collimator has more leaf pairs. Every control point holds both banks in full, so a
-// larger count would cost memory many times the file's size.
-const std::int32_t MAX_LEAF_PAIRS = 120;
+// No collimator has more leaf pairs (a Siemens MLC of 160 pairs is the largest the wedge
+// rules know). Every control point holds both banks in full, so a larger count would cost
+// memory many times the file's size.
+const std::int32_t MAX_LEAF_PAIRS = 160;
 
 std::string deviceItemPrefix(std::size_t b, std::size_t i) {
     return beamPrefix(b) + "': BeamLimitingDeviceSequence item '" + std::to_string(i);

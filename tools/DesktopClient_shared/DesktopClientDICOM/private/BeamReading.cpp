@@ -7,6 +7,11 @@ namespace planreading {
 
 namespace {
 
+std::string referencedBeamPrefix(std::int32_t referencedBeamNumber) {
+    return "ReferencedBeamSequence: ReferencedBeamNumber '" + std::to_string(referencedBeamNumber) +
+           "': ";
+}
+
 // Retired from the standard, still written by planning systems.
 const DcmTagKey BEAM_DOSE_SPECIFICATION_POINT = DCM_RETIRED_BeamDoseSpecificationPoint;
 
@@ -58,6 +63,7 @@ void readBeamDose(DcmItem& referencedBeam, double& beamDose, std::array<double, 
         untabbedWarningRecord("ReferencedBeamSequence: ReferencedBeamNumber '" +
                               std::to_string(referencedBeamNumber) + "' has invalid beamDose.");
     }
+    requireFinite(beamDose, referencedBeamPrefix(referencedBeamNumber), "BeamDose");
     if (valueCount(referencedBeam, BEAM_DOSE_SPECIFICATION_POINT) == 0)
         return;
     for (unsigned long k = 0; k < 3; ++k) {
@@ -67,6 +73,8 @@ void readBeamDose(DcmItem& referencedBeam, double& beamDose, std::array<double, 
                 "ReferencedBeamSequence item '" + std::to_string(referencedBeamNumber) +
                 "': BeamDoseSpecificationPoint has invalid number of components -- should be "
                 "three.");
+        requireFinite(value, referencedBeamPrefix(referencedBeamNumber),
+                      "BeamDoseSpecificationPoint");
         point[k] = value;
     }
 }
@@ -100,6 +108,7 @@ void readBeamToMetersetMapping(DcmItem& fractionGroup, BeamMap& beamMap, std::in
         BeamMetersetEntry entry{-1.0, fractions, 0.0, {0, 0, 0}};
         double meterset = 0;
         if (tryReadFloat64(*item, DCM_BeamMeterset, meterset)) {
+            requireFinite(meterset, referencedBeamPrefix(number), "BeamMeterset");
             entry.beamMeterset = meterset;
             readBeamDose(*item, entry.beamDose, entry.beamDoseSpecificationPoint, number);
         }
@@ -270,6 +279,8 @@ std::vector<std::unique_ptr<BeamComponents>> readBeams(DcmItem& dataset, const B
         if (!tryReadFloat64(*item, DCM_FinalCumulativeMetersetWeight, finalWeight))
             throw PlanReader::Error(beamPrefix(b) +
                                     "' does not contain FinalCumulativeMetersetWeight.");
+        requireFinite(finalWeight, numberedBeamPrefix(b, beamNumber),
+                      "FinalCumulativeMetersetWeight");
         if (!(finalWeight > 0))
             throw PlanReader::Error(beamPrefix(b) + "' has FinalCumulativeMetersetWeight equal 0.");
 
@@ -298,6 +309,9 @@ std::vector<std::unique_ptr<BeamComponents>> readBeams(DcmItem& dataset, const B
 
         std::vector<ControlPointComponents> controlPoints;
         readControlPoints(*item, controlPoints, leafPairs, code != BeamComponents::NO_WEDGE, b);
+        requireFiniteControlPoints(controlPoints, b, beamNumber);
+        requireFinalWeightReached(controlPoints.back().cumulativeMetersetWeight, finalWeight, b,
+                                  beamNumber);
 
         beams.push_back(std::make_unique<BeamComponents>(
             beamNumber, beamName, beamType, machine, fluenceModeID, finalWeight, entry.beamMeterset,
@@ -364,6 +378,8 @@ void readPrescriptionDose(DcmItem& dataset, double& dose, std::string& descripti
         double itemDose = 0;
         std::string itemDescription;
         readDoseReference(*references[i], itemDose, itemDescription);
+        requireFinite(itemDose, "DoseReferenceSequence item '" + std::to_string(i) + "': ",
+                      "TargetPrescriptionDose");
         if (i == 0 || itemDose > dose) {
             dose = itemDose;
             description = itemDescription;

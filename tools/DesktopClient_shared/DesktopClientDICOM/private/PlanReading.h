@@ -62,6 +62,26 @@ std::string fixed6(double value);
 std::string beamPrefix(std::size_t b);
 // The beam prefix, then "': ControlPointSequence item '" + c + "' (ControlPointIndex: '" + k.
 std::string controlPointPrefix(std::size_t b, std::size_t c, std::int32_t k);
+// The beam prefix, then "' (BeamNumber: '" + n + "'): ", for the messages that name the beam
+// by its number.
+std::string numberedBeamPrefix(std::size_t b, std::int32_t beamNumber);
+// The shortest decimal text that reads back as the value.
+std::string decimalText(double value);
+// Refuses a number that reaches the dose when the file spells it as NaN or infinity:
+// where + what + " is not a finite number (" + "nan", "inf" or "-inf" + ")."
+void requireFinite(double value, const std::string& where, const std::string& what);
+// Every number of the control points that reaches the dose (angles, weights, isocentre, jaws
+// and leaves) finite, else refused naming the beam by item and BeamNumber and the control
+// point by item and ControlPointIndex.
+void requireFiniteControlPoints(const std::vector<ControlPointComponents>& controlPoints,
+                                std::size_t b, std::int32_t beamNumber);
+void requireFiniteTomoControlPoints(const std::vector<TomoControlPoint>& controlPoints,
+                                    std::size_t b, std::int32_t beamNumber);
+// The last control point's CumulativeMetersetWeight is the beam's
+// FinalCumulativeMetersetWeight, up to the rounding of their decimal texts (relative 1e-4);
+// else the beam is refused naming both values.
+void requireFinalWeightReached(double lastWeight, double finalWeight, std::size_t b,
+                               std::int32_t beamNumber);
 
 std::unique_ptr<DcmFileFormat> loadPlanFile(const std::string& path);
 std::int32_t checkSOPClass(DcmItem& dataset, const std::string& path);
@@ -140,6 +160,10 @@ bool readWedgePosition(DcmItem& controlPointItem, ControlPointComponents& point,
 // TomoTherapy beams.
 std::vector<std::unique_ptr<TomoBeamComponents>> readTomoBeams(DcmItem& dataset,
                                                                const BeamMap& beamMap);
+// A file forwarded by a system without the private dictionary may hold the private
+// attributes as UN (explicit VR): each such attribute is replaced by one of its registered
+// VR holding the same value, before anything is read.
+void retypeUnknownTomoAttributes(DcmItem& dataset);
 void readTomoPlanGeometry(DcmItem& dataset, std::int32_t& geometry);
 void readTomoControlPoints(DcmItem& beam, std::vector<TomoControlPoint>& controlPoints,
                            std::size_t b);

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -92,6 +94,84 @@ std::string beamPrefix(std::size_t b) {
 std::string controlPointPrefix(std::size_t b, std::size_t c, std::int32_t k) {
     return beamPrefix(b) + "': ControlPointSequence item '" + std::to_string(c) +
            "' (ControlPointIndex: '" + std::to_string(k);
+}
+
+std::string numberedBeamPrefix(std::size_t b, std::int32_t beamNumber) {
+    return beamPrefix(b) + "' (BeamNumber: '" + std::to_string(beamNumber) + "'): ";
+}
+
+std::string decimalText(double value) {
+    char text[32];
+    for (int precision = 1; precision < 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+void requireFinite(double value, const std::string& where, const std::string& what) {
+    if (std::isfinite(value))
+        return;
+    const char* spelled = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    throw PlanReader::Error(where + what + " is not a finite number (" + spelled + ").");
+}
+
+void requireFiniteControlPoints(const std::vector<ControlPointComponents>& controlPoints,
+                                std::size_t b, std::int32_t beamNumber) {
+    for (std::size_t c = 0; c < controlPoints.size(); ++c) {
+        const ControlPointComponents& point = controlPoints[c];
+        const std::string where =
+            numberedBeamPrefix(b, beamNumber) + "ControlPointSequence item '" + std::to_string(c) +
+            "' (ControlPointIndex: '" + std::to_string(point.controlPointIndex) + "'): ";
+        requireFinite(point.gantryAngle, where, "GantryAngle");
+        requireFinite(point.beamLimitingDeviceAngle, where, "BeamLimitingDeviceAngle");
+        requireFinite(point.patientSupportAngle, where, "PatientSupportAngle");
+        requireFinite(point.cumulativeMetersetWeight, where, "CumulativeMetersetWeight");
+        for (const double coordinate : point.isocenterPosition)
+            requireFinite(coordinate, where, "IsocenterPosition");
+        for (const double jaw : {point.jawX1, point.jawX2})
+            requireFinite(jaw, where, "LeafJawPositions of the X jaws");
+        for (const double jaw : {point.jawY1, point.jawY2})
+            requireFinite(jaw, where, "LeafJawPositions of the Y jaws");
+        for (std::size_t j = 0; j < point.leftLeafPositions.size(); ++j) {
+            const std::string leaf = "LeafJawPositions of leaf pair '" + std::to_string(j) + "'";
+            requireFinite(point.leftLeafPositions[j], where, leaf);
+            requireFinite(point.rightLeafPositions[j], where, leaf);
+        }
+    }
+}
+
+void requireFiniteTomoControlPoints(const std::vector<TomoControlPoint>& controlPoints,
+                                    std::size_t b, std::int32_t beamNumber) {
+    for (std::size_t c = 0; c < controlPoints.size(); ++c) {
+        const TomoControlPoint& point = controlPoints[c];
+        const std::string where =
+            numberedBeamPrefix(b, beamNumber) + "ControlPointSequence item '" + std::to_string(c) +
+            "' (ControlPointIndex: '" + std::to_string(point.getControlPointIndex()) + "'): ";
+        requireFinite(point.gantryAngle, where, "GantryAngle");
+        requireFinite(point.cumulativeMetersetWeight, where, "CumulativeMetersetWeight");
+        for (const double coordinate : point.isocenterPosition)
+            requireFinite(coordinate, where, "IsocenterPosition");
+        for (const double jaw : {point.jaw1, point.jaw2})
+            requireFinite(jaw, where, "LeafJawPositions of the jaws");
+        for (const double opening : point.sinogram)
+            requireFinite(opening, where, "TomoProjectionSinogramData");
+    }
+}
+
+void requireFinalWeightReached(double lastWeight, double finalWeight, std::size_t b,
+                               std::int32_t beamNumber) {
+    // Both are written as decimal texts of at most 16 characters; anything beyond their
+    // rounding would deliver another meterset than the plan's.
+    const double tolerance = 1e-4;
+    if (std::fabs(lastWeight - finalWeight) <= tolerance * std::fabs(finalWeight))
+        return;
+    throw PlanReader::Error(
+        numberedBeamPrefix(b, beamNumber) + "CumulativeMetersetWeight of the last control point (" +
+        decimalText(lastWeight) + ") differs from FinalCumulativeMetersetWeight (" +
+        decimalText(finalWeight) + ").");
 }
 
 std::unique_ptr<DcmFileFormat> loadPlanFile(const std::string& path) {

@@ -1,6 +1,11 @@
+#include <memory>
+
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcvrcs.h>
+#include <dcmtk/dcmdata/dcvrds.h>
 
 #include "DesktopClientDICOM/PlanReader.h"
+#include "DesktopClientDICOM/private/DatasetAccess.h"
 #include "DesktopClientDICOM/private/PlanReading.h"
 
 namespace planreading {
@@ -14,7 +19,50 @@ std::string positionItemPrefix(std::size_t b, std::size_t c, std::int32_t k, std
            std::to_string(i);
 }
 
+// An attribute of VR UN holds the bytes of its value as written under its own VR, which
+// for these text VRs is the text itself.
+void retypeUnknown(DcmItem& item, const DcmTagKey& tag, DcmEVR vr) {
+    DcmElement* element = nullptr;
+    if (item.findAndGetElement(tag, element).bad() || element == nullptr ||
+        element->ident() != EVR_UN)
+        return;
+    Uint8* bytes = nullptr;
+    if (element->getUint8Array(bytes).bad() || (bytes == nullptr && element->getLength() > 0))
+        return;
+    const std::string text(reinterpret_cast<const char*>(bytes), element->getLength());
+    const DcmTag typedTag(tag, DcmVR(vr));
+    std::unique_ptr<DcmElement> typed;
+    if (vr == EVR_CS)
+        typed = std::make_unique<DcmCodeString>(typedTag);
+    else
+        typed = std::make_unique<DcmDecimalString>(typedTag);
+    if (typed->putString(text.c_str()).bad() || item.insert(typed.get(), true).bad())
+        throw PlanReader::Error("Private attribute " + std::string(tag.toString().c_str()) +
+                                " of VR UN could not be read by its own VR.");
+    typed.release();
+}
+
 }  // namespace
+
+void retypeUnknownTomoAttributes(DcmItem& dataset) {
+    retypeUnknown(dataset, TOMO_PLAN_GEOMETRY, EVR_CS);
+    DcmSequenceOfItems* beams = findSequence(dataset, DCM_BeamSequence);
+    if (beams == nullptr)
+        return;
+    for (unsigned long b = 0; b < beams->card(); ++b) {
+        DcmItem* beam = beams->getItem(b);
+        if (beam == nullptr)
+            continue;
+        retypeUnknown(*beam, TOMO_GANTRY_PERIOD, EVR_DS);
+        DcmSequenceOfItems* points = findSequence(*beam, DCM_ControlPointSequence);
+        if (points == nullptr)
+            continue;
+        for (unsigned long c = 0; c < points->card(); ++c) {
+            if (DcmItem* point = points->getItem(c))
+                retypeUnknown(*point, TOMO_PROJECTION_SINOGRAM_DATA, EVR_DS);
+        }
+    }
+}
 
 void readTomoPlanGeometry(DcmItem& dataset, std::int32_t& geometry) {
     std::string text;
@@ -151,6 +199,8 @@ std::vector<std::unique_ptr<TomoBeamComponents>> readTomoBeams(DcmItem& dataset,
         if (!tryReadFloat64(*item, DCM_FinalCumulativeMetersetWeight, finalWeight))
             throw PlanReader::Error(beamPrefix(b) +
                                     "' does not contain FinalCumulativeMetersetWeight.");
+        requireFinite(finalWeight, numberedBeamPrefix(b, beamNumber),
+                      "FinalCumulativeMetersetWeight");
         if (finalWeight != 1.0)
             throw PlanReader::Error(beamPrefix(b) + "' FinalCumulativeMetersetWeight is not 1.0 ");
 
@@ -169,12 +219,16 @@ std::vector<std::unique_ptr<TomoBeamComponents>> readTomoBeams(DcmItem& dataset,
         if (geometry == TomoBeamComponents::HELICAL) {
             if (!tryReadFloat64(*item, TOMO_GANTRY_PERIOD, gantryPeriod))
                 throw PlanReader::Error(beamPrefix(b) + "' does not contain TomoGantryPeriod.");
+            requireFinite(gantryPeriod, numberedBeamPrefix(b, beamNumber), "TomoGantryPeriod");
             if (!(gantryPeriod > 0))
                 throw PlanReader::Error(beamPrefix(b) + "' has TomoGantryPeriod less than eq 0.");
         }
 
         std::vector<TomoControlPoint> controlPoints;
         readTomoControlPoints(*item, controlPoints, b);
+        requireFiniteTomoControlPoints(controlPoints, b, beamNumber);
+        requireFinalWeightReached(controlPoints.back().cumulativeMetersetWeight, finalWeight, b,
+                                  beamNumber);
         beams.push_back(std::make_unique<TomoBeamComponents>(
             beamNumber, description, machine, entry.beamMeterset, entry.fractions, geometry,
             gantryPeriod, controlPoints));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +59,8 @@ struct Written {
 };
 
 std::string write(const TempDir& dir, const Tavri::CubicArray<float>& dose,
-                  const ImageSet& images = imageSet(), const std::string& plan = PLAN_UID,
+                  const ImageSet& images = imageSet(),
+                  const std::optional<std::string>& plan = PLAN_UID,
                   const Tavri::GridSize& size = Tavri::GridSize(2.0, 3.0, 2.5),
                   const std::string& description = " models: A") {
     return DoseWriter::writeDose(images, plan, FRAME_UID, dose, size, Tavri::UncertaintyContainer(),
@@ -325,13 +327,83 @@ TEST(DoseWriter, KeepsADoseCommentLongerThanItsVR) {
     EXPECT_EQ(text(*file.getDataset(), DCM_DoseComment), comment() + description);
 }
 
-TEST(DoseWriter, LeavesOutAPlanReferenceThatIsNoUID) {
-    TempDir dir;
-    DcmFileFormat file;
-    load(file, write(dir, ramp(2, 2, 1), imageSet(), "CK plan 12"));
-    DcmItem* plan = nullptr;
-    EXPECT_TRUE(
-        file.getDataset()->findAndGetSequenceItem(DCM_ReferencedRTPlanSequence, plan, 0).bad());
+// The largest UID DICOM allows.
+const std::string LONGEST_UID = "1.2.826.0.1.3680043.2.1125." + std::string(35, '7') + ".9";
+
+// A plan that no DICOM RT Plan stands for (a CyberKnife export without one) is not referenced,
+// whatever its name looks like; a DICOM plan is, by its SOP instance UID as read.
+TEST(DoseWriter, ReferencesThePlanExactlyWhenADicomPlanStandsForIt) {
+    ASSERT_EQ(LONGEST_UID.size(), 64u);
+    const struct {
+        const char* name;
+        std::optional<std::string> plan;
+        std::string referenced;  // empty: no ReferencedRTPlanSequence
+    } cases[] = {
+        {"no DICOM plan", std::nullopt, ""},
+        {"DICOM plan", PLAN_UID, PLAN_UID},
+        {"DICOM plan of a 64-character UID", LONGEST_UID, LONGEST_UID},
+        {"DICOM plan of a 65-character UID", LONGEST_UID + "1", LONGEST_UID + "1"},
+        {"DICOM plan of no UID", std::string("PLAN-12"), "PLAN-12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DcmFileFormat file;
+        load(file, write(dir, ramp(2, 2, 1), imageSet(), c.plan));
+        DcmItem* plan = nullptr;
+        const bool referenced =
+            file.getDataset()->findAndGetSequenceItem(DCM_ReferencedRTPlanSequence, plan, 0).good();
+        ASSERT_EQ(referenced, !c.referenced.empty());
+        if (referenced) {
+            EXPECT_EQ(text(*plan, DCM_ReferencedSOPClassUID), "1.2.840.10008.5.1.4.1.1.481.5");
+            EXPECT_EQ(text(*plan, DCM_ReferencedSOPInstanceUID), c.referenced);
+        }
+    }
+}
+
+TEST(DoseWriter, AUIDIsAtMost64DigitsAndDotsInNonEmptyComponents) {
+    const struct {
+        std::string text;
+        bool uid;
+    } cases[] = {
+        {LONGEST_UID, true},   {LONGEST_UID + "1", false},
+        {"1.2.3", true},       {"0", true},
+        {"", false},           {"1..2", false},
+        {".1.2", false},       {"1.2.", false},
+        {"1.2a", false},       {"1.2.3 ", false},
+        {"CK plan 12", false}, {"12", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DoseWriter::isUID(c.text), c.uid) << "'" << c.text << "'";
+}
+
+// The CT's study and frame are written as read, so that the dose links to its CT even where
+// they are no valid UIDs.
+TEST(DoseWriter, WritesTheStudyAndFrameOfTheCtExactlyAsRead) {
+    const struct {
+        const char* name;
+        std::string study;
+        std::string frame;
+    } cases[] = {
+        {"not UIDs", "STUDY-1", "FRAME-1"},
+        {"empty", "", ""},
+        {"64-character UIDs", LONGEST_UID, LONGEST_UID},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path =
+            DoseWriter::writeDose(imageSet("M", c.study), PLAN_UID, c.frame, ramp(2, 2, 1),
+                                  Tavri::GridSize(1, 1, 1), Tavri::UncertaintyContainer(),
+                                  Tavri::MCCalibrationMethod(), "", {0, 0, 0}, dir.str(), "");
+        DcmFileFormat file;
+        load(file, path);
+        EXPECT_EQ(text(*file.getDataset(), DCM_StudyInstanceUID), c.study);
+        EXPECT_EQ(text(*file.getDataset(), DCM_FrameOfReferenceUID), c.frame);
+        const auto json = readIndependently(path);
+        EXPECT_EQ(json.get<std::string>("attributes.StudyInstanceUID"), c.study);
+        EXPECT_EQ(json.get<std::string>("attributes.FrameOfReferenceUID"), c.frame);
+    }
 }
 
 TEST(DoseWriter, NamesAndPlacesTheFile) {
@@ -375,9 +447,6 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
         {"no voxel", 0, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "", "Error creating dose pixel data."},
         {"infinite dose", 2, 2, infinity, "1.2.3.4.5", FRAME_UID, "", "",
          "Dose grid holds an infinite dose."},
-        {"frame of reference no UID", 2, 2, 1.0f, "1.2.3.4.5", "frame one", "", "",
-         "Error writing frame of reference UID."},
-        {"study no UID", 2, 2, 1.0f, "", FRAME_UID, "", "", "Error writing study instance UID."},
         {"missing directory", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "/missing", "",
          "Error writing dose file "},
         // DCMTK sees the failed write of a large file itself; a small one fails only when it

@@ -174,9 +174,32 @@ RtPlanSpec helical() {
 RtPlanSpec fixedAngle() {
     return RtPlanArrangements::tomoFixedAngle();
 }
+RtPlanSpec helicalUnknownVR() {
+    RtPlanSpec plan = RtPlanArrangements::tomoHelical();
+    plan.privateAttributesAsUnknownVR = true;
+    return plan;
+}
+
+// The virtual wedge on a Siemens MLC of 160 leaf pairs of 2.5 mm, without a distance.
+RtPlanSpec siemens160() {
+    RtPlanSpec plan = RtPlanArrangements::siemensVirtualWedge();
+    RtPlanSpec::Beam& beam = plan.beams.at(0);
+    for (RtPlanSpec::Device& device : beam.devices) {
+        if (device.type != "MLCX")
+            continue;
+        device.boundaries.clear();
+        for (int k = 0; k <= 160; ++k)
+            device.boundaries.push_back(-200 + 2.5 * k);
+    }
+    for (RtPlanSpec::ControlPoint& point : beam.controlPoints)
+        for (RtPlanSpec::Position& position : point.positions)
+            if (position.type == "MLCX")
+                position.values.assign(320, 0.0);
+    return plan;
+}
 
 bool isTomo(Base base) {
-    return base == helical || base == fixedAngle;
+    return base == helical || base == fixedAngle || base == helicalUnknownVR;
 }
 
 const BeamComponents& firstBeam(const PlanComponents& plan) {
@@ -265,6 +288,9 @@ std::vector<MessageCase> linacCases() {
          put(REFERENCED, SPECIFICATION_POINT, "1\\2"),
          groups("ReferencedBeamSequence item '4': BeamDoseSpecificationPoint has invalid number "
                 "of components -- should be three.")},
+        {"NanSpecificationPoint", stepAndShoot, put(REFERENCED, SPECIFICATION_POINT, "1\\nan\\3"),
+         groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamDoseSpecificationPoint is "
+                "not a finite number (nan).")},
         {"SpecificationPointOfFourValues",
          stepAndShoot,
          put(REFERENCED, SPECIFICATION_POINT, "1\\2\\3\\4"),
@@ -379,6 +405,74 @@ std::vector<MessageCase> linacCases() {
         {"NegativeFinalWeight", stepAndShoot,
          put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "-1"),
          beams(B0 + "' has FinalCumulativeMetersetWeight equal 0.")},
+        // Numbers that reach the dose: NaN or infinity refused naming the beam's number.
+        {"InfiniteFinalWeight", stepAndShoot,
+         put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "inf"),
+         beams(B0 + "' (BeamNumber: '4'): FinalCumulativeMetersetWeight is not a finite number "
+                    "(inf).")},
+        {"NanFinalWeight", stepAndShoot,
+         put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "nan"),
+         beams(B0 + "' (BeamNumber: '4'): FinalCumulativeMetersetWeight is not a finite number "
+                    "(nan).")},
+        {"InfiniteBeamMeterset", stepAndShoot, put(REFERENCED, DCM_BeamMeterset, "inf"),
+         groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamMeterset is not a finite "
+                "number (inf).")},
+        {"NanBeamDose", stepAndShoot, put(REFERENCED, DCM_BeamDose, "nan"),
+         groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamDose is not a finite "
+                "number (nan).")},
+        {"InfinitePrescriptionDose", stepAndShoot,
+         put("DoseReferenceSequence[0]", DCM_TargetPrescriptionDose, "inf"),
+         plain("DoseReferenceSequence item '0': TargetPrescriptionDose is not a finite number "
+               "(inf).")},
+        {"NanGantryAngle", stepAndShoot, put(CP + "[1]", DCM_GantryAngle, "nan"),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '1' (ControlPointIndex: "
+                    "'1'): GantryAngle is not a finite number (nan).")},
+        {"InfiniteCollimatorAngle", stepAndShoot,
+         put(CP + "[2]", DCM_BeamLimitingDeviceAngle, "-inf"),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '2' (ControlPointIndex: "
+                    "'2'): BeamLimitingDeviceAngle is not a finite number (-inf).")},
+        {"NanCouchAngle", stepAndShoot, put(CP + "[0]", DCM_PatientSupportAngle, "nan"),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '0' (ControlPointIndex: "
+                    "'0'): PatientSupportAngle is not a finite number (nan).")},
+        {"NanCumulativeWeight", stepAndShoot,
+         all({put(CP + "[2]", DCM_ControlPointIndex, "7"),
+              put(CP + "[2]", DCM_CumulativeMetersetWeight, "nan")}),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '2' (ControlPointIndex: "
+                    "'7'): CumulativeMetersetWeight is not a finite number (nan).")},
+        {"InfiniteIsocentre", stepAndShoot, put(CP + "[0]", DCM_IsocenterPosition, "0\\inf\\0"),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '0' (ControlPointIndex: "
+                    "'0'): IsocenterPosition is not a finite number (inf).")},
+        {"NanXJaw", stepAndShoot, put(POS0 + "[0]", DCM_LeafJawPositions, "-60\\nan"),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '0' (ControlPointIndex: "
+                    "'0'): LeafJawPositions of the X jaws is not a finite number (nan).")},
+        {"InfiniteYJaw", stepAndShoot, put(POS0 + "[1]", DCM_LeafJawPositions, "inf\\60"),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '0' (ControlPointIndex: "
+                    "'0'): LeafJawPositions of the Y jaws is not a finite number (inf).")},
+        {"NanLeaf", stepAndShoot,
+         put(POS0 + "[2]", DCM_LeafJawPositions, values(120, "1", 67, "nan")),
+         beams(B0 + "' (BeamNumber: '4'): ControlPointSequence item '0' (ControlPointIndex: "
+                    "'0'): LeafJawPositions of leaf pair '6' is not a finite number (nan).")},
+        // DICOM defines the final weight as the last control point's.
+        {"LastWeightShortOfFinal", stepAndShoot,
+         put(CP + "[3]", DCM_CumulativeMetersetWeight, "0.5"),
+         beams(B0 + "' (BeamNumber: '4'): CumulativeMetersetWeight of the last control point "
+                    "(0.5) differs from FinalCumulativeMetersetWeight (1).")},
+        {"LastWeightBeyondFinal", stepAndShoot,
+         put(CP + "[3]", DCM_CumulativeMetersetWeight, "1.0002"),
+         beams(B0 + "' (BeamNumber: '4'): CumulativeMetersetWeight of the last control point "
+                    "(1.0002) differs from FinalCumulativeMetersetWeight (1).")},
+        {"LastWeightWithinTheRoundingOfItsText",
+         stepAndShoot,
+         all({put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "100"),
+              put(CP + "[1]", DCM_CumulativeMetersetWeight, "40"),
+              put(CP + "[2]", DCM_CumulativeMetersetWeight, "40"),
+              put(CP + "[3]", DCM_CumulativeMetersetWeight, "99.999")}),
+         "",
+         {},
+         [](const PlanComponents& plan) {
+             EXPECT_EQ(firstBeam(plan).getFinalCumulativeMetersetWeight(), 100.0);
+             EXPECT_EQ(firstBeam(plan).getControlPoints().back().cumulativeMetersetWeight, 99.999);
+         }},
         {"UnreferencedBeamNumber", stepAndShoot, put("BeamSequence[0]", DCM_BeamNumber, "99"),
          beams(B0 + "' has BeamNumber that cannot be associated with BeamMeterset.")},
         {"NegativeBeamDose", stepAndShoot, put(REFERENCED, DCM_BeamDose, "-0.5"),
@@ -547,10 +641,22 @@ std::vector<MessageCase> linacCases() {
         // Every control point holds both banks: a huge leaf count would cost far more memory
         // than the file holds.
         {"MoreLeavesThanAnyCollimator", stepAndShoot,
-         all({put(DEVICES + "[2]", DCM_NumberOfLeafJawPairs, "121"),
-              put(DEVICES + "[2]", DCM_LeafPositionBoundaries, values(122, "1"))}),
-         beams(B0 + "': BeamLimitingDeviceSequence item '2': NumberOfLeafJawPairs ('121') "
-                    "exceeds the 120 leaf pairs of the largest collimator.")},
+         all({put(DEVICES + "[2]", DCM_NumberOfLeafJawPairs, "161"),
+              put(DEVICES + "[2]", DCM_LeafPositionBoundaries, values(162, "1"))}),
+         beams(B0 + "': BeamLimitingDeviceSequence item '2': NumberOfLeafJawPairs ('161') "
+                    "exceeds the 160 leaf pairs of the largest collimator.")},
+        // 160 pairs without a distance is Siemens geometry.
+        {"VirtualWedgeOnA160PairMlc",
+         siemens160,
+         [](DcmDataset&) {},
+         "",
+         {readerWarning(B0 + "': BeamLimitingDeviceSequence item '2': "
+                             "SourceToBeamLimitingDeviceDistance not found.")},
+         [](const PlanComponents& plan) {
+             EXPECT_EQ(firstBeam(plan).getLeafPositionBoundaries().size(), 161u);
+             EXPECT_EQ(firstBeam(plan).getControlPoints()[1].leftLeafPositions.size(), 160u);
+             EXPECT_EQ(firstBeam(plan).getWedgeType(), BeamComponents::SIEMENS_VIRTUAL_WEDGE);
+         }},
         {"UnreadableEdge", stepAndShoot,
          put(DEVICES + "[2]", DCM_LeafPositionBoundaries, values(61, "1", 3, "abc")),
          beams(B0 + "': BeamLimitingDeviceSequence item '2': Invalid leaf position boundary "
@@ -771,6 +877,8 @@ std::vector<MessageCase> tomoCases() {
          beams(B0 + "' does not contain TomoGantryPeriod.")},
         {"TomoZeroPeriod", helical, put("BeamSequence[0]", PERIOD, "0"),
          beams(B0 + "' has TomoGantryPeriod less than eq 0.")},
+        {"TomoInfinitePeriod", helical, put("BeamSequence[0]", PERIOD, "inf"),
+         beams(B0 + "' (BeamNumber: '1'): TomoGantryPeriod is not a finite number (inf).")},
         {"TomoFixedAngleWithPeriod",
          fixedAngle,
          put("BeamSequence[0]", PERIOD, "12"),
@@ -791,6 +899,54 @@ std::vector<MessageCase> tomoCases() {
         {"TomoNoCumulativeMetersetWeight", helical, del(CP + "[4]", DCM_CumulativeMetersetWeight),
          beams(B0 + "': ControlPointSequence item '4' (ControlPointIndex: '4') has missing or "
                     "undefined CumulativeMetersetWeight.")},
+        {"TomoInfiniteFinalWeight", helical,
+         put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "inf"),
+         beams(B0 + "' (BeamNumber: '1'): FinalCumulativeMetersetWeight is not a finite number "
+                    "(inf).")},
+        {"TomoInfiniteGantryAngle", helical, put(CP + "[2]", DCM_GantryAngle, "inf"),
+         beams(B0 + "' (BeamNumber: '1'): ControlPointSequence item '2' (ControlPointIndex: "
+                    "'2'): GantryAngle is not a finite number (inf).")},
+        {"TomoNanCumulativeWeight", helical, put(CP + "[3]", DCM_CumulativeMetersetWeight, "nan"),
+         beams(B0 + "' (BeamNumber: '1'): ControlPointSequence item '3' (ControlPointIndex: "
+                    "'3'): CumulativeMetersetWeight is not a finite number (nan).")},
+        {"TomoNanJaw", helical, put(jaws + "[1]", DCM_LeafJawPositions, "-12.5\\nan"),
+         beams(B0 + "' (BeamNumber: '1'): ControlPointSequence item '0' (ControlPointIndex: "
+                    "'0'): LeafJawPositions of the jaws is not a finite number (nan).")},
+        {"TomoInfiniteIsocentre", helical, put(CP + "[5]", DCM_IsocenterPosition, "0\\0\\-inf"),
+         beams(B0 + "' (BeamNumber: '1'): ControlPointSequence item '5' (ControlPointIndex: "
+                    "'5'): IsocenterPosition is not a finite number (-inf).")},
+        {"TomoNanSinogram", helical, put(CP + "[1]", SINOGRAM, values(64, "0.5", 9, "nan")),
+         beams(B0 + "' (BeamNumber: '1'): ControlPointSequence item '1' (ControlPointIndex: "
+                    "'1'): TomoProjectionSinogramData is not a finite number (nan).")},
+        {"TomoLastWeightShortOfFinal", helical,
+         put(CP + "[7]", DCM_CumulativeMetersetWeight, "0.9"),
+         beams(B0 + "' (BeamNumber: '1'): CumulativeMetersetWeight of the last control point "
+                    "(0.9) differs from FinalCumulativeMetersetWeight (1).")},
+        // Forwarded without the private dictionary: read by the VRs registered for them.
+        {"TomoPrivateAttributesOfUnknownVR",
+         helicalUnknownVR,
+         [](DcmDataset&) {},
+         "",
+         {},
+         nullptr,
+         [](const TomoPlanComponents& plan) {
+             const RtPlanSpec written = RtPlanArrangements::tomoHelical();
+             const TomoBeamComponents& beam = *plan.getBeams().at(0);
+             EXPECT_EQ(beam.getPlanGeometry(), TomoBeamComponents::HELICAL);
+             EXPECT_EQ(beam.getGantryPeriod(), *written.beams[0].gantryPeriod);
+             const auto& points = beam.getControlPoints();
+             ASSERT_EQ(points.size(), written.beams[0].controlPoints.size());
+             std::size_t sinograms = 0;
+             for (std::size_t c = 0; c < points.size(); ++c) {
+                 const std::vector<double>& sinogram = written.beams[0].controlPoints[c].sinogram;
+                 if (sinogram.empty())
+                     continue;
+                 ++sinograms;
+                 for (std::size_t t = 0; t < TomoControlPoint::SINOGRAM_SIZE; ++t)
+                     EXPECT_EQ(points[c].sinogram[t], sinogram.at(t)) << c << " " << t;
+             }
+             EXPECT_GT(sinograms, 0u);
+         }},
         {"TomoShortSinogram", helical, put(CP + "[0]", SINOGRAM, values(63, "0.5")),
          beams(cp0 + "): Number of TomoProjectionSinogramData is not 0 or 64.")},
         {"TomoUnreadableSinogram", helical, put(CP + "[0]", SINOGRAM, values(64, "0.5", 5, "x")),

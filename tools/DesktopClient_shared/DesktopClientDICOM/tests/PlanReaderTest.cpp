@@ -300,6 +300,33 @@ TEST(PlanReaderTest, ReadsTheTomoTherapyRecordsAsMeant) {
     EXPECT_EQ(f->getBeams()[0]->getPlanGeometryText(), "FIXED");
 }
 
+// The DICOM library warns about a file that ends with an element of odd length; the readers
+// read the plan and leave the console alone.
+TEST(PlanReaderTest, KeepsTheLibrarysMessagesAboutTheFileOffTheConsole) {
+    for (const E_TransferSyntax syntax : {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit}) {
+        for (const bool tomo : {false, true}) {
+            SCOPED_TRACE(std::string(tomo ? "TomoTherapy " : "linac ") +
+                         (syntax == EXS_LittleEndianExplicit ? "explicit" : "implicit"));
+            TempDir dir;
+            RtPlanSpec spec =
+                tomo ? RtPlanArrangements::tomoHelical() : RtPlanArrangements::imrtStepAndShoot();
+            spec.oddLengthTail = true;
+            const std::string path = RtPlanWriter::write(spec, dir.file("odd.dcm"), syntax);
+            LogCapture log;
+            testing::internal::CaptureStderr();
+            std::size_t beams = 0;
+            try {
+                beams = tomo ? PlanReader::getTomoPlanComponents(path)->getBeams().size()
+                             : PlanReader::getPlanComponents(path)->getBeamComponents().size();
+            } catch (const PlanReader::Error& e) {
+                ADD_FAILURE() << e.what();
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(beams, 1u);
+        }
+    }
+}
+
 TEST(PlanReaderTest, RegistersThePrivateTomoTherapyAttributesRepeatably) {
     PlanReader::registerTomoPrivateTags();
     PlanReader::registerTomoPrivateTags();

@@ -186,7 +186,7 @@ std::array<double, 2> patientModelAndPlanDataInsideTheImport(const SessionArgume
     boost::shared_ptr<StructureSet> structures(
         StructureSetReader::getStructureSet(c.structureSetPath));
     structures->applyDensitySettings(settings.roiDensityMap(), settings.densityOverrideRanges());
-    std::shared_ptr<PlanComponents> plan = PlanReader::getPlanComponents(c.planPath);
+    boost::shared_ptr<PlanComponents> plan = PlanReader::getPlanComponents(c.planPath);
     plan->setBeamModelID(
         *DictionaryReader::readBeamModelMatch(c.configuration + "/BeamModelDictionary.xml"));
 

@@ -94,6 +94,18 @@ std::string frameOf(const std::string& path) {
     return value.c_str();
 }
 
+// The referenced plan's SOP instance UID, "none" without a ReferencedRTPlanSequence.
+std::string planReferenceOf(const std::string& path) {
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(path.c_str()).good());
+    DcmItem* reference = nullptr;
+    if (file.getDataset()->findAndGetSequenceItem(DCM_ReferencedRTPlanSequence, reference, 0).bad())
+        return "none";
+    OFString value;
+    reference->findAndGetOFString(DCM_ReferencedSOPInstanceUID, value);
+    return value.c_str();
+}
+
 }  // namespace
 
 TEST(ResultStorage, WritesHistogramsSummaryAndDoseOfTheRun) {
@@ -103,12 +115,15 @@ TEST(ResultStorage, WritesHistogramsSummaryAndDoseOfTheRun) {
         std::string planFrame;
         std::string doseFrame;
         bool histograms;
-        std::size_t records;  // Error records
+        std::size_t records;        // Error records
+        bool planFromDicom = true;  // else no plan reference
     } cases[] = {
         {"histograms and the plan's frame", "dvh", "1.2.3.7", "1.2.3.7", true, 0},
         {"no histograms, a plan without frame", "", "", "1.2.3.3", false, 0},
         // A histogram directory that cannot be created costs the histograms only.
         {"histogram directory blocked", "blocked/dvh", "1.2.3.7", "1.2.3.7", false, 1},
+        // A CyberKnife export's plan, whose UID-like SOP instance UID no DICOM plan holds.
+        {"no DICOM plan", "dvh", "1.2.3.7", "1.2.3.7", true, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,11 +131,15 @@ TEST(ResultStorage, WritesHistogramsSummaryAndDoseOfTheRun) {
         run.dir.write("blocked", "a file");
         run.arguments->setDvhDirectory(c.dvhDirectory);
         run.planComponents = plan(c.planFrame);
+        ResultStorage::Inputs inputs = run.inputs();
+        inputs.planFromDicom = c.planFromDicom;
         LogCapture log;
-        const std::string path = ResultStorage::storeDose(run.inputs());
+        const std::string path = ResultStorage::storeDose(inputs);
         EXPECT_EQ(log.records().size(), c.records) << log.text();
         EXPECT_EQ(run.doseFiles(), std::vector<std::string>{path});
         EXPECT_EQ(frameOf(path), c.doseFrame);
+        EXPECT_EQ(planReferenceOf(path),
+                  c.planFromDicom ? run.planComponents->getSOPInstanceUID() : "none");
         EXPECT_TRUE(fs::is_regular_file(run.dir.file("PlanSummary.xml")));
         const std::string histograms =
             run.dir.file(c.dvhDirectory.empty() ? "dvh" : c.dvhDirectory);

@@ -6,7 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include "plancalc/results/RoiSummaryWriter.h"
-#include "plancalc/results/computeRoiAnalysis.h"
+#include "plancalc/patient/computeRoiAnalysis.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

@@ -4,6 +4,7 @@
 // target: the translation only has to stay far below the seconds a calculation takes).
 
 #include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
 
 #include <cmath>
 #include <memory>
@@ -45,8 +46,8 @@ fixtures::BeamSpec arc(int number) {
     return s;
 }
 
-const std::shared_ptr<PlanComponents>& plan() {
-    static const std::shared_ptr<PlanComponents> p = [] {
+const boost::shared_ptr<PlanComponents>& plan() {
+    static const boost::shared_ptr<PlanComponents> p = [] {
         std::vector<fixtures::BeamSpec> beams;
         for (int a = 1; a <= kArcs; ++a)
             beams.push_back(arc(a));

@@ -1,5 +1,6 @@
 #include "plancalc/translation/PlanDataFactory.h"
 
+#include <boost/make_shared.hpp>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ Tavri::MachineSpecification machine(const std::string& id, const std::string& en
     return fixtures::machine(id, energy, limits);
 }
 
-PlanDataFactory linac(const std::shared_ptr<PlanComponents>& plan, bool strictMlc = true,
+PlanDataFactory linac(const boost::shared_ptr<PlanComponents>& plan, bool strictMlc = true,
                       const IsoCenterTrafo& trafo = fixtures::identity()) {
     return PlanDataFactory(plan, trafo, 1.0, true, strictMlc);
 }
@@ -294,7 +295,7 @@ TEST(PlanDataFactoryTest, CyberKnifeVirtualMlcBanksMustFitTheCollimatorToo) {
               "control point 0 holds 119 and 119 positions for 120 leaf pairs");
 }
 
-std::shared_ptr<PlanComponents> tomoPlan(std::vector<BeamSpec> beams) {
+boost::shared_ptr<PlanComponents> tomoPlan(std::vector<BeamSpec> beams) {
     for (BeamSpec& b : beams)
         b.fluenceModeID = "FFF";
     return fixtures::plan(beams, PlanComponents::Tomotherapy, 5);
@@ -362,7 +363,7 @@ TEST(TomoPlanDataFactoryFormTest, TranslatesATomoTherapyPlanFromItsRecords) {
     const TomoCalibrator calibrator(tomo::calibration("TOMO1", {{25, "0.2", "840", "20"}}), nullptr,
                                     "Tomo1");
     const auto sectors = calibrator.createTomoSectors(*tomoPlan);
-    std::shared_ptr<PlanComponents> plan = PlanReader::getPlanComponentsFromTomoPlan(*tomoPlan);
+    boost::shared_ptr<PlanComponents> plan = PlanReader::getPlanComponentsFromTomoPlan(*tomoPlan);
     plan->setAllBeamModelIDs("TOMO_6X");
 
     PlanDataFactory factory(plan, sectors, IsoCenterTrafo({-100, -100, -100}, IsoCenterTrafo::HFS));

@@ -3,6 +3,7 @@
 // Builders of the imported linac plan records for the tests of plan translation.
 
 #include <array>
+#include <boost/make_shared.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,15 +78,15 @@ inline BeamSpec simpleBeam(std::size_t n, double energy = 6) {
     return s;
 }
 
-inline std::shared_ptr<PlanComponents> plan(const std::vector<BeamSpec>& beams,
-                                            int dataSourceType = PlanComponents::Dicom,
-                                            int fractions = 1) {
+inline boost::shared_ptr<PlanComponents> plan(const std::vector<BeamSpec>& beams,
+                                              int dataSourceType = PlanComponents::Dicom,
+                                              int fractions = 1) {
     PlanComponents::BeamList list;
     for (const BeamSpec& s : beams)
         list.push_back(beam(s));
-    return std::make_shared<PlanComponents>(dataSourceType, "Doe^Jane", "PID", "Label", "Name",
-                                            "Operator", "1.2.3", "1.2.3.4", "1.2.3.5", "1.2.3.6",
-                                            "HFS", fractions, 2.0, 100.0, "", std::move(list));
+    return boost::make_shared<PlanComponents>(dataSourceType, "Doe^Jane", "PID", "Label", "Name",
+                                              "Operator", "1.2.3", "1.2.3.4", "1.2.3.5", "1.2.3.6",
+                                              "HFS", fractions, 2.0, 100.0, "", std::move(list));
 }
 
 inline IsoCenterTrafo identity() {

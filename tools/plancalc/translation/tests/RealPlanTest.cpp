@@ -3,6 +3,7 @@
 // archive and back, and through the independent Python decoder, which also derives the
 // expected control points from the DICOM file itself.
 
+#include <boost/make_shared.hpp>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -89,7 +90,7 @@ std::string beamModelDictionary() {
 TEST(RealPlanTest, TranslatesTheExampleIMRTPlanAndTheIndependentDecoderAgrees) {
     TempDir dir;
     LogCapture log;
-    std::shared_ptr<PlanComponents> plan =
+    boost::shared_ptr<PlanComponents> plan =
         PlanReader::getPlanComponents(std::string(DOSVARA_RT_EXAMPLE_DIR) + "/rtplan.dcm");
     plan->setBeamModelID(*DictionaryReader::readBeamModelMatch(
         dir.write("BeamModelDictionary.xml", beamModelDictionary())));

@@ -499,6 +499,17 @@ TEST(WedgeTest, ASiemensWedgeThatCannotBeMadeStaysWithAWarning) {
               "calculated as an open field</Warning>");
 }
 
+TEST(WedgeTest, ASiemensWedgeThatCannotBeMadeIsRefusedAtWedgeValidationLevelError) {
+    const Result r = translate(wedgedBeam(BeamComponents::SIEMENS_VIRTUAL_WEDGE, 30), "MLC", false,
+                               true, 100, 100);
+    EXPECT_EQ(r.error,
+              ": Creation of virtual wedge sequence reported error :Invalid virtual wedge "
+              "effective attenuation factor");
+    EXPECT_TRUE(r.sequences.empty());
+    for (const std::string& record : r.records)
+        EXPECT_EQ(record.find("<Warning>"), std::string::npos) << record;
+}
+
 TEST(WedgeTest, AnEnhancedDynamicWedgeThatCannotBeMadeIsRefused) {
     BeamSpec s = wedgedBeam(BeamComponents::VARIAN_ENHANCED_DYNAMIC_WEDGE, 30);
     s.controlPoints[1].jawY2 = 40;
@@ -521,7 +532,7 @@ TEST(WedgeTest, AWedgeFlagOnTheLastPointAloneIsLeftToTheSequence) {
     std::vector<Tavri::ControlPoint> points = {fixtures::F::controlPoint(0, false, limits),
                                                fixtures::F::controlPoint(10, true, limits)};
     std::vector<PlanDataFactory::Position> isos = {{0, 0, 0}, {0, 0, 0}};
-    EXPECT_NO_THROW(PlanDataFactory::replaceSiemensWedge(30, 6, 1, points, isos));
+    EXPECT_NO_THROW(PlanDataFactory::replaceSiemensWedge(30, 6, 1, true, points, isos));
     EXPECT_NO_THROW(PlanDataFactory::replaceVarianWedge(30, 6, points, isos));
     EXPECT_EQ(points.size(), 2u);
 }

@@ -1,4 +1,4 @@
-#include "plancalc/results/computeRoiAnalysis.h"
+#include "plancalc/patient/computeRoiAnalysis.h"
 
 #include <stdexcept>
 

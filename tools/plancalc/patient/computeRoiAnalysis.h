@@ -7,7 +7,7 @@
 #include "DesktopClientResampler/Grid3D.h"
 #include "DesktopClientResampler/patient_model.h"
 #include "dosewire/GridSize.h"
-#include "plancalc/results/RoiAnalysis.h"
+#include "plancalc/patient/RoiAnalysis.h"
 
 // Volume and mean, smallest and largest density of every region of the voxel lists, in the
 // order of their names. A voxel index outside the grid throws std::out_of_range.
