@@ -71,7 +71,7 @@ bool CalcRequest::planLeafEdgesAreValid() const {
         return false;
     }
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (!(std::fabs(plan[i] - machine[i]) <= LEAF_EDGE_TOL)) {
+        if (!PlanData::leafEdgesAgree(plan[i], machine[i])) {
             return false;
         }
     }

@@ -6,6 +6,10 @@
 
 namespace Tavri {
 
+bool PlanData::leafEdgesAgree(double a, double b) {
+    return std::fabs(a - b) <= LEAF_EDGE_TOL * (1 + 1e-9);
+}
+
 PlanData::Error::Error(ErrorType type) : type_(type) {}
 PlanData::Error::Error(const Error& other) = default;
 PlanData::Error& PlanData::Error::operator=(const Error& other) = default;
@@ -70,7 +74,7 @@ void PlanData::checkInvariant() const {
             throw Error(Error::LEAF_EDGES_MISMATCH);
         }
         for (std::size_t i = 0; i < edges.size(); ++i) {
-            if (!(std::fabs(edges[i] - leafEdgesFromFile_[i]) <= LEAF_EDGE_TOL)) {
+            if (!leafEdgesAgree(edges[i], leafEdgesFromFile_[i])) {
                 throw Error(Error::LEAF_EDGES_MISMATCH);
             }
         }

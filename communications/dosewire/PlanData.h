@@ -44,6 +44,10 @@ public:
     static constexpr double MAX_SCALE_FACTOR = 1000;
     static constexpr double LEAF_EDGE_TOL = 0.001;
 
+    // Whether two leaf edges lie within LEAF_EDGE_TOL of each other. The bound is inclusive:
+    // an edge given as exactly 0.001 mm off passes despite the rounding of its decimal text.
+    static bool leafEdgesAgree(double a, double b);
+
     PlanData(const Array<char>& planID, const Array<ControlPointSequence>& sequences,
              const Array<double>& leafEdgesFromFile, double scaleFactor);
     PlanData(const PlanData& other);

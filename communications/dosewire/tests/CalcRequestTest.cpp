@@ -66,6 +66,7 @@ TEST(CalcRequest, PlanLeafEdgesMustMatchTheMachine) {
         bool valid;
     } cases[] = {{"Equal", sixtyOneEdges(), true},
                  {"WithinTolerance", sixtyOneEdges(0.0009), true},
+                 {"AtTolerance", sixtyOneEdges(0.001), true},
                  {"BeyondTolerance", sixtyOneEdges(0.0011), false},
                  {"OtherCount", sixtyTwo, false}};
     const PlanData plan = planWith(sixtyOneEdges());

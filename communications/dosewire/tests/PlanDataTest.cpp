@@ -35,6 +35,8 @@ TEST(PlanData, RaisesFirstFailingCheck) {
         {"Valid", "plan", beams, fileEdges, 1, -1},
         {"ScaleBelowLimit", "plan", beams, fileEdges, 999.999, -1},
         {"EdgesWithinTolerance", "plan", beams, F::values({-20.0009, -10, 0, 10, 20.0009}), 1, -1},
+        // Exactly 0.001 mm off, however the decimal rounds.
+        {"EdgesAtTolerance", "plan", beams, F::values({-20.001, -10, 0, 10, 20.001}), 1, -1},
         {"NoPlanID", "", Array<ControlPointSequence>(), Array<double>(), 0, 0},
         {"NoSequence", "plan", Array<ControlPointSequence>(), Array<double>(), 0, 1},
         {"NoEdges", "plan", beams, Array<double>(), 0, 2},

@@ -63,10 +63,20 @@ void PhantomCase::write(const std::string& data) {
     if (withRegistration) {
         RegistrationSpec registration;
         registration.patient = patient;
-        registration.patient.frameOfReferenceUID = planFrame;
-        registration.items[0].frameOfReferenceUID =
+        registration.patient.frameOfReferenceUID =
+            registrationTo.empty() ? planFrame : registrationTo;
+        registration.items.clear();
+        if (!otherRegistrationFrom.empty()) {
+            FixtureRegistrationItem other;
+            other.frameOfReferenceUID = otherRegistrationFrom;
+            other.matrices = {matrixText(translationMatrix(50, 0, 0))};
+            registration.items.push_back(other);
+        }
+        FixtureRegistrationItem link;
+        link.frameOfReferenceUID =
             registrationFrom.empty() ? patient.frameOfReferenceUID : registrationFrom;
-        registration.items[0].matrices = {matrixText(translationMatrix(0, 0, 0))};
+        link.matrices = {matrixText(translationMatrix(0, 0, 0))};
+        registration.items.push_back(link);
         writeRegistration(registration, data + "/reg.dcm");
     }
     if (afterWriting)

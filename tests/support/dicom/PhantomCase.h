@@ -36,6 +36,9 @@ struct PhantomCase {
         extraReferencedImages;      // images the structure set names beside the CT's
     bool withRegistration = false;  // to the plan's frame
     std::string registrationFrom;   // empty: the CT's frame
+    std::string registrationTo;     // empty: the plan's frame
+    // Not empty: the registration file holds first an item from this frame, 50 mm along x.
+    std::string otherRegistrationFrom;
     // Run on the written data directory: damage done to the files themselves.
     std::function<void(const std::string& data)> afterWriting;
 

@@ -471,30 +471,60 @@ TEST_P(PatientPositionRunTest, ThePatientIsImportedAndCalculated) {
 INSTANTIATE_TEST_SUITE_P(Positions, PatientPositionRunTest,
                          testing::Values("HFS", "HFP", "FFS", "FFP"));
 
+std::string doseImagePosition(const std::string& path) {
+    DcmFileFormat file;
+    OFString position;
+    if (file.loadFile(path.c_str()).bad() ||
+        file.getDataset()->findAndGetOFStringArray(DCM_ImagePositionPatient, position).bad())
+        return "unreadable " + path;
+    return position.c_str();
+}
+
 // A plan in another frame is calculated when a registration links it or when it references
-// this structure set; the second is announced naming both frames.
+// this structure set; the second is announced naming both frames. Of the registrations into
+// the plan's frame the one from the image set's is applied: the identity, where the one from
+// another frame would move the dose grid 50 mm.
 TEST_F(PlancalcRunTest, APlanInAnotherFrameIsCalculatedWhenLinked) {
     requireIsolation();
-    for (const bool registered : {true, false}) {
+    const struct {
+        const char* name;
+        bool registered;
+        bool otherRegistrationFirst;
+    } cases[] = {
+        {"registered", true, false},
+        {"registered after one from another frame", true, true},
+        {"on this structure set", false, false},
+    };
+    std::vector<std::string> positions;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
         PatientCase patientCase;
         patientCase.planFrame = dicomfixtures::newUID();
-        if (registered) {
+        if (c.registered) {
             patientCase.planStructureSetUID = dicomfixtures::newUID();
             patientCase.withRegistration = true;
         }
+        if (c.otherRegistrationFirst)
+            patientCase.otherRegistrationFrom = dicomfixtures::newUID();
         boost::filesystem::remove_all(dir_.file("data"));
+        boost::filesystem::remove_all(dir_.file("out"));
         const Outcome outcome = run(patientCase);
         const std::string text = log();
         EXPECT_NE(text.find("\t<State>TaskCompleted</State>\n"), std::string::npos)
-            << registered << outcome.err << text;
+            << outcome.err << text;
         const std::string warning =
             "\t<Warning>Treatment plan references the structure set but "
             "lies in Frame of Reference " +
             patientCase.planFrame + " while the image set lies in " +
             patientCase.patient.frameOfReferenceUID + "; no registration is applied.</Warning>\n";
-        EXPECT_EQ(text.find(warning) != std::string::npos, !registered) << text;
+        EXPECT_EQ(text.find(warning) != std::string::npos, !c.registered) << text;
+        const std::vector<std::string> doses = doseFiles();
+        ASSERT_EQ(doses.size(), 1u);
+        positions.push_back(doseImagePosition(doses[0]));
     }
+    EXPECT_EQ(positions[1], positions[0]);
+    EXPECT_EQ(positions[2], positions[0]);
 }
 
 std::string levelSetting(const std::string& key, const std::string& level) {
@@ -724,11 +754,17 @@ protected:
     struct Files {
         bool planFile = true;
         bool reports = true;
+        // A DICOM RT Plan of UID DICOM_PLAN_UID beside the export, on the export's room.
+        bool dicomPlan = false;
     };
+    static constexpr const char* DICOM_PLAN_UID = "1.2.826.0.1.3680043.9.7777.42";
     Outcome runExport(const std::function<void(ckfixtures::Export&)>& change, Files files,
                       const std::function<void(PatientCase&)>& changeCase = {}) {
         PatientCase patientCase;
-        patientCase.withPlan = false;
+        patientCase.withPlan = files.dicomPlan;
+        patientCase.plan.sopInstanceUID = DICOM_PLAN_UID;
+        for (auto& beam : patientCase.plan.beams)
+            beam.machine = "CKROOM1";
         patientCase.patient.patientName = "Fixture_Patient";  // the export's last_first form
         ckfixtures::Export e = ckfixtures::circularExport();
         e.lastName = "Fixture";
@@ -778,6 +814,22 @@ TEST_F(CyberKnifeRunTest, ACyberKnifeExportIsTranslatedAndCalculated) {
         "patient external contour exists</Warning>\n");
     ASSERT_NE(outline, std::string::npos) << text;
     EXPECT_GT(outline, text.find("\t<State>ScriptImportComplete</State>\n")) << text;
+    EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
+}
+
+// A DICOM RT Plan beside the export gives the plan its header, the plan's UID among it; the
+// beams are the export's.
+TEST_F(CyberKnifeRunTest, ADicomPlanBesideTheExportGivesTheHeader) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(cyberKnifeMachineFixture()));
+    Files files;
+    files.dicomPlan = true;
+    const Outcome outcome = runExport([](ckfixtures::Export&) {}, files);
+    const std::string text = log();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+    EXPECT_NE(text.find("/" + std::string(DICOM_PLAN_UID) + "_0 with BeamModelID CK_6X"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\t<State>JobFinished=\""), std::string::npos) << text;
 }
 
@@ -979,6 +1031,46 @@ INSTANTIATE_TEST_SUITE_P(
                     erasingSettings({"couch", "TABLE", "Absent"}, true),
                     {"Automatic detection of patient outline"},
                     false},
+        RelaxedCase{"PatientNameWarned",
+                    [](PatientCase& c) { c.planPatientName = "Other^Patient"; },
+                    levelSetting("ValidatePatientName", "WARNING"),
+                    {"ImageSet PatientName does not match DICOM treatment plan"},
+                    true},
+        RelaxedCase{"PatientNameUnchecked",
+                    [](PatientCase& c) { c.planPatientName = "Other^Patient"; },
+                    levelSetting("ValidatePatientName", "NONE"),
+                    {"ImageSet PatientName does not match"},
+                    false},
+        RelaxedCase{"PatientIDWarned",
+                    [](PatientCase& c) { c.planPatientID = "OTHER-ID"; },
+                    levelSetting("ValidatePatientID", "WARNING"),
+                    {"ImageSet PatientID does not match DICOM treatment plan"},
+                    true},
+        RelaxedCase{"PatientIDUnchecked",
+                    [](PatientCase& c) { c.planPatientID = "OTHER-ID"; },
+                    levelSetting("ValidatePatientID", "NONE"),
+                    {"ImageSet PatientID does not match"},
+                    false},
+        RelaxedCase{"StructureSetStudyWarned",
+                    [](PatientCase& c) { c.structureSetStudyUID = dicomfixtures::newUID(); },
+                    levelSetting("ValidateStudyInstanceUID", "WARNING"),
+                    {"StudyInstanceUID of image set and structure set do not match"},
+                    true},
+        RelaxedCase{"StructureSetStudyUnchecked",
+                    [](PatientCase& c) { c.structureSetStudyUID = dicomfixtures::newUID(); },
+                    levelSetting("ValidateStudyInstanceUID", "NONE"),
+                    {"StudyInstanceUID of image set and structure set"},
+                    false},
+        RelaxedCase{"PlanStudyWarned",
+                    [](PatientCase& c) { c.planStudyUID = dicomfixtures::newUID(); },
+                    levelSetting("ValidatePlanStudyUID", "WARNING"),
+                    {"ImageSet StudyUID does not match treatment plan StudyUID"},
+                    true},
+        RelaxedCase{"PlanStudyUnchecked",
+                    [](PatientCase& c) { c.planStudyUID = dicomfixtures::newUID(); },
+                    levelSetting("ValidatePlanStudyUID", "NONE"),
+                    {"ImageSet StudyUID does not match"},
+                    false},
         RelaxedCase{"ImagesMissingWarned",
                     [](PatientCase& c) { c.extraReferencedImages = MISSING_IMAGES; },
                     levelSetting("ValidateImagesInStructureSet", "WARNING"),
@@ -1176,6 +1268,19 @@ INSTANTIATE_TEST_SUITE_P(
                             "do not match, none of the Registrations given "
                             "provided a link.");
                     }},
+        RefusedCase{"RegistrationIntoAnotherFrame",
+                    [](PatientCase& c) {
+                        c.planFrame = dicomfixtures::newUID();
+                        c.planStructureSetUID = dicomfixtures::newUID();
+                        c.withRegistration = true;
+                        c.registrationTo = dicomfixtures::newUID();
+                    },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "Frames of Reference of Structure/Image Set and Plan "
+                            "do not match, none of the Registrations given "
+                            "provided a link.");
+                    }},
         RefusedCase{"NoBeamModelDictionary", [](PatientCase&) {},
                     [](const PatientCase&) {
                         return std::string(
@@ -1190,6 +1295,20 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const PatientCase&) {
                         return std::string("Beam 0 could not be assigned to a BeamModelID");
+                    }},
+        // Three beams of the plan, only the third of an energy the dictionary lacks.
+        RefusedCase{"UnknownEnergyOfTheThirdBeam",
+                    [](PatientCase& c) {
+                        for (const std::int32_t number : {5, 6}) {
+                            c.plan.beams.push_back(c.plan.beams.front());
+                            c.plan.beams.back().number = number;
+                        }
+                        for (auto& point : c.plan.beams.back().controlPoints)
+                            if (point.energy)
+                                point.energy = 15;
+                    },
+                    [](const PatientCase&) {
+                        return std::string("Beam 2 could not be assigned to a BeamModelID");
                     }},
         RefusedCase{"PatientID", [](PatientCase& c) { c.planPatientID = "OTHER-ID"; },
                     [](const PatientCase&) {

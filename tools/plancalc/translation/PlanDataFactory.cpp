@@ -234,7 +234,7 @@ void PlanDataFactory::checkMlcAgainstBeamModel(const Tavri::Array<double>& planE
             ": MLC specification of DICOM file does not match BeamModel: different number of "
             "leaves");
     for (std::size_t i = 0; i < planEdges.size(); ++i) {
-        if (!(std::fabs(planEdges[i] - modelEdges[i]) * 1000 <= 1))
+        if (!Tavri::PlanData::leafEdgesAgree(planEdges[i], modelEdges[i]))
             throw Error(
                 ": MLC specification of DICOM file does not match BeamModel: leaf edges do not "
                 "match");

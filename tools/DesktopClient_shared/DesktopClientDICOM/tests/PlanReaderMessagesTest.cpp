@@ -118,6 +118,7 @@ const std::string REFERENCED = GROUP + ".ReferencedBeamSequence[0]";
 const std::string SETUP_SKIPPED = warning(
     "BeamSequence item '9': TreatmentDeliveryType must be TREATMENT or IMAGE_BEAM, skipping this "
     "beam.");
+const std::string ZERO_REFERENCED = warning("ReferencedBeamSequence has zero referenced beams");
 const std::string ECLIPSE = warning(
     "Found and ignored Varian-Eclipse specific CompensatorSequence containing optimized fluence "
     "profiles");
@@ -131,7 +132,8 @@ struct MessageCase {
     Base base;
     Mutate mutate;
     // The whole message of the failure, "{path}" standing for the file; empty when the
-    // plan is read, with exactly the records listed and what check asserts.
+    // plan is read, then with what check asserts. Either way exactly the records listed are
+    // written.
     std::string message;
     std::vector<std::string> records = {};
     CheckPlan check = nullptr;
@@ -254,10 +256,12 @@ std::vector<MessageCase> linacCases() {
          "",
          {readerWarning("FractionGroupSequence does not contain ReferencedBeamSequence.")},
          [](const PlanComponents& plan) { EXPECT_EQ(plan.getNumberOfFractions(), 20); }},
-        {"NoReferencedBeamAtAll", stepAndShoot,
+        {"NoReferencedBeamAtAll",
+         stepAndShoot,
          all({empty(GROUP, DCM_ReferencedBeamSequence), del(GROUP, DCM_NumberOfFractionsPlanned)}),
          plain("Error when reading FractionGroupSequence from file '{path}': no beam meterset "
-               "weights found.")},
+               "weights found."),
+         {ZERO_REFERENCED}},
         {"NoNumberOfFractions", stepAndShoot, del(GROUP, DCM_NumberOfFractionsPlanned),
          groups("NumberOfFractionsPlanned not present.")},
         {"ZeroFractions", stepAndShoot, put(GROUP, DCM_NumberOfFractionsPlanned, "0"),
@@ -332,10 +336,13 @@ std::vector<MessageCase> linacCases() {
          "",
          {warning("BeamSequence item '4': has TreatmentDeliveryType IMAGE_BEAM and is "
                   "included.")}},
-        {"ImageBeamInMinutes", stepAndShoot,
+        {"ImageBeamInMinutes",
+         stepAndShoot,
          all({put("BeamSequence[0]", DCM_TreatmentDeliveryType, "IMAGE_BEAM"),
               put("BeamSequence[0]", DCM_PrimaryDosimeterUnit, "MINUTE")}),
-         beams("BeamSequence item '4': PrimaryDosimeterUnit must be MU.")},
+         beams("BeamSequence item '4': PrimaryDosimeterUnit must be MU."),
+         {warning("BeamSequence item '4': has TreatmentDeliveryType IMAGE_BEAM and is "
+                  "included.")}},
         {"MinutesWithoutDeliveryType", stepAndShoot,
          all({del("BeamSequence[0]", DCM_TreatmentDeliveryType),
               put("BeamSequence[0]", DCM_PrimaryDosimeterUnit, "MINUTE")}),
@@ -762,6 +769,22 @@ std::vector<MessageCase> linacCases() {
          [](const PlanComponents& plan) {
              EXPECT_EQ(firstBeam(plan).getWedgeType(), BeamComponents::SIEMENS_VIRTUAL_WEDGE);
          }},
+        {"VirtualWedgeAt360mm",
+         virtualWedge,
+         put(DEVICES + "[2]", DCM_SourceToBeamLimitingDeviceDistance, "360"),
+         "",
+         {},
+         [](const PlanComponents& plan) {
+             EXPECT_EQ(firstBeam(plan).getWedgeType(), BeamComponents::SIEMENS_VIRTUAL_WEDGE);
+         }},
+        {"VirtualWedgeJustBeyond360mm",
+         virtualWedge,
+         put(DEVICES + "[2]", DCM_SourceToBeamLimitingDeviceDistance, "360.001"),
+         "",
+         {},
+         [](const PlanComponents& plan) {
+             EXPECT_EQ(firstBeam(plan).getWedgeType(), BeamComponents::VARIAN_OTHER_WEDGE);
+         }},
         {"VirtualWedgeAtVarianDistance",
          virtualWedge,
          put(DEVICES + "[2]", DCM_SourceToBeamLimitingDeviceDistance, "509"),
@@ -801,9 +824,17 @@ std::vector<MessageCase> tomoCases() {
          {readerWarning("Error reading optional Dicom-tag (RTPlanLabel) from '{path}'.")},
          nullptr,
          [](const TomoPlanComponents& plan) { EXPECT_EQ(plan.getRTPlanLabel(), ""); }},
-        {"TomoNoReferencedBeams", helical, empty(GROUP, DCM_ReferencedBeamSequence), tomoEmpty},
-        {"TomoContinuationBeam", helical,
-         put("BeamSequence[0]", DCM_TreatmentDeliveryType, "CONTINUATION"), tomoEmpty},
+        {"TomoNoReferencedBeams",
+         helical,
+         empty(GROUP, DCM_ReferencedBeamSequence),
+         tomoEmpty,
+         {ZERO_REFERENCED}},
+        {"TomoContinuationBeam",
+         helical,
+         put("BeamSequence[0]", DCM_TreatmentDeliveryType, "CONTINUATION"),
+         tomoEmpty,
+         {"<Warning>BeamSequence item '1': TreatmentDeliveryType must be TREATMENT, skipping "
+          "this beam.</Warning>"}},
         {"TomoNoDosimeterUnit", helical, del("BeamSequence[0]", DCM_PrimaryDosimeterUnit),
          beams(B1 + "' does not contain PrimaryDosimeterUnit.")},
         {"TomoMonitorUnits", helical, put("BeamSequence[0]", DCM_PrimaryDosimeterUnit, "MU"),
@@ -990,16 +1021,17 @@ TEST_P(PlanReaderMessageTest, AdmitsOrRefusesThePlanWithItsMessage) {
     LogCapture log;
     std::unique_ptr<PlanComponents> plan;
     std::unique_ptr<TomoPlanComponents> tomo;
+    std::string message;
     try {
         if (isTomo(c.base))
             tomo = PlanReader::getTomoPlanComponents(path);
         else
             plan = PlanReader::getPlanComponents(path);
     } catch (const std::exception& e) {
-        EXPECT_EQ(e.what(), withPath(c.message, path));
-        return;
+        message = e.what();
     }
-    ASSERT_EQ(c.message, "") << "the plan was read";
+    EXPECT_EQ(message, withPath(c.message, path));
+    // The records written before a failure count as much as those of a plan that is read.
     std::vector<std::string> records;
     for (const std::string& record : c.records)
         records.push_back(withPath(record, path));

@@ -30,7 +30,27 @@ float returned(int i, int j, int k) {
 struct Case {
     const char* position;
     bool reverse[3];  // the axes the position mirrors between server and image order
+    // Per server axis, the cells of the specification point's samples at 0, +3 and -3 mm:
+    // the point (10, 20, 30) lies in the 146 x 146 x 40 mm grid (corner -73, -73, -1.25) at
+    // 73 + 10 or 73 - 10, 73 + 20 or 73 - 20, 1.25 + 30 or 38.75 - 30 mm, by the mirrored axes.
+    int cells[3][3];
 };
+
+// The 27-sample Gaussian mean along one axis: weight 1 at the centre, e^-0.5 at +-3 mm. The
+// weights of the 27 samples are the products of the axes' weights, so the mean of the
+// returned dose factors into per-axis means.
+double axisMean(double centre, double plus, double minus) {
+    const double w = std::exp(-0.5);
+    return (centre + w * (plus + minus)) / (1 + 2 * w);
+}
+
+double oddSliceFactor(int k) {
+    return k % 2 == 0 ? 1.0 : 2.0;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.position;
+}
 
 class AllDataManagerResults : public testing::TestWithParam<Case> {};
 
@@ -92,6 +112,30 @@ TEST_P(AllDataManagerResults, StoreTheDoseInTheOrientationOfTheCT) {
                  std::runtime_error);
     EXPECT_GT(data->specificationPointResults()[0].dose, 0.0);
     EXPECT_GT(data->specificationPointResults()[0].density, 0.5);
+    {
+        const SpecificationPointResult& r = data->specificationPointResults()[0];
+        const auto& x = c.cells[0];
+        const auto& y = c.cells[1];
+        const auto& z = c.cells[2];
+        // One beam, so its share is the whole dose.
+        const double dose =
+            (1 + axisMean(x[0], x[1], x[2]) + 80 * axisMean(y[0], y[1], y[2])) *
+            axisMean(oddSliceFactor(z[0]), oddSliceFactor(z[1]), oddSliceFactor(z[2]));
+        EXPECT_NEAR(r.dose, dose, dose * 1e-6);
+        // Central differences over 4 mm: 2 and 160 per 4 mm times the slice's factor along x
+        // and y, none along z, the slices on both sides having the same factor.
+        const double factor = oddSliceFactor(z[0]);
+        const double atVoxel = (1 + x[0] + 80 * y[0]) * factor;
+        const double gradient =
+            factor * std::sqrt(0.5 * 0.5 + 40.0 * 40.0) * 100 / (atVoxel + 0.001);
+        EXPECT_NEAR(r.relativeDoseGradient, gradient, gradient * 1e-6);
+        // Water (HU 0 on the table from -1000 HU at 0 to 3000 HU at 2.5 g/cm³) all around.
+        EXPECT_FLOAT_EQ(r.density, 0.625);
+        EXPECT_EQ(r.densityGradient, 0.0);
+        const std::array<double, 3> point = *patientCase.plan.beams[0].specificationPoint;
+        EXPECT_EQ((std::array<double, 3>{r.x, r.y, r.z}), point);
+        EXPECT_EQ(point, (std::array<double, 3>{10, 20, 30}));
+    }
 
     LogCapture log;
     data->storeDose();
@@ -179,8 +223,32 @@ TEST(AllDataManagerResultsOutput, ASummaryThatCannotBeCreatedAndAPathWithMarkup)
     }
 }
 
+// A run that ends before any dose came back stores nothing and says why.
+TEST(AllDataManagerResultsOutput, StoringBeforeAnyDoseFails) {
+    TempDir dir;
+    const std::vector<BeamModelVersionEntry> models = {{"LINAC1_6X", -1}};
+    auto data =
+        PhantomImport::make(dir, PhantomImport::patientCase(1),
+                            PhantomImport::settingsScript("\t<DvhDirectory>dvh</DvhDirectory>\n"),
+                            PhantomImport::beamModelDictionary(models));
+    LogCapture log;
+    try {
+        data->storeDose();
+        ADD_FAILURE() << "stored";
+    } catch (const AllDataManager::Error& e) {
+        EXPECT_STREQ(e.what(), "No dose has been received");
+    }
+    EXPECT_EQ(log.records(),
+              std::vector<std::string>{"\t<Error>No dose has been received</Error>"});
+    EXPECT_EQ(PhantomImport::doseFiles(dir), std::vector<std::string>());
+    EXPECT_FALSE(boost::filesystem::exists(dir.file("out/PlanSummary.xml")));
+    EXPECT_FALSE(boost::filesystem::exists(dir.file("out/dvh")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PatientPositions, AllDataManagerResults,
-    testing::Values(Case{"HFS", {false, false, false}}, Case{"HFP", {true, true, false}},
-                    Case{"FFS", {true, false, true}}, Case{"FFP", {false, true, true}}),
+    testing::Values(Case{"HFS", {false, false, false}, {{41, 43, 40}, {46, 48, 45}, {15, 17, 14}}},
+                    Case{"HFP", {true, true, false}, {{31, 33, 30}, {26, 28, 25}, {15, 17, 14}}},
+                    Case{"FFS", {true, false, true}, {{31, 33, 30}, {46, 48, 45}, {4, 5, 2}}},
+                    Case{"FFP", {false, true, true}, {{41, 43, 40}, {26, 28, 25}, {4, 5, 2}}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.position); });

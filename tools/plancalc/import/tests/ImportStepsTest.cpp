@@ -38,8 +38,9 @@ TEST_P(ValidationLevelTest, NoneSkipsWarningLogsErrorStops) {
     EXPECT_EQ(threw, c.throws);
     EXPECT_EQ(log.contains("\t<Warning>PatientID &#38; name differ</Warning>"), c.warns)
         << log.text();
-    if (!c.throws && !c.warns)
+    if (!c.throws && !c.warns) {
         EXPECT_TRUE(log.records().empty()) << log.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

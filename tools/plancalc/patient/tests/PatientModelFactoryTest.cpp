@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,20 @@ std::vector<FixtureRoi> phantomRois() {
     return rois;
 }
 
+// The image set with another ManufacturerModelName.
+std::unique_ptr<ImageSet> withModelName(const ImageSet& s, const std::string& name) {
+    const auto& p = s.getImagePosition();
+    return std::make_unique<ImageSet>(
+        s.getPatientName(), s.getPatientID(), s.getPatientBirthDate(), s.getPatientSex(),
+        s.getStudyInstanceUID(), s.getStudyDate(), s.getStudyTime(), s.getStudyID(),
+        s.getSeriesInstanceUID(), s.getSeriesDate(), s.getSeriesTime(), s.getAccessionNumber(),
+        s.getImagePositionPatientText(), s.getImageOrientationPatientText(),
+        s.getPatientPositionText(), s.getFrameOfReferenceUID(), name, s.getStationName(),
+        s.getStudyDescription(), s.getConvolutionKernel(), s.getSOPInstanceUIDs(),
+        s.getOrientation(), s.getPatientPosition(), p[0], p[1], p[2], s.getPixelSpacing()[0],
+        s.getPixelSpacing()[1], s.getSlicePositions(), s.getSpecificCharacterSet());
+}
+
 // One run of the factory on the phantom written as DICOM files and read back.
 class PhantomRun {
 public:
@@ -116,6 +132,9 @@ public:
         const std::vector<std::string> files =
             dicomfixtures::writeCtSeries(series, dir_.file("ct"));
         ct_ = boost::shared_ptr<Grid3D<float>>(ImageSetReader::getDensityGrid(files, images_));
+        // DICOM drops a text's trailing blanks as padding; the factory gets the name as given.
+        if (images_->getManufacturerModelName() != manufacturerModel)
+            images_ = withModelName(*images_, manufacturerModel);
         dicomfixtures::StructureSetSpec spec;
         spec.patient = patient;
         if (withRois) {
@@ -253,6 +272,10 @@ struct CouchCase {
     std::vector<std::string> records;
 };
 
+void PrintTo(const CouchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CouchTest : public ::testing::TestWithParam<CouchCase> {};
 
 TEST_P(CouchTest, RemovesTheCouchWhereTheSettingsAsk) {
@@ -311,6 +334,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {couchOn,
                    "\t<Notification>TomoTherapy treatment table was not removed from image "
                    "set</Notification>"}},
+        CouchCase{"RingGantryCouchKept",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "Ring Gantry",
+                  false,
+                  {couchOn,
+                   "\t<Notification>TomoTherapy treatment table was not removed from image "
+                   "set</Notification>"}},
+        CouchCase{"ModelNameWithTrailingBlank",
+                  "HFS",
+                  Phantom::Couch::Posterior,
+                  true,
+                  "Hi-Art ",
+                  true,
+                  {couchOn, couchOneSurface, couchLocated(88)}},
         CouchCase{"ModelNameMatchesExactly",
                   "HFS",
                   Phantom::Couch::Posterior,
@@ -458,6 +497,110 @@ TEST(PatientModelFactoryPhantom, LargeIgnoredVolumeIsAWarning) {
                   std::string::npos);
     }
     EXPECT_TRUE(warned) << ::testing::PrintToString(run.records());
+}
+
+// One run of the factory on a CT of 100 x 100 pixels of 2 mm (centres from -99 to 99 mm) on
+// 20 slices 2.5 mm apart, the HU of each voxel given, with one region of interest drawn on
+// every slice.
+class SeriesRun {
+public:
+    SeriesRun(std::function<std::int64_t(int x, int y, int slice)> hu, std::array<double, 4> region,
+              double threshold) {
+        dicomfixtures::CtSeries series;
+        series.rows = 100;
+        series.columns = 100;
+        series.rowSpacing = 2;
+        series.columnSpacing = 2;
+        series.x = -99;
+        series.y = -99;
+        series.slicePositions.clear();
+        for (int k = 0; k < 20; ++k)
+            series.slicePositions.push_back(2.5 * k);
+        series.stored = std::move(hu);
+        const auto files = dicomfixtures::writeCtSeries(series, dir_.file("ct"));
+        ct_ = boost::shared_ptr<Grid3D<float>>(ImageSetReader::getDensityGrid(files, images_));
+        dicomfixtures::StructureSetSpec spec;
+        spec.patient = series.patient;
+        FixtureRoi roi;
+        roi.name = "Region";
+        for (const double z : series.slicePositions)
+            roi.contours.push_back(
+                dicomfixtures::rectangleContour(region[0], region[1], region[2], region[3], z));
+        spec.rois = {roi};
+        structures_ = boost::shared_ptr<StructureSet>(StructureSetReader::getStructureSet(
+            dicomfixtures::writeStructureSet(spec, dir_.file("rtss.dcm"))));
+        settings_ = phantomSettings(threshold, false, true, {});
+        log_.clear();
+        factory_ = std::make_unique<PatientModelFactory>(settings_.get(), images_.get(), ct_,
+                                                         structures_, nullptr);
+    }
+
+    const PatientModelFactory& factory() const { return *factory_; }
+    const LogCapture& log() const { return log_; }
+
+private:
+    LogCapture log_;
+    TempDir dir_;
+    std::unique_ptr<SessionArguments> settings_;
+    std::unique_ptr<ImageSet> images_;
+    boost::shared_ptr<Grid3D<float>> ct_;
+    boost::shared_ptr<StructureSet> structures_;
+    std::unique_ptr<PatientModelFactory> factory_;
+};
+
+// Water outside the only region, counted on the CT grid in voxels of 2 x 2 x 2.5 mm (0.01 cm³):
+// below 1000 cm³ a Notification, from 1000 cm³ on a Warning.
+TEST(PatientModelFactory, TheIgnoredVolumeIsAWarningFrom1000Ccm) {
+    const struct {
+        int airInWater;  // water voxels of the first slice turned to air
+        std::string record;
+    } cases[] = {
+        {10,
+         "\t<Notification>High-density volume that was ignored in dose computation had a "
+         "capacity of 999.9 ccm</Notification>"},
+        {0,
+         "\t<Warning>High-density volume that was ignored in dose computation had a capacity of "
+         "1000 ccm. Consider the possibility that no patient outline contour was "
+         "present</Warning>"},
+    };
+    for (const auto& c : cases) {
+        // The 50 rows at y < 0 are water (100000 voxels), the others air; the region lies in
+        // the air.
+        const int air = c.airInWater;
+        const SeriesRun run(
+            [air](int x, int y, int slice) -> std::int64_t {
+                const bool water = y < 50 && !(slice == 0 && y == 0 && x < air);
+                return water ? 0 : -1000;
+            },
+            {-10, 40, 10, 60}, -1);
+        const std::vector<std::string> records = run.log().records();
+        int highDensityRecords = 0;
+        for (const std::string& r : records)
+            highDensityRecords += r.find("High-density volume") != std::string::npos;
+        EXPECT_EQ(highDensityRecords, 1) << ::testing::PrintToString(records);
+        EXPECT_TRUE(run.log().contains(c.record)) << ::testing::PrintToString(records);
+    }
+}
+
+// The outline that bounds the calculation volume takes in a voxel exactly at the threshold:
+// air with a bone block in the middle (columns 40 to 59) and one voxel of water (1.0 g/cm³)
+// in column 10 of one slice; with the threshold at 1.0 the volume reaches one column beyond
+// it, to x = -81 mm, with the threshold just above, it starts one column before the bone.
+TEST(PatientModelFactory, TheOutlineTakesInAVoxelAtTheThreshold) {
+    const struct {
+        double threshold;
+        double firstX;  // the calculation grid's first voxel centre
+    } cases[] = {{1.0, -81}, {1.0001, -21}};
+    for (const auto& c : cases) {
+        const SeriesRun run(
+            [](int x, int y, int slice) -> std::int64_t {
+                if (x >= 40 && x < 60 && y >= 40 && y < 60)
+                    return 1000;
+                return x == 10 && y == 50 && slice == 5 ? 0 : -1000;
+            },
+            {-10, -10, 10, 10}, c.threshold);
+        EXPECT_DOUBLE_EQ(run.factory().getFirstVoxelPosition()->at(0), c.firstX) << c.threshold;
+    }
 }
 
 TEST(PatientModelFactory, WithoutRegionsTheWholeImageIsTheVolume) {

@@ -1,6 +1,7 @@
 // Dose, gradients and density at the beams' dose specification points.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -15,26 +16,40 @@ Tavri::CubicArray<float> uniform(float value) {
     return Tavri::CubicArray<float>(NX, NY, NZ, value);
 }
 
-// Value 1 + i + 10 j + 100 k: the indices of every voxel show.
+// Ramp: value 1 + i + 10 j + 100 k, so the indices of every voxel show. Quadratic:
+// 1 + i² + 10 j² + 100 k², whose differences change from voxel to voxel.
+enum class Field { Ramp, Quadratic };
+using Gradient = std::array<double, 3>;
+
+double fieldValue(Field field, int i, int j, int k) {
+    return field == Field::Ramp ? 1 + i + 10 * j + 100 * k : 1 + i * i + 10 * j * j + 100 * k * k;
+}
+
 template <class Set>
-void fillRamp(Set set) {
+void fill(Field field, Set set) {
     for (int k = 0; k < NZ; ++k)
         for (int j = 0; j < NY; ++j)
             for (int i = 0; i < NX; ++i)
-                set(i, j, k, static_cast<float>(1 + i + 10 * j + 100 * k));
+                set(i, j, k, static_cast<float>(fieldValue(field, i, j, k)));
 }
 
-Tavri::CubicArray<float> rampDose() {
+Tavri::CubicArray<float> doseOf(Field field) {
     Tavri::CubicArray<float> dose(NX, NY, NZ, 0.0f);
-    fillRamp([&dose](int i, int j, int k, float v) { dose(i, j, k) = v; });
+    fill(field, [&dose](int i, int j, int k, float v) { dose(i, j, k) = v; });
     return dose;
 }
 
+Tavri::CubicArray<float> rampDose() {
+    return doseOf(Field::Ramp);
+}
+
+// The density is the field in thousandths.
 struct Fixture {
     Grid3D<float> density{NX, NY, NZ};
     SpecificationPointGrid grid{VOXEL, {NX, NY, NZ}, &density, 0};
-    Fixture() {
-        fillRamp([this](int i, int j, int k, float v) { density.slices[k][j][i] = v / 1000.0f; });
+    explicit Fixture(Field field = Field::Ramp) {
+        fill(field,
+             [this](int i, int j, int k, float v) { density.slices[k][j][i] = v / 1000.0f; });
     }
 };
 
@@ -89,32 +104,78 @@ TEST(SpecificationPoints, LeaveDosesUnscaledWithoutWeights) {
 
 TEST(SpecificationPoints, TakeDifferenceGradientsCentralInsideAndOneSidedAtBorders) {
     // On the ramp every central and one-sided difference is the same slope: 1 per 2 mm in x,
-    // 10 per 2 mm in y, 100 per 2.5 mm in z.
-    const double slope = std::sqrt(0.5 * 0.5 + 5.0 * 5.0 + 40.0 * 40.0);
+    // 10 per 2 mm in y, 100 per 2.5 mm in z. On the quadratic field 1 + i² + 10 j² + 100 k²
+    // the central difference over two voxels differs from either one-sided one.
+    const Gradient slope = {0.5, 5.0, 40.0};
     const struct {
         const char* name;
+        Field field;
         double gx, gy, gz;  // mm in the calculation-grid frame
         int i, j, k;
+        Gradient gradient;  // per unit of the field
     } cases[] = {
-        {"lower corner", 0.0, 0.0, 0.0, 0, 0, 0},
-        {"just below the corner", -1.5, -1.0, -2.0, 0, 0, 0},
-        {"inside", 5.0, 5.0, 5.0, 2, 2, 2},
-        {"top slice", 11.0, 9.0, 9.9, 5, 4, 3},
-        {"slice below the top", 11.0, 9.0, 7.4, 5, 4, 2},
+        {"lower corner", Field::Ramp, 0.0, 0.0, 0.0, 0, 0, 0, slope},
+        {"just below the corner", Field::Ramp, -1.5, -1.0, -2.0, 0, 0, 0, slope},
+        {"inside", Field::Ramp, 5.0, 5.0, 5.0, 2, 2, 2, slope},
+        {"top slice", Field::Ramp, 11.0, 9.0, 9.9, 5, 4, 3, slope},
+        {"slice below the top", Field::Ramp, 11.0, 9.0, 7.4, 5, 4, 2, slope},
+        // (9 - 1) / 4, 10 (9 - 1) / 4, 100 (9 - 1) / 5.
+        {"quadratic inside", Field::Quadratic, 5.0, 5.0, 5.0, 2, 2, 2, {2.0, 20.0, 160.0}},
+        // Forward over one voxel: 1 / 2, 10 / 2, 100 / 2.5.
+        {"quadratic lower corner", Field::Quadratic, 0.0, 0.0, 0.0, 0, 0, 0, {0.5, 5.0, 40.0}},
+        // Backward over one voxel in all three: (25 - 16) / 2, 10 (16 - 9) / 2,
+        // 100 (9 - 4) / 2.5.
+        {"quadratic top slice", Field::Quadratic, 11.0, 9.0, 9.9, 5, 4, 3, {4.5, 35.0, 200.0}},
+        // Backward in x and y, central in z: 100 (9 - 1) / 5.
+        {"quadratic slice below the top",
+         Field::Quadratic,
+         11.0,
+         9.0,
+         7.4,
+         5,
+         4,
+         2,
+         {4.5, 35.0, 160.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        Fixture f(c.field);
         const std::vector<BeamSpecificationPoint> points = {
             {"A", {c.gx, c.gy, c.gz}, {1, 2, 3}, 0.0, 1.0}};
         std::vector<SpecificationPointResult> results(1);
-        evaluateSpecificationPoints(rampDose(), "A", f.grid, points, results);
-        const double value = 1 + c.i + 10 * c.j + 100 * c.k;
-        EXPECT_NEAR(results[0].relativeDoseGradient, slope * 100.0 / (value + 0.001), 1e-9);
-        EXPECT_NEAR(results[0].densityGradient, slope / 1000.0, 1e-6);
+        evaluateSpecificationPoints(doseOf(c.field), "A", f.grid, points, results);
+        const double value = fieldValue(c.field, c.i, c.j, c.k);
+        const double magnitude =
+            std::sqrt(c.gradient[0] * c.gradient[0] + c.gradient[1] * c.gradient[1] +
+                      c.gradient[2] * c.gradient[2]);
+        EXPECT_NEAR(results[0].relativeDoseGradient, magnitude * 100.0 / (value + 0.001), 1e-9);
+        EXPECT_NEAR(results[0].densityGradient, magnitude / 1000.0, 1e-6);
         EXPECT_NEAR(results[0].density, value / 1000.0, 1e-6);
         EXPECT_EQ(results[0].x, 1.0);
     }
+}
+
+// The dose of a grid of 1 mm voxels that steps from 0 to 1 at x = 6 mm, at a point in cell
+// (4, 4, 4): of the 27 samples 3 mm apart the nine at x + 3 mm lie in cell 7, behind the step,
+// the others in cells 1 and 4. So the Gaussian-weighted mean is the weight of one face layer,
+// e^-0.5 (1 + 2 e^-0.5)², over that of all 27, (1 + 2 e^-0.5)³.
+TEST(SpecificationPoints, SampleTheDoseThreeMillimetresAroundThePoint) {
+    const int n = 9;
+    Tavri::CubicArray<float> dose(n, n, n, 0.0f);
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 6; i < n; ++i)
+                dose(i, j, k) = 1.0f;
+    Grid3D<float> density(n, n, n);
+    const SpecificationPointGrid grid{Tavri::GridSize(1.0, 1.0, 1.0), {n, n, n}, &density, 0};
+    const std::vector<BeamSpecificationPoint> points = {
+        {"A", {4.5, 4.5, 4.5}, {1, 2, 3}, 0.0, 2.0}, {"A", {4.5, 4.5, 4.5}, {1, 2, 3}, 0.0, 6.0}};
+    std::vector<SpecificationPointResult> results(points.size());
+    evaluateSpecificationPoints(dose, "A", grid, points, results);
+    const double face = std::exp(-0.5);
+    const double mean = face / (1.0 + 2.0 * face);
+    EXPECT_NEAR(results[0].dose, mean * 2.0 / 8.0, 1e-6);
+    EXPECT_NEAR(results[1].dose, mean * 6.0 / 8.0, 1e-6);
 }
 
 TEST(SpecificationPoints, AveragesTheCellsAroundThePointByGaussianWeights) {

@@ -168,6 +168,14 @@ TEST(PlanDataFactoryTest, ChecksOrTakesOverTheLeafEdgesByTheValidationLevel) {
     } cases[] = {
         {"strict, 0.0005 mm off", shifted(edgesOf(N), 3, 0.0005), true, PlanComponents::Dicom, "",
          "", -69.9995},
+        // The bound is inclusive: an edge written 0.001 mm off passes whatever its rounding.
+        {"strict, 0.001 mm off", shifted(edgesOf(N), 3, 0.001), true, PlanComponents::Dicom, "", "",
+         -69.999},
+        {"strict, -0.001 mm off", shifted(edgesOf(N), 3, -0.001), true, PlanComponents::Dicom, "",
+         "", -70.001},
+        {"strict, 0.0011 mm off", shifted(edgesOf(N), 3, 0.0011), true, PlanComponents::Dicom,
+         ": MLC specification of DICOM file does not match BeamModel: leaf edges do not match", "",
+         0},
         {"strict, 0.002 mm off", shifted(edgesOf(N), 3, 0.002), true, PlanComponents::Dicom,
          ": MLC specification of DICOM file does not match BeamModel: leaf edges do not match", "",
          0},

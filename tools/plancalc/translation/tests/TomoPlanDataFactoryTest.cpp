@@ -38,7 +38,14 @@ TEST(TomoPlanDataFactoryTest, AcceptsOnlyTheSixtyFourLeafCollimator) {
         {"edge 10 off by -0.001 mm", tomo::limits(65, 10, -0.001), -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(codeOf([&] { TomoPlanDataFactory(tomo::machine(c.limits)); }), c.code) << c.name;
+        EXPECT_EQ(
+            codeOf([&] {
+                const TomoPlanDataFactory factory(tomo::machine(c.limits));
+                // The plan data check the table's edges against the machine's again.
+                factory.create(F::text("plan"), {tomo::sector(0, 10), tomo::sector(1, 10)}, 1);
+            }),
+            c.code)
+            << c.name;
 }
 
 TEST(TomoPlanDataFactoryTest, RefusesEmptyIdentifiersShortSectorListsAndNoFractionsInOrder) {
