@@ -112,6 +112,19 @@ void logRecord(const std::string& text) {
     zad::emitter record("logging", text, zad::VOID_CLOSING, __LINE__, __FILE__, "main");
 }
 
+// Closes the client log. Records that did not reach it (a full disk) fail the run whatever
+// its outcome, since the host reads the log to learn it: the status becomes 1 and the console
+// says why.
+int closeLog(std::ofstream& log, const std::string& name, int status) {
+    log.close();
+    if (!log.fail())
+        return status;
+    std::cerr << "Terminated after error: "
+              << Tavri::printableText("the client log " + name + " could not be written completely")
+              << std::endl;
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +198,7 @@ int main(int argc, char** argv) {
             std::cerr << directoryError << std::endl;
             logRecord("\t<Error>" + escapeRecordText(directoryError) + "</Error>");
             logRecord("</ClientLog>");
-            logFile.close();
-            return 1;
+            return closeLog(logFile, logName, 1);
         }
 
         try {
@@ -204,21 +216,19 @@ int main(int argc, char** argv) {
             logRecord("\t<Notification>completed " + formatTime(end, "%Y-%m-%d, %H-%M-%s") +
                       "</Notification>");
             logRecord("</ClientLog>");
-            logFile.close();
+            const int logStatus = closeLog(logFile, logName, 0);
             const bool completed = session->isCompleted();
             session.reset();
-            status = completed ? 0 : 1;
+            status = completed ? logStatus : 1;
         } catch (const std::exception& e) {
             std::cerr << "Terminated after error: " << Tavri::printableText(e.what()) << std::endl;
             logRecord("\t<Error>Final Error: " + escapeRecordText(e.what()) + "</Error>");
             logRecord("</ClientLog>");
-            logFile.close();
-            status = 1;
+            status = closeLog(logFile, logName, 1);
         } catch (...) {
             std::cerr << "Terminated after error." << std::endl;
             logRecord("</ClientLog>");
-            logFile.close();
-            status = 1;
+            status = closeLog(logFile, logName, 1);
         }
     }
     return status;

@@ -259,7 +259,7 @@ TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
         << log.text();
 }
 
-TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletely) {
+TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletelyAndRemovesIt) {
     // A full disk: every write fails after the file has been opened.
     for (const char* file : {"R.dvh", "R.txt"}) {
         SCOPED_TRACE(file);
@@ -273,5 +273,6 @@ TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletely) {
         EXPECT_THROW(storeDVHs(*dvh, dir.file("dvh")), DvhWriteError);
         EXPECT_TRUE(log.contains("\t<Error>Could not write DVH output file '" + path + "'</Error>"))
             << log.text();
+        EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
     }
 }
