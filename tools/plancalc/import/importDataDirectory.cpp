@@ -42,12 +42,11 @@ namespace {
 
 using Error = AllDataManager::Error;
 
-void logLine(const std::string& record) {
-    logRecord(record, __LINE__, __FILE__, "AllDataManager::AllDataManager");
-}
+const char* const IMPORT = "AllDataManager::AllDataManager";
 
-void logWarning(const std::string& text) {
-    logLine("\t<Warning>" + text + "</Warning>");
+template <class... Pieces>
+void warn(const Pieces&... pieces) {
+    logWarning(RECORD_SOURCE(IMPORT), pieces...);
 }
 
 bool present(const std::string& path) {
@@ -62,7 +61,7 @@ void check(ValidationLevel level, Mismatch mismatch, const std::string& text) {
     if (level == ValidationLevel::None || !mismatch())
         return;
     if (level == ValidationLevel::Warning)
-        logWarning(escapeXML(text));
+        warn(text);
     else
         throw Error(text);
 }
@@ -78,7 +77,7 @@ bool validateReferencedSOPiUIDisInImageSet(const ImageSet& imageSet,
             "ReferencedSOPinstanceUID in StructureSet '" + uid + "' is not present in image set";
         if (!warnOnly)
             throw Error(text);
-        logWarning(escapeXML(text));
+        warn(text);
         complete = false;
     }
     return complete;
@@ -96,15 +95,13 @@ std::shared_ptr<Registration> validateFramesOfReference(
     if (!planStructureSetUID.empty() && planStructureSetUID == structureSetUID) {
         // Accepted as drawn on this structure set; the dose carries the plan's frame.
         if (planFrame != structureSetFrame)
-            logWarning(
-                "Treatment plan references the structure set but lies in Frame of "
-                "Reference " +
-                escapeXML(planFrame) + " while the image set lies in " + escapeXML(imageFrame) +
-                "; no registration is applied.");
+            warn("Treatment plan references the structure set but lies in Frame of Reference ",
+                 planFrame, " while the image set lies in ", imageFrame,
+                 "; no registration is applied.");
         return nullptr;
     }
     if (planFrame.empty()) {
-        logWarning(
+        warn(
             "Treatment plan has no valid coordinate system association with image set, is "
             "treated as a phantom plan.");
         return nullptr;
@@ -144,17 +141,16 @@ void associateCTCalibration(SessionArguments& settings, const ImageSet& imageSet
         }
     }
     if (!entry) {
-        logWarning(
-            "CT Calibration Dictionary did not contain a valid entry for ManufacturerModelName: " +
-            escapeXML(m));
+        warn("CT Calibration Dictionary did not contain a valid entry for ManufacturerModelName: ",
+             m);
         return;
     }
     const std::string& instance = entry->attribute(0);
     const auto table = CTCalibrationReader::readCalibrationInstance(configuration + instance);
     if (!table)
         return;
-    logLine("\t<Notification>Associating HU-to-density map " + escapeXML(instance) +
-            " from dictionary</Notification>");
+    logNotification(RECORD_SOURCE(IMPORT), "Associating HU-to-density map ", instance,
+                    " from dictionary");
     settings.setHUToDensityMap(*table);
 }
 
@@ -179,12 +175,12 @@ void readCaseClassScript(std::unique_ptr<SessionArguments>& settings, const Plan
         }
     }
     if (!entry) {
-        logWarning("No Case Class Specific Script found for: " + escapeXML(keys[0]));
+        warn("No Case Class Specific Script found for: ", keys[0]);
         return;
     }
     const std::string& caseClass = entry->attribute(0);
     if (!present(configuration + caseClass)) {
-        logWarning("Case Class Specific Script: " + escapeXML(caseClass) + " not present");
+        warn("Case Class Specific Script: ", caseClass, " not present");
         return;
     }
     SessionArgumentsReader::readScript(configuration + caseClass, settings, 1);
@@ -223,7 +219,7 @@ boost::shared_ptr<CKCollimatorCalibrator> readCKCollimatorCalibrator(
     const std::string& configuration) {
     const std::string dictionaryFile = configuration + "CKCollimatorDictionary.xml";
     if (!present(dictionaryFile)) {
-        logWarning(
+        warn(
             "CKCollimatorDictionary.xml not present. Will use nominal diameter of circular "
             "collimators.");
         return boost::make_shared<CKCollimatorCalibrator>();
@@ -245,7 +241,7 @@ boost::shared_ptr<TomoCalibrator> readTomoCalibrator(const std::string& configur
     if (present(latencyFile)) {
         latency.reset(DictionaryReader::readTomoTherapyLatency(latencyFile).release());
     } else {
-        logWarning(
+        warn(
             "TomoTherapyLatencyDictionary.xml not present. Will use nominal exposure times "
             "without latency correction reversal.");
     }
@@ -405,7 +401,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
         imageSet.getFrameOfReferenceUID(), structureSet->getFrameOfReferenceUID(),
         plan.getFrameOfReferenceUID(), structureSet->getSOPInstanceUID(),
         plan.getReferencedStructureSetUID(), registrations);
-    logLine("\t<State>DataImportComplete</State>");
+    logState(RECORD_SOURCE(IMPORT), "DataImportComplete");
 
     associateCTCalibration(*settings, imageSet, configuration);
     readCaseClassScript(result.arguments, plan, configuration);
@@ -425,9 +421,9 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     } else {
         settings->setOutputDirectory(dataDirectory);
     }
-    logLine("\t<State>ScriptImportComplete</State>");
+    logState(RECORD_SOURCE(IMPORT), "ScriptImportComplete");
     if (outlineFromPlan && settings->externalDensityThreshold() < 0)
-        logWarning(
+        warn(
             "Automatic outline detection was deactivated: make sure that a patient external "
             "contour exists");
     try {

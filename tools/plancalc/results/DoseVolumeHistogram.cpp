@@ -158,8 +158,7 @@ std::map<std::string, std::string> dvhFileNames(const DvhMap& histograms) {
 
 DvhWriteError::DvhWriteError(const std::string& path)
     : MessageError("Could not write DVH output file '" + path + "'") {
-    logRecord("\t<Error>Could not write DVH output file '" + escapeRecordText(path) + "'</Error>",
-              __LINE__, __FILE__, __func__);
+    logError(RECORD_SOURCE(__func__), "Could not write DVH output file '", path, "'");
 }
 
 namespace {
@@ -205,9 +204,8 @@ void storeDVHs(const DvhMap& histograms, const std::string& directory) {
     try {
         boost::filesystem::create_directories(directory);
     } catch (const boost::filesystem::filesystem_error&) {
-        logRecord("\t<Error>Could not create DVH output directory '" + escapeRecordText(directory) +
-                      "'</Error>",
-                  __LINE__, __FILE__, __func__);
+        logError(RECORD_SOURCE(__func__), "Could not create DVH output directory '", directory,
+                 "'");
         return;
     }
     const std::map<std::string, std::string> names = dvhFileNames(histograms);
@@ -216,14 +214,11 @@ void storeDVHs(const DvhMap& histograms, const std::string& directory) {
         const std::string base = directory + "/" + names.at(region.first);
 
         if (!store(base + ".dvh", histogramText(dvh))) {
-            logRecord("\t<Error>Could not create DVH output file '" + escapeRecordText(base) +
-                          ".dvh'</Error>",
-                      __LINE__, __FILE__, __func__);
+            logError(RECORD_SOURCE(__func__), "Could not create DVH output file '", base, ".dvh'");
             continue;
         }
         if (!store(base + ".txt", statisticsText(dvh)))
-            logRecord("\t<Error>Could not create ROI statistics file '" + escapeRecordText(base) +
-                          ".txt'</Error>",
-                      __LINE__, __FILE__, __func__);
+            logError(RECORD_SOURCE(__func__), "Could not create ROI statistics file '", base,
+                     ".txt'");
     }
 }

@@ -78,11 +78,15 @@ std::string libraryVersionText() {
     return std::string(version.begin(), version.end());
 }
 
-// The client log up to the time of the start record.
+// The client log up to the time of the start record. The version text's line break is a
+// character reference, so that the record stays on one line.
 std::string logOpening() {
+    std::string version = Tavri::DosvaraVersionFull();
+    for (std::size_t at = version.find('\n'); at != std::string::npos; at = version.find('\n'))
+        version.replace(at, 1, "&#10;");
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ClientLog>\n"
            "\t<Notification>plancalc (64-bit, " +
-           Tavri::DosvaraVersionFull() + ", library version " + libraryVersionText() + ") started ";
+           version + ", library version " + libraryVersionText() + ") started ";
 }
 
 // The log after the start record's time stamp, which is checked apart.
@@ -112,6 +116,22 @@ protected:
     void SetUp() override {
         boost::filesystem::create_directories(config());
         boost::filesystem::create_directories(work());
+    }
+    // Every client log that a test's runs left: each record one line, the whole an XML
+    // document, as the independent parser reads it.
+    void TearDown() override {
+        if (logMayBeIncomplete_)
+            return;
+        for (boost::filesystem::recursive_directory_iterator it(dir_.str()), end; it != end; ++it) {
+            if (!hasShape(it->path().filename().string(),
+                          "DosvaraClientLog_9999-99-99-99-99-99.999999.xml"))
+                continue;
+            const Outcome check = dosvara_test::runProcess(
+                {"/usr/bin/python3", DOSVARA_CLIENT_LOG_CHECK, it->path().string()});
+            EXPECT_EQ(check.exitStatus, 0)
+                << it->path() << ":\n"
+                << check.out << check.err << readWholeFile(it->path().string());
+        }
     }
     void requireIsolation() {
         if (!isolated_)
@@ -565,6 +585,25 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
         EXPECT_NE(text.find(record), std::string::npos) << record << text;
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     }
+}
+
+// A line break in an outside text stays inside its record, as a character reference.
+TEST_F(PlancalcRunTest, AnOutsideLineBreakStaysInItsRecord) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+    dir_.write("config/CTCalibrationDictionary.xml",
+               "<?xml version=\"1.0\"?>\n<Config><CTCalibrationMatch><Entry "
+               "ManufacturerModelName=\"Other\" CTCalibrationInstance=\"c.xml\"/>"
+               "</CTCalibrationMatch></Config>\n");
+    PatientCase patientCase;
+    patientCase.scannerModel = "Fixture\nScanner\r2";
+    const Outcome outcome = run(patientCase);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    const std::string text = log();
+    EXPECT_NE(text.find("\n\t<Warning>CT Calibration Dictionary did not contain a valid entry for "
+                        "ManufacturerModelName: Fixture&#10;Scanner&#13;2</Warning>\n"),
+              std::string::npos)
+        << text;
 }
 
 // The version map asks for a revision of a model, the last entry for it counting; without an
