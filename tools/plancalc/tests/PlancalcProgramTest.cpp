@@ -102,8 +102,9 @@ std::string afterStartRecord(const std::string& log) {
 }
 
 // The stand-in server on the protocol's fixed ports, where plancalc looks for it.
-Tavri::StandInServer::Options onProtocolPorts(const std::string& fixture) {
-    Tavri::StandInServer::Options options = standInOptions(fixture);
+Tavri::StandInServer::Options onProtocolPorts(const std::string& fixture,
+                                              const std::string& fault = "") {
+    Tavri::StandInServer::Options options = standInOptions(fixture, fault);
     options.port = "11111";
     options.fallbackPort = "11112";
     return options;
@@ -1369,6 +1370,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedTomoCase>& info) {
         return std::string(info.param.name);
     });
+
+// A failure on the session's notifier thread, once the calculation runs, shows on the console
+// only through the exit status: no "Terminated after error: " line, the reason in the log.
+TEST_F(PlancalcRunTest, AFailureDuringTheCalculationShowsOnlyInTheStatusAndTheLog) {
+    requireIsolation();
+    const struct {
+        const char* fault;
+        const char* record;
+    } cases[] = {{"error-reply", "\t<Error>Calculation refused</Error>\n"},
+                 {"wrong-grid", "\t<Error>Received invalid DoseGrid</Error>\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Tavri::StandInServer server(onProtocolPorts(runMachineFixture(), c.fault));
+        boost::filesystem::remove_all(dir_.file("data"));
+        PatientCase patientCase;
+        const Outcome outcome = run(patientCase);
+        const std::string text = log();
+        EXPECT_EQ(outcome.exitStatus, 1) << text;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out.find("Terminated after error"), std::string::npos) << outcome.out;
+        EXPECT_NE(text.find(c.record), std::string::npos) << text;
+        EXPECT_TRUE(doseFiles().empty());
+    }
+}
 
 // Storage faults at the end of a run: each result file cut short (a full disk) or impossible to
 // create, a read-only ROI summary already present, the session recovery script and the client
