@@ -108,8 +108,22 @@ int runListCommand(bool models) {
     return failed ? 1 : 0;
 }
 
-void logRecord(const std::string& text) {
-    zad::emitter record("logging", text, zad::VOID_CLOSING, __LINE__, __FILE__, "main");
+// The lines that open and close the client log around its records.
+void logFrameLine(const std::string& line) {
+    clientlog::send(line, RECORD_SOURCE("main"));
+}
+
+// Closes the client log. Records that did not reach it (a full disk) fail the run whatever
+// its outcome, since the host reads the log to learn it: the status becomes 1 and the console
+// says why.
+int closeLog(std::ofstream& log, const std::string& name, int status) {
+    log.close();
+    if (!log.fail())
+        return status;
+    std::cerr << "Terminated after error: "
+              << Tavri::printableText("the client log " + name + " could not be written completely")
+              << std::endl;
+    return 1;
 }
 
 }  // namespace
@@ -168,25 +182,22 @@ int main(int argc, char** argv) {
             zad::glue<zad::message, zad::endl>(zad::message(-1, ""), zad::endl()), __LINE__,
             __FILE__, "main");
 
-        logRecord("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-        logRecord("<ClientLog>");
+        logFrameLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+        logFrameLine("<ClientLog>");
         {
-            zad::text_stream text;
-            text << "\t<Notification>plancalc (" << 64 << "-bit, " << Tavri::DosvaraVersionFull()
-                 << ", library version ";
-            text.print_container(Tavri::libraryVersion());
-            text << ") started " << startRecord << "</Notification>";
-            logRecord(text.str());
+            const Tavri::Array<char> library = Tavri::libraryVersion();
+            logNotification(RECORD_SOURCE("main"), "plancalc (64-bit, ",
+                            Tavri::DosvaraVersionFull(), ", library version ",
+                            std::string(library.begin(), library.end()), ") started ", startRecord);
         }
 
         const std::string& directoryError =
             !dataDirectoryError.empty() ? dataDirectoryError : outputDirectoryError;
         if (!directoryError.empty()) {
             std::cerr << directoryError << std::endl;
-            logRecord("\t<Error>" + escapeRecordText(directoryError) + "</Error>");
-            logRecord("</ClientLog>");
-            logFile.close();
-            return 1;
+            logError(RECORD_SOURCE("main"), directoryError);
+            logFrameLine("</ClientLog>");
+            return closeLog(logFile, logName, 1);
         }
 
         try {
@@ -201,24 +212,22 @@ int main(int argc, char** argv) {
             session->connectToServer();
 
             const boost::posix_time::ptime end = boost::posix_time::microsec_clock::local_time();
-            logRecord("\t<Notification>completed " + formatTime(end, "%Y-%m-%d, %H-%M-%s") +
-                      "</Notification>");
-            logRecord("</ClientLog>");
-            logFile.close();
+            logNotification(RECORD_SOURCE("main"), "completed ",
+                            formatTime(end, "%Y-%m-%d, %H-%M-%s"));
+            logFrameLine("</ClientLog>");
+            const int logStatus = closeLog(logFile, logName, 0);
             const bool completed = session->isCompleted();
             session.reset();
-            status = completed ? 0 : 1;
+            status = completed ? logStatus : 1;
         } catch (const std::exception& e) {
             std::cerr << "Terminated after error: " << Tavri::printableText(e.what()) << std::endl;
-            logRecord("\t<Error>Final Error: " + escapeRecordText(e.what()) + "</Error>");
-            logRecord("</ClientLog>");
-            logFile.close();
-            status = 1;
+            logError(RECORD_SOURCE("main"), "Final Error: ", e.what());
+            logFrameLine("</ClientLog>");
+            status = closeLog(logFile, logName, 1);
         } catch (...) {
             std::cerr << "Terminated after error." << std::endl;
-            logRecord("</ClientLog>");
-            logFile.close();
-            status = 1;
+            logFrameLine("</ClientLog>");
+            status = closeLog(logFile, logName, 1);
         }
     }
     return status;

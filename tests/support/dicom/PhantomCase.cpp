@@ -10,6 +10,7 @@ namespace dicomfixtures {
 
 void PhantomCase::write(const std::string& data) {
     CtSeries series = phantomSeries(patient, position, Phantom::Couch::None);
+    series.manufacturerModelName = scannerModel;
     writeCtSeries(series, data + "/ct");
     StructureSetSpec structures;
     structures.patient = patient;

@@ -19,6 +19,7 @@ struct PhantomCase {
     FixturePatient patient;
     dosvara_test::RtPlanSpec plan = dosvara_test::RtPlanArrangements::imrtStepAndShoot();
     std::string manufacturer = "Fixture Planning";
+    std::string scannerModel = "FixtureScanner";  // the CT's ManufacturerModelName
     std::string structureSetUID = newUID();
     std::string structureSetStudyUID;  // empty: the patient's
     std::string structureSetFrame;     // empty: the CT's

@@ -1,13 +1,12 @@
 #include "DesktopClientDICOM/DoseWriter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include <boost/filesystem.hpp>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -17,6 +16,7 @@
 #include "dcmtk/dcmdata/dcwcache.h"
 #include "dosewire/ArrayText.h"
 #include "dosewire/DosvaraVersion.h"
+#include "plancalc/frame/ResultFile.h"
 
 #ifndef DOSVARA_DICOM_UID_ROOT
 #error "DOSVARA_DICOM_UID_ROOT must be set by the build"
@@ -63,7 +63,7 @@ std::string newUID(const char* message) {
 // Saves `file` as DCMTK's saveFile does, and also fails when the file on disk is shorter than
 // what was written: DCMTK does not check the last flush when it closes the file, so a full
 // disk could otherwise leave a cut-short RT Dose reported as written. A cut-short file is
-// removed.
+// removed, as every result file is.
 void save(DcmFileFormat& file, const std::string& path) {
     OFCondition status;
     offile_off_t written = 0;
@@ -80,19 +80,10 @@ void save(DcmFileFormat& file, const std::string& path) {
         stream.flush();
         written = stream.tell();
     }
-    std::string failure;
-    if (status.bad()) {
-        failure = status.text();
-    } else {
-        boost::system::error_code error;
-        const auto size = boost::filesystem::file_size(path, error);
-        if (error || size != static_cast<std::uintmax_t>(written))
-            failure = "the file was not written completely";
-    }
-    if (failure.empty())
+    if (ResultFile::keepIfComplete(path, status.good(), static_cast<std::uintmax_t>(written)))
         return;
-    boost::system::error_code ignored;
-    boost::filesystem::remove(path, ignored);
+    const std::string failure =
+        status.bad() ? status.text() : "the file was not written completely";
     throw DoseWriter::Error("Error writing dose file " + path + ": " + failure);
 }
 

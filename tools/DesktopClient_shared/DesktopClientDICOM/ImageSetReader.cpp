@@ -186,9 +186,8 @@ void validateRescale(DcmDataset& dataset, const std::string& path) {
 }
 
 void logRescaleTypeWarning(const std::string& path) {
-    logRecord("\t<Warning>DicomCT-file '" + escapeRecordText(path) +
-                  "' has a rescaleType other than HU. Image calibration may be wrong.</Warning>",
-              __LINE__, __FILE__, __func__);
+    logWarning(RECORD_SOURCE(__func__), "DicomCT-file '", path,
+               "' has a rescaleType other than HU. Image calibration may be wrong.");
 }
 
 std::array<double, 6> validateImageOrientation(DcmDataset& dataset, const std::string& path) {

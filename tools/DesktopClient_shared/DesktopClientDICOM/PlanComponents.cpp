@@ -195,13 +195,11 @@ void PlanComponents::setBeamModelID(const Dictionary& dictionary) {
                           beam->getFluenceModeID());
         const auto entry = dictionary.find(key);
         if (entry == dictionary.end()) {
-            logRecord(
-                "\t<Warning>Beam Model Dictionary did not contain an entry for "
-                "TreatmentMachineName '" +
-                    escapeRecordText(beam->getTreatmentMachineName()) + "', NominalBeamEnergy '" +
-                    std::to_string(energy) + "' and FluenceModeID '" +
-                    escapeRecordText(beam->getFluenceModeID()) + "'</Warning>",
-                __LINE__, __FILE__, __func__);
+            logWarning(RECORD_SOURCE(__func__),
+                       "Beam Model Dictionary did not contain an entry for TreatmentMachineName '",
+                       beam->getTreatmentMachineName(), "', NominalBeamEnergy '",
+                       std::to_string(energy), "' and FluenceModeID '", beam->getFluenceModeID(),
+                       "'");
             previousKey = key;
             continue;
         }
@@ -216,10 +214,11 @@ void PlanComponents::setBeamModelID(const Dictionary& dictionary) {
                 throw QuietError(QuietError::INVALID_LEAF_OFFSET_CORRECTION,
                                  "Invalid leaf offset correction value: '" + leafOffset + "mm'");
             if (key != previousKey) {
-                std::ostringstream record;
-                record << "\t<Notification>Set LeafOffsetCorrection for BeamModelID '"
-                       << escapeRecordText(beamModelID) << "' to " << value << " mm</Notification>";
-                logRecord(record.str(), __LINE__, __FILE__, __func__);
+                std::ostringstream number;
+                number << value;
+                logNotification(RECORD_SOURCE(__func__),
+                                "Set LeafOffsetCorrection for BeamModelID '", beamModelID, "' to ",
+                                number.str(), " mm");
             }
             beam->setLeafOffsetCorrection(value);
         }
@@ -232,10 +231,11 @@ void PlanComponents::setBeamModelID(const Dictionary& dictionary) {
                     QuietError::INVALID_DOSE_CALIBRATION_CORRECTION,
                     "Invalid dose calibration correction value: '" + doseCalibration + "'");
             if (key != previousKey) {
-                std::ostringstream record;
-                record << "\t<Notification>Set DoseCalibrationCorrection for BeamModelID '"
-                       << escapeRecordText(beamModelID) << "' to " << value << "</Notification>";
-                logRecord(record.str(), __LINE__, __FILE__, __func__);
+                std::ostringstream number;
+                number << value;
+                logNotification(RECORD_SOURCE(__func__),
+                                "Set DoseCalibrationCorrection for BeamModelID '", beamModelID,
+                                "' to ", number.str());
             }
             beam->setDoseCalibrationCorrection(value);
         }

@@ -168,10 +168,9 @@ void readROIs(DcmDataset& dataset, RoiList& rois, const RoiIndex& index) {
         throw Error(Code::MissingSequence,
                     "DicomRTstruct-file does not contain ROIContourSequence");
     if (sequence->card() != rois.size())
-        logRecord(
-            "\t<Warning>DICOM StructureSet: Lengths of StructureSetROISequence and "
-            "ROIContourSequence do not match in DicomRTstruct-file.</Warning>",
-            __LINE__, __FILE__, __func__);
+        logWarning(RECORD_SOURCE(__func__),
+                   "DICOM StructureSet: Lengths of StructureSetROISequence and "
+                   "ROIContourSequence do not match in DicomRTstruct-file.");
     for (unsigned long i = 0; i < sequence->card(); ++i) {
         DcmItem* item = sequence->getItem(i);
         if (item == nullptr)

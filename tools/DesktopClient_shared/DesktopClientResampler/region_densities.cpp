@@ -135,9 +135,8 @@ bool isContainedIn(const mask_node& a, const mask_node& b, const std::string& na
         return false;
     }
     if (outside == 0) {
-        detail::log_record("\t<Notification>ROI '" + detail::record_name(name_a) +
-                           "' is contained in ROI '" + detail::record_name(name_b) +
-                           "', causing a swap of order in mass density overwrite</Notification>");
+        detail::log_notification("ROI '", name_a, "' is contained in ROI '", name_b,
+                                 "', causing a swap of order in mass density overwrite");
         return true;
     }
     if (outside >= only_b || outside >= in_grid / 16) {
@@ -145,11 +144,9 @@ bool isContainedIn(const mask_node& a, const mask_node& b, const std::string& na
     }
     const double percent =
         static_cast<double>(static_cast<float>(overlap) / static_cast<float>(in_grid)) * 100.0;
-    std::ostringstream text;
-    text << "\t<Notification>ROI '" << detail::record_name(name_a) << "' is contained in ROI '"
-         << detail::record_name(name_b) << "' to " << percent
-         << " per cent, causing a swap of order in mass density overwrite</Notification>";
-    detail::log_record(text.str());
+    detail::log_notification("ROI '", name_a, "' is contained in ROI '", name_b, "' to ",
+                             detail::number_text(percent),
+                             " per cent, causing a swap of order in mass density overwrite");
     return true;
 }
 
@@ -198,11 +195,10 @@ density_node setROIdensities(std::vector<mask_node>& masks, const std::vector<fl
                 if (isContainedIn(masks[ci], masks[cj], names[ci], names[cj])) {
                     contained = true;
                     if (all_priority) {
-                        detail::log_record("\t<Notification>Two overlapping ROIs, '" +
-                                           detail::record_name(names[ci]) + "' and '" +
-                                           detail::record_name(names[cj]) +
-                                           "' both carried the priority flag. Result of density "
-                                           "overwrite could be random</Notification>");
+                        detail::log_notification(
+                            "Two overlapping ROIs, '", names[ci], "' and '", names[cj],
+                            "' both carried the priority flag. Result of density overwrite "
+                            "could be random");
                     }
                 }
             }
@@ -210,10 +206,8 @@ density_node setROIdensities(std::vector<mask_node>& masks, const std::vector<fl
                 continue;
             }
             written->add(masks[ci], densities[ci]);
-            std::ostringstream text;
-            text << "\t<Notification>ROI '" << detail::record_name(names[ci])
-                 << "' was assigned to mass density " << densities[ci] << "</Notification>";
-            detail::log_record(text.str());
+            detail::log_notification("ROI '", names[ci], "' was assigned to mass density ",
+                                     detail::number_text(densities[ci]));
             candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }

@@ -1,24 +1,35 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/zad/emitter.h"
 
-// Sends one record of the client log on the channel "logging"; dropped when
-// no such channel is registered.
-inline void logRecord(const std::string& text, std::uint32_t line, const char* file,
-                      const char* function) {
-    zad::emitter record("logging", text, zad::VOID_CLOSING, line, file, function);
-}
+// The records of the client log. A record is composed only by the helpers below, from
+// pieces: a string literal is the program's own words and is kept as it is; every other
+// text (a std::string, a const char* such as an error's what()) comes from outside and is
+// escaped here, so that it can neither forge markup nor split the record over lines. No
+// caller escapes.
 
-// Outside text for the inside of a record: XML-escaped, and line breaks as
-// character references, so that it can neither forge markup nor split the
-// record over several lines. Every text that comes from outside (a server,
-// a file, a directory name, an error's message) passes through it when its
-// record is composed; the error itself keeps the raw text for what().
-inline std::string escapeRecordText(const std::string& text) {
+// Where a record was written from.
+struct RecordSource {
+    std::uint32_t line;
+    const char* file;
+    const char* function;
+};
+
+#define RECORD_SOURCE(function)        \
+    RecordSource {                     \
+        __LINE__, __FILE__, (function) \
+    }
+
+namespace clientlog {
+
+// Outside text for the inside of a record: XML-escaped, and line breaks as character
+// references.
+inline std::string escapedText(const std::string& text) {
     std::string result;
     for (const char c : escapeXML(text)) {
         if (c == '\n')
@@ -31,9 +42,49 @@ inline std::string escapeRecordText(const std::string& text) {
     return result;
 }
 
-// The record of a self-logging error: "\t<Error>", the message escaped as
-// above, "</Error>".
+template <std::size_t N>
+void append(std::string& record, const char (&ownWords)[N]) {
+    record.append(ownWords, N - 1);
+}
+inline void append(std::string& record, const std::string& outside) {
+    record += escapedText(outside);
+}
+
+// Sends one whole line on the channel "logging"; dropped when no such channel is registered.
+inline void send(const std::string& line, const RecordSource& source) {
+    zad::emitter record("logging", line, zad::VOID_CLOSING, source.line, source.file,
+                        source.function);
+}
+
+template <class... Pieces>
+void write(const RecordSource& source, const char* tag, const Pieces&... pieces) {
+    std::string record = std::string("\t<") + tag + ">";
+    (append(record, pieces), ...);
+    record += std::string("</") + tag + ">";
+    send(record, source);
+}
+
+}  // namespace clientlog
+
+template <class... Pieces>
+void logWarning(const RecordSource& source, const Pieces&... pieces) {
+    clientlog::write(source, "Warning", pieces...);
+}
+template <class... Pieces>
+void logNotification(const RecordSource& source, const Pieces&... pieces) {
+    clientlog::write(source, "Notification", pieces...);
+}
+template <class... Pieces>
+void logState(const RecordSource& source, const Pieces&... pieces) {
+    clientlog::write(source, "State", pieces...);
+}
+template <class... Pieces>
+void logError(const RecordSource& source, const Pieces&... pieces) {
+    clientlog::write(source, "Error", pieces...);
+}
+
+// The record of a self-logging error: "\t<Error>", the message escaped, "</Error>".
 inline void logErrorRecord(const std::string& message, std::uint32_t line, const char* file,
                            const char* function) {
-    logRecord("\t<Error>" + escapeRecordText(message) + "</Error>", line, file, function);
+    logError(RecordSource{line, file, function}, message);
 }

@@ -394,21 +394,21 @@ std::vector<DensityOverrideRange> SessionArguments::densityOverrideRanges() cons
 bool SessionArguments::isValid() const {
     // The comparisons are written so that a NaN fails them as well.
     bool valid = true;
-    const auto fail = [&valid](const char* record, std::uint32_t line) {
-        logRecord(record, line, __FILE__, "SessionArguments::isValid");
+    const auto fail = [&valid](const auto& text, std::uint32_t line) {
+        logError(RecordSource{line, __FILE__, "SessionArguments::isValid"}, text);
         valid = false;
     };
     if (impl_->server.empty())
-        fail("\t<Error>IP Address Undefined</Error>", __LINE__);
+        fail("IP Address Undefined", __LINE__);
     if (impl_->huToDensityTable.massDensityTable().size() < 2)
-        fail("\t<Error>HU-to-Density Table Undefined</Error>", __LINE__);
+        fail("HU-to-Density Table Undefined", __LINE__);
     if (!(impl_->steelDensityRange.minimum <= impl_->steelDensityRange.maximum))
-        fail("\t<Error>Invalid Steel Density Range</Error>", __LINE__);
+        fail("Invalid Steel Density Range", __LINE__);
     if (!(impl_->titaniumDensityRange.minimum <= impl_->titaniumDensityRange.maximum))
-        fail("\t<Error>Invalid Titanium Density Range</Error>", __LINE__);
+        fail("Invalid Titanium Density Range", __LINE__);
     if (!(impl_->siemensVirtualWedgeCorrection > 0.0))
-        fail("\t<Error>Siemens Wedge Correction Factor Invalid</Error>", __LINE__);
+        fail("Siemens Wedge Correction Factor Invalid", __LINE__);
     if (!(impl_->minROIOccupancy >= 0.0 && impl_->minROIOccupancy < 1.0))
-        fail("\t<Error>Minimum ROI Occupancy Invalid</Error>", __LINE__);
+        fail("Minimum ROI Occupancy Invalid", __LINE__);
     return valid;
 }

@@ -188,9 +188,8 @@ void setValidationItems(XMLParser& parser, SessionArguments& arguments) {
 void issueValidationTagWarning(XMLParser& parser, const std::string& key,
                                const std::string& layerName) {
     if (parser.selectTag(key))
-        logRecord("\t<Warning>Validation Item &#60;" + key + "&#62; was ignored in " + layerName +
-                      " Script</Warning>",
-                  __LINE__, __FILE__, "SessionArgumentsReader::issueValidationTagWarning");
+        logWarning(RECORD_SOURCE("SessionArgumentsReader::issueValidationTagWarning"),
+                   "Validation Item &#60;", key, "&#62; was ignored in ", layerName, " Script");
 }
 
 void warnIgnoredValidationItems(XMLParser& parser, const std::string& layerName) {
@@ -227,10 +226,9 @@ ScriptValues readValues(XMLParser& parser, int layer) {
     v.machine = getText(parser, "Machine", "");
     if (layer == 0 || layer == 1) {
         if (parser.selectTag("BeamModelVersionMap"))
-            logRecord(
-                std::string("\t<Warning>Section &#60;BeamModelVersionMap&#62; was ignored in ") +
-                    (layer == 0 ? "Default Script" : "Case Clase Specific Script") + "</Warning>",
-                __LINE__, __FILE__, "SessionArgumentsReader::readScript");
+            logWarning(RECORD_SOURCE("SessionArgumentsReader::readScript"),
+                       "Section &#60;BeamModelVersionMap&#62; was ignored in ",
+                       std::string(layer == 0 ? "Default Script" : "Case Clase Specific Script"));
     } else {
         v.beamModelVersionMap = ConfigurationReader::readBeamModelVersionMap(parser);
     }
@@ -377,9 +375,8 @@ void SessionArgumentsReader::readScript(const std::string& scriptFile,
     }
     if (failed)
         throw Error(failure + " in " + scriptFile);
-    logRecord("\t<Notification>Read configuration script file " + escapeRecordText(scriptFile) +
-                  "</Notification>",
-              __LINE__, __FILE__, "SessionArgumentsReader::readScript");
+    logNotification(RECORD_SOURCE("SessionArgumentsReader::readScript"),
+                    "Read configuration script file ", scriptFile);
 }
 
 void SessionArgumentsReader::assignDataDirectoryFiles(const std::string& dataDirectory,

@@ -1,10 +1,10 @@
 #include "plancalc/frame/SessionArgumentsWriter.h"
 
-#include <fstream>
 #include <iomanip>
 #include <locale>
 #include <sstream>
 
+#include "plancalc/frame/ResultFile.h"
 #include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/private/SettingsKeywords.h"
 
@@ -149,10 +149,6 @@ void SessionArgumentsWriter::writeDensityRange(std::string& out, const std::stri
 void SessionArgumentsWriter::write(const std::string& fileName, const SessionArguments& a) {
     if (fileName.empty())
         throw Error("While writing session arguments: called with empty script file name.");
-    std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-    if (!file.is_open())
-        throw Error("While writing session arguments: could not open script file.");
-
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>\n";
     writeValidationItems(out, a);
     if (!a.machine().empty())
@@ -181,6 +177,14 @@ void SessionArgumentsWriter::write(const std::string& fileName, const SessionArg
            (a.alwaysKeepTomotherapyTable() ? "true" : "false") +
            closeTag("AlwaysKeepTomotherapyTable");
     out += "</Settings>\n";
-    file << out;
-    file.close();
+    switch (ResultFile::write(fileName, out)) {
+        case ResultFile::Outcome::WRITTEN:
+            return;
+        case ResultFile::Outcome::NOT_CREATED:
+            throw Error("While writing session arguments: could not open script file.");
+        case ResultFile::Outcome::CUT_SHORT:
+            break;
+    }
+    throw Error(
+        "While writing session arguments: could not write script file completely; it was removed.");
 }

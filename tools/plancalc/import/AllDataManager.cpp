@@ -181,6 +181,5 @@ void AllDataManager::storeDose() {
             throw Error("Storing of the RT Dose file is not available in this build");
         written = result_.doseWriter(*this);
     }
-    logRecord("\t<State>JobFinished=\"" + escapeRecordText(written) + "\"</State>", __LINE__,
-              __FILE__, __func__);
+    logState(RECORD_SOURCE(__func__), "JobFinished=\"", written, "\"");
 }

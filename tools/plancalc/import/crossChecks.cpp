@@ -1,7 +1,6 @@
 // The import's consistency checks of the planning data against each other.
 #include <algorithm>
 
-#include "plancalc/frame/escapeXML.h"
 #include "plancalc/import/importRecords.h"
 #include "plancalc/import/importSteps.h"
 
@@ -13,7 +12,7 @@ void check(ValidationLevel level, bool mismatch, const std::string& text) {
     if (level == ValidationLevel::None || !mismatch)
         return;
     if (level == ValidationLevel::Warning)
-        logWarning(escapeXML(text));
+        warn(text);
     else
         throw Error(text);
 }
@@ -29,7 +28,7 @@ bool validateReferencedSOPiUIDisInImageSet(const ImageSet& imageSet,
             "ReferencedSOPinstanceUID in StructureSet '" + uid + "' is not present in image set";
         if (!warnOnly)
             throw Error(text);
-        logWarning(escapeXML(text));
+        warn(text);
         complete = false;
     }
     return complete;
@@ -48,15 +47,13 @@ std::shared_ptr<Registration> validateFramesOfReference(
         // Accepted as drawn on this structure set; the dose carries the plan's frame, or the
         // image set's when the plan has none.
         if (!planFrame.empty() && planFrame != structureSetFrame)
-            logWarning(
-                "Treatment plan references the structure set but lies in Frame of "
-                "Reference " +
-                escapeXML(planFrame) + " while the image set lies in " + escapeXML(imageFrame) +
-                "; no registration is applied.");
+            warn("Treatment plan references the structure set but lies in Frame of Reference ",
+                 planFrame, " while the image set lies in ", imageFrame,
+                 "; no registration is applied.");
         return nullptr;
     }
     if (planFrame.empty()) {
-        logWarning(
+        warn(
             "Treatment plan has no valid coordinate system association with image set, is "
             "treated as a phantom plan.");
         return nullptr;

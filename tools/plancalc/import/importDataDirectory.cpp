@@ -36,14 +36,14 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
         imageSet.getFrameOfReferenceUID(), files.structureSet->getFrameOfReferenceUID(),
         plan.getFrameOfReferenceUID(), files.structureSet->getSOPInstanceUID(),
         plan.getReferencedStructureSetUID(), registrations);
-    logLine("\t<State>DataImportComplete</State>");
+    logState(RECORD_SOURCE(IMPORT), "DataImportComplete");
 
     applySettingsLayers(result.arguments, imageSet, plan, configuration, dataDirectory,
                         outputDirectory);
     const SessionArguments& settings = *result.arguments;
-    logLine("\t<State>ScriptImportComplete</State>");
+    logState(RECORD_SOURCE(IMPORT), "ScriptImportComplete");
     if (source.outlineFromPlan && settings.externalDensityThreshold() < 0)
-        logWarning(
+        warn(
             "Automatic outline detection was deactivated: make sure that a patient external "
             "contour exists");
     writeSessionRecovery(settings);

@@ -11,12 +11,12 @@
 
 namespace importSteps {
 
-inline void logLine(const std::string& record) {
-    logRecord(record, __LINE__, __FILE__, "AllDataManager::AllDataManager");
-}
+// Where the import's records come from.
+constexpr const char* IMPORT = "AllDataManager::AllDataManager";
 
-inline void logWarning(const std::string& text) {
-    logLine("\t<Warning>" + text + "</Warning>");
+template <class... Pieces>
+void warn(const Pieces&... pieces) {
+    logWarning(RECORD_SOURCE(IMPORT), pieces...);
 }
 
 inline bool present(const std::string& path) {

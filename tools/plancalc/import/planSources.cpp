@@ -25,7 +25,7 @@ boost::shared_ptr<CKCollimatorCalibrator> readCKCollimatorCalibrator(
     const std::string& configuration) {
     const std::string dictionaryFile = configuration + "CKCollimatorDictionary.xml";
     if (!present(dictionaryFile)) {
-        logWarning(
+        warn(
             "CKCollimatorDictionary.xml not present. Will use nominal diameter of circular "
             "collimators.");
         return boost::make_shared<CKCollimatorCalibrator>();
@@ -47,7 +47,7 @@ boost::shared_ptr<TomoCalibrator> readTomoCalibrator(const std::string& configur
     if (present(latencyFile)) {
         latency = DictionaryReader::readTomoTherapyLatency(latencyFile);
     } else {
-        logWarning(
+        warn(
             "TomoTherapyLatencyDictionary.xml not present. Will use nominal exposure times "
             "without latency correction reversal.");
     }

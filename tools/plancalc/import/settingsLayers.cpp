@@ -3,7 +3,6 @@
 #include "plancalc/frame/DictionaryReader.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
 #include "plancalc/frame/SessionArgumentsWriter.h"
-#include "plancalc/frame/escapeXML.h"
 #include "plancalc/frame/upperCased.h"
 #include "plancalc/import/importRecords.h"
 #include "plancalc/import/importSteps.h"
@@ -34,17 +33,16 @@ void associateCTCalibration(SessionArguments& settings, const ImageSet& imageSet
         }
     }
     if (!entry) {
-        logWarning(
-            "CT Calibration Dictionary did not contain a valid entry for ManufacturerModelName: " +
-            escapeXML(m));
+        warn("CT Calibration Dictionary did not contain a valid entry for ManufacturerModelName: ",
+             m);
         return;
     }
     const std::string& instance = entry->attribute(0);
     const auto table = CTCalibrationReader::readCalibrationInstance(configuration + instance);
     if (!table)
         return;
-    logLine("\t<Notification>Associating HU-to-density map " + escapeXML(instance) +
-            " from dictionary</Notification>");
+    logNotification(RECORD_SOURCE(IMPORT), "Associating HU-to-density map ", instance,
+                    " from dictionary");
     settings.setHUToDensityMap(*table);
 }
 
@@ -69,12 +67,12 @@ void readCaseClassScript(std::unique_ptr<SessionArguments>& settings, const Plan
         }
     }
     if (!entry) {
-        logWarning("No Case Class Specific Script found for: " + escapeXML(keys[0]));
+        warn("No Case Class Specific Script found for: ", keys[0]);
         return;
     }
     const std::string& caseClass = entry->attribute(0);
     if (!present(configuration + caseClass)) {
-        logWarning("Case Class Specific Script: " + escapeXML(caseClass) + " not present");
+        warn("Case Class Specific Script: ", caseClass, " not present");
         return;
     }
     SessionArgumentsReader::readScript(configuration + caseClass, settings, 1);

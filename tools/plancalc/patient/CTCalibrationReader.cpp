@@ -16,9 +16,8 @@ std::unique_ptr<HUToDensityTable> CTCalibrationReader::readCalibrationInstance(
     const boost::filesystem::file_status status =
         boost::filesystem::status(boost::filesystem::path(fileName), ignored);
     if (!boost::filesystem::is_regular_file(status)) {
-        logRecord("\t<Warning>CT Calibration Instance File " + escapeRecordText(fileName) +
-                      " not present.</Warning>",
-                  __LINE__, __FILE__, __func__);
+        logWarning(RECORD_SOURCE(__func__), "CT Calibration Instance File ", fileName,
+                   " not present.");
         return nullptr;
     }
     // The reader's own texts reach the log and the caller with the file name behind them.

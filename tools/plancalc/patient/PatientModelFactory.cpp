@@ -30,8 +30,14 @@ using resample3d::bounding_box;
 using resample3d::range;
 using resample3d::range_with_regular_spacing;
 
-void log(const std::string& text) {
-    logRecord(text, __LINE__, __FILE__, "PatientModelFactory");
+template <class... Pieces>
+void notify(const Pieces&... pieces) {
+    logNotification(RECORD_SOURCE("PatientModelFactory"), pieces...);
+}
+
+template <class... Pieces>
+void warn(const Pieces&... pieces) {
+    logWarning(RECORD_SOURCE("PatientModelFactory"), pieces...);
 }
 
 std::string tableText(const std::vector<std::pair<float, float>>& table) {
@@ -112,14 +118,13 @@ using ImageNode = PatientModelFactory::ImageNode;
 ImageNode removeCouchWhereAsked(ImageNode image, const SessionArguments& settings,
                                 const ImageSet& imageSet) {
     if (!settings.removeTreatmentTable()) {
-        log("\t<Notification>Automatic removal of treatment couch OFF</Notification>");
+        notify("Automatic removal of treatment couch OFF");
         return image;
     }
-    log("\t<Notification>Automatic removal of treatment couch ON</Notification>");
+    notify("Automatic removal of treatment couch ON");
     const std::string& model = imageSet.getManufacturerModelName();
     if ((model == "Ring Gantry" || model == "Hi-Art") && settings.alwaysKeepTomotherapyTable()) {
-        log("\t<Notification>TomoTherapy treatment table was not removed from image "
-            "set</Notification>");
+        notify("TomoTherapy treatment table was not removed from image set");
         return image;
     }
     const int position = imageSet.getPatientPosition();
@@ -166,18 +171,16 @@ bounding_box calculationVolume(std::vector<resample3d::contour_node>& nodes,
                                                       static_cast<float>(threshold));
         volume.unite(bounding_box(outline));
         std::ostringstream text;
-        text << "\t<Notification>Automatic detection of calculation volume outline with "
-                "density threshold "
-             << threshold << "</Notification>";
-        log(text.str());
+        text << threshold;
+        notify("Automatic detection of calculation volume outline with density threshold ",
+               text.str());
         if (threshold == 0) {
-            log("\t<Notification>Density threshold 0 keeps every voxel: the calculation "
-                "volume outline spans the whole image and no density is "
-                "cleared</Notification>");
+            notify(
+                "Density threshold 0 keeps every voxel: the calculation volume outline spans the "
+                "whole image and no density is cleared");
         }
     } else {
-        log("\t<Notification>Automatic detection of calculation volume outline "
-            "OFF</Notification>");
+        notify("Automatic detection of calculation volume outline OFF");
     }
     std::vector<resample3d::contour_node> kept;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -242,27 +245,21 @@ void refuseGridLargerThanAGrid(const bounded_coordinate_system& cs,
 void logGridSettingsAndIgnoredVolume(const std::array<double, 3>& gs, double minOccupancy,
                                      float ignored) {
     std::ostringstream text;
-    text << "\t<Notification>Calculation grid dimensions: " << gs[0] << ", " << gs[1] << ", "
-         << gs[2] << "[mm]</Notification>";
-    log(text.str());
+    text << gs[0] << ", " << gs[1] << ", " << gs[2];
+    notify("Calculation grid dimensions: ", text.str(), "[mm]");
     text.str("");
-    text << "\t<Notification>Minimum ROI occupancy " << minOccupancy
-         << " (fraction of voxel volume)</Notification>";
-    log(text.str());
+    text << minOccupancy;
+    notify("Minimum ROI occupancy ", text.str(), " (fraction of voxel volume)");
     if (ignored > 0) {
         text.str("");
-        if (ignored < 1000) {
-            text << "\t<Notification>High-density volume that was ignored in dose computation had "
-                    "a capacity of "
-                 << ignored << " ccm</Notification>";
-        } else {
-            text << "\t<Warning>High-density volume that was ignored in dose computation had a "
-                    "capacity of "
-                 << ignored
-                 << " ccm. Consider the possibility that no patient outline contour was "
-                    "present</Warning>";
-        }
-        log(text.str());
+        text << ignored;
+        if (ignored < 1000)
+            notify("High-density volume that was ignored in dose computation had a capacity of ",
+                   text.str(), " ccm");
+        else
+            warn("High-density volume that was ignored in dose computation had a capacity of ",
+                 text.str(),
+                 " ccm. Consider the possibility that no patient outline contour was present");
     }
 }
 
@@ -299,7 +296,7 @@ PatientModelFactory::ImageNode PatientModelFactory::packageAndCalibrateImage(
     const boost::shared_ptr<Grid3D<float>>& ctGrid) const {
     const auto& table = sessionArguments->huToDensityMap();
     CTToMassDensityConverter::convert(*ctGrid, table, sessionArguments->densityOverrideRanges());
-    log("\t<Notification>Applied HU-Mass Density table " + tableText(table) + "</Notification>");
+    notify("Applied HU-Mass Density table ", tableText(table));
 
     const int orientation = imageSet->getOrientation();
     flipImageInPlace(*ctGrid, orientation);

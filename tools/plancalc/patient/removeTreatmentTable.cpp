@@ -23,9 +23,9 @@ const float UNIFORM = 1.0f;
 const float MAX_SURFACE_THICKNESS = 16.0f;  // mm
 const float SAFETY_MARGIN = 3.0f;           // mm
 
-void notify(const std::string& text) {
-    logRecord("\t<Notification>" + text + "</Notification>", __LINE__, __FILE__,
-              "removeTreatmentTable");
+template <class... Pieces>
+void notify(const Pieces&... pieces) {
+    logNotification(RECORD_SOURCE("removeTreatmentTable"), pieces...);
 }
 
 // Coefficient of variation of every row over all slices and columns of the clipped image;
@@ -140,7 +140,7 @@ boost::shared_ptr<resample3d::algorithm<resample3d::image_stack<float>>> removeT
     }
     const int cut = surface + static_cast<int>(-SAFETY_MARGIN / dy);
     const int row = prone ? ny - 1 - cut : cut;
-    notify("Treatment table was located in image row '" + std::to_string(row) +
+    notify("Treatment table was located in image row '", std::to_string(row),
            "' (position 0 is top, increasing down) and was removed.");
 
     auto edited = boost::make_shared<Grid3D<float>>(grid);

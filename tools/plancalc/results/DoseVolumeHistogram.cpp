@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <set>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <boost/make_shared.hpp>
 
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/ResultFile.h"
 #include "plancalc/frame/escapeXML.h"
 
 float dvh_type::dose_at_volume(float v) const {
@@ -158,19 +158,44 @@ std::map<std::string, std::string> dvhFileNames(const DvhMap& histograms) {
 
 DvhWriteError::DvhWriteError(const std::string& path)
     : MessageError("Could not write DVH output file '" + path + "'") {
-    logRecord("\t<Error>Could not write DVH output file '" + escapeRecordText(path) + "'</Error>",
-              __LINE__, __FILE__, __func__);
+    logError(RECORD_SOURCE(__func__), "Could not write DVH output file '", path, "'");
 }
 
 namespace {
 
-// Closes `file` and throws when anything of it was not written.
-void finish(std::ofstream& file, const std::string& path) {
-    file.flush();
-    const bool written = file.good();
-    file.close();
-    if (!written || file.fail())
+// One histogram line per bin: upper edge, fraction, cumulative fraction.
+std::string histogramText(const dvh_type& dvh) {
+    std::ostringstream text;
+    text << std::setprecision(3);
+    for (const auto& bin : dvh.bins)
+        text << std::setw(8) << bin[0] << "\t" << std::setw(8) << bin[1] << "\t" << std::setw(8)
+             << bin[2] << "\n";
+    return text.str();
+}
+
+std::string statisticsText(const dvh_type& dvh) {
+    std::ostringstream text;
+    text << "volume[ccm]: " << dvh.volume << "\n"
+         << "max dose:    " << dvh.maxDose << "\n"
+         << "mean dose:   " << dvh.meanDose << "\n"
+         << "min dose:    " << dvh.minDose << "\n";
+    const struct {
+        const char* label;
+        float fraction;
+    } levels[] = {{"D98:         ", 0.98f}, {"D95:         ", 0.95f}, {"D90:         ", 0.9f},
+                  {"D80:         ", 0.8f},  {"D50:         ", 0.5f},  {"D20:         ", 0.2f},
+                  {"D10:         ", 0.1f},  {"D5:          ", 0.05f}, {"D2:          ", 0.02f}};
+    for (const auto& level : levels)
+        text << level.label << dvh.dose_at_volume(level.fraction) << "\n";
+    return text.str();
+}
+
+// Whether the file was written; one that was cut short is gone and throws.
+bool store(const std::string& path, const std::string& content) {
+    const ResultFile::Outcome outcome = ResultFile::write(path, content);
+    if (outcome == ResultFile::Outcome::CUT_SHORT)
         throw DvhWriteError(path);
+    return outcome == ResultFile::Outcome::WRITTEN;
 }
 
 }  // namespace
@@ -179,9 +204,8 @@ void storeDVHs(const DvhMap& histograms, const std::string& directory) {
     try {
         boost::filesystem::create_directories(directory);
     } catch (const boost::filesystem::filesystem_error&) {
-        logRecord("\t<Error>Could not create DVH output directory '" + escapeRecordText(directory) +
-                      "'</Error>",
-                  __LINE__, __FILE__, __func__);
+        logError(RECORD_SOURCE(__func__), "Could not create DVH output directory '", directory,
+                 "'");
         return;
     }
     const std::map<std::string, std::string> names = dvhFileNames(histograms);
@@ -189,40 +213,12 @@ void storeDVHs(const DvhMap& histograms, const std::string& directory) {
         const dvh_type& dvh = *region.second;
         const std::string base = directory + "/" + names.at(region.first);
 
-        const std::string dvhPath = base + ".dvh";
-        std::ofstream histogram(dvhPath, std::ios::out | std::ios::trunc);
-        if (!histogram.good()) {
-            logRecord("\t<Error>Could not create DVH output file '" + escapeRecordText(base) +
-                          ".dvh'</Error>",
-                      __LINE__, __FILE__, __func__);
+        if (!store(base + ".dvh", histogramText(dvh))) {
+            logError(RECORD_SOURCE(__func__), "Could not create DVH output file '", base, ".dvh'");
             continue;
         }
-        histogram << std::setprecision(3);
-        for (const auto& bin : dvh.bins)
-            histogram << std::setw(8) << bin[0] << "\t" << std::setw(8) << bin[1] << "\t"
-                      << std::setw(8) << bin[2] << "\n";
-        finish(histogram, dvhPath);
-
-        const std::string txtPath = base + ".txt";
-        std::ofstream statistics(txtPath, std::ios::out | std::ios::trunc);
-        if (!statistics.good()) {
-            logRecord("\t<Error>Could not create ROI statistics file '" + escapeRecordText(base) +
-                          ".txt'</Error>",
-                      __LINE__, __FILE__, __func__);
-            continue;
-        }
-        statistics << "volume[ccm]: " << dvh.volume << "\n"
-                   << "max dose:    " << dvh.maxDose << "\n"
-                   << "mean dose:   " << dvh.meanDose << "\n"
-                   << "min dose:    " << dvh.minDose << "\n";
-        const struct {
-            const char* label;
-            float fraction;
-        } levels[] = {{"D98:         ", 0.98f}, {"D95:         ", 0.95f}, {"D90:         ", 0.9f},
-                      {"D80:         ", 0.8f},  {"D50:         ", 0.5f},  {"D20:         ", 0.2f},
-                      {"D10:         ", 0.1f},  {"D5:          ", 0.05f}, {"D2:          ", 0.02f}};
-        for (const auto& level : levels)
-            statistics << level.label << dvh.dose_at_volume(level.fraction) << "\n";
-        finish(statistics, txtPath);
+        if (!store(base + ".txt", statisticsText(dvh)))
+            logError(RECORD_SOURCE(__func__), "Could not create ROI statistics file '", base,
+                     ".txt'");
     }
 }

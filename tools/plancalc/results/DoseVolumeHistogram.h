@@ -46,7 +46,8 @@ std::string sanitizeFileName(std::string name);
 // without a collision stay as they are.
 std::map<std::string, std::string> dvhFileNames(const DvhMap& histograms);
 
-// Raised when a histogram file was created but could not be written completely.
+// Raised when a histogram file was created but could not be written completely; the file has
+// been removed.
 class DvhWriteError : public MessageError {
 public:
     // Writes its Error record to the client log.
@@ -55,5 +56,6 @@ public:
 
 // Writes "<name>.dvh" and "<name>.txt" per region into `directory` (created with its
 // parents). A directory or file that cannot be created costs its Error record and its files
-// only; a file that cannot be written or closed completely throws DvhWriteError.
+// only; a file that cannot be written or closed completely is removed and throws
+// DvhWriteError.
 void storeDVHs(const DvhMap& histograms, const std::string& directory);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include <boost/make_shared.hpp>
 
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/ResultFile.h"
 #include "plancalc/frame/escapeXML.h"
 
 namespace {
@@ -178,16 +178,15 @@ void PlanSummaryWriter::writeToFile(const boost::shared_ptr<std::stringstream>& 
         throw Error("PlanSummaryWriter initialized with empty summary");
     if (path.empty())
         throw Error("PlanSummaryWriter initialized with empty path & file name");
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open())
-        throw Error("\t<Error>Could not create PlanSummary output file '" + path + "</Error>");
-    const std::string text = summary->str();
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    const bool written = file.good();
-    file.close();
-    if (!written || file.fail())
-        throw Error("PlanSummaryWriter: could not write PlanSummary output file '" + path + "'");
+    switch (ResultFile::write(path, summary->str())) {
+        case ResultFile::Outcome::WRITTEN:
+            return;
+        case ResultFile::Outcome::NOT_CREATED:
+            throw Error("\t<Error>Could not create PlanSummary output file '" + path + "</Error>");
+        case ResultFile::Outcome::CUT_SHORT:
+            break;
+    }
+    throw Error("PlanSummaryWriter: could not write PlanSummary output file '" + path + "'");
 }
 
 boost::shared_ptr<std::stringstream> createPlanSummary(

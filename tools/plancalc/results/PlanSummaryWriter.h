@@ -59,7 +59,7 @@ public:
     static void writeTag(std::ostream& summary, const std::string& name, const std::string& value,
                          int indent);
     // The whole document into `path`, created or truncated. A failed write or close is an
-    // error, not a shortened file.
+    // error, and the shortened file is removed.
     static void writeToFile(const boost::shared_ptr<std::stringstream>& summary,
                             const std::string& path);
 };

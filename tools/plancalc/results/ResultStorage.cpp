@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include <boost/filesystem.hpp>
-
 #include "DesktopClientDICOM/DoseWriter.h"
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/results/DoseVolumeHistogram.h"
@@ -52,16 +50,12 @@ void ResultStorage::storeRoiSummary(
     const auto summary = createRoiSummary(*statistics);
     try {
         RoiSummaryWriter::writeToFile(summary, path);
-    } catch (const RoiSummaryWriter::Error&) {
-        // A file that could not be created ends the job; one that was cut short is removed, so
-        // that no shortened summary is left behind, and fails the run.
-        boost::system::error_code error;
-        const auto size = boost::filesystem::file_size(path, error);
-        if (!error && size != summary->str().size()) {
-            boost::filesystem::remove(path, error);
+    } catch (const RoiSummaryWriter::Error& e) {
+        // Only a file this job created and cut short fails the run; the writer has removed it.
+        // One it could not create (a read-only summary already there) ends the job.
+        if (e.code() == RoiSummaryWriter::Error::CUT_SHORT)
             throw Error(Error::INCOMPLETE_ROI_SUMMARY,
                         "RoiSummary output file '" + path +
                             "' could not be written completely and was removed");
-        }
     }
 }

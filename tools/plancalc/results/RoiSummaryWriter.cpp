@@ -1,10 +1,9 @@
 #include "plancalc/results/RoiSummaryWriter.h"
 
-#include <fstream>
-
 #include <boost/make_shared.hpp>
 
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/ResultFile.h"
 #include "plancalc/frame/escapeXML.h"
 
 namespace {
@@ -16,7 +15,8 @@ const char* const ROI = "Roi";
 
 const char* const RoiSummaryWriter::FILE_NAME = "RoiSummary.xml";
 
-RoiSummaryWriter::Error::Error(const std::string& message) : MessageError(message) {
+RoiSummaryWriter::Error::Error(const std::string& message, Code code)
+    : MessageError(message), code_(code) {
     logErrorRecord(message, __LINE__, __FILE__, __func__);
 }
 
@@ -57,17 +57,17 @@ void RoiSummaryWriter::writeToFile(const boost::shared_ptr<std::stringstream>& s
     if (path.empty()) {
         throw Error("RoiSummaryWriter initialized with empty path & file name");
     }
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
-        throw Error("\t<Error>Could not create RoiSummary output file '" + path + "</Error>");
+    switch (ResultFile::write(path, summary->str())) {
+        case ResultFile::Outcome::WRITTEN:
+            return;
+        case ResultFile::Outcome::NOT_CREATED:
+            throw Error("\t<Error>Could not create RoiSummary output file '" + path + "</Error>",
+                        Error::NOT_CREATED);
+        case ResultFile::Outcome::CUT_SHORT:
+            break;
     }
-    const std::string text = summary->str();
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    file.close();
-    if (file.fail()) {
-        throw Error("RoiSummaryWriter: could not write RoiSummary output file '" + path + "'");
-    }
+    throw Error("RoiSummaryWriter: could not write RoiSummary output file '" + path + "'",
+                Error::CUT_SHORT);
 }
 
 boost::shared_ptr<std::stringstream> createRoiSummary(const std::vector<RoiAnalysis>& analysis) {

@@ -17,8 +17,17 @@ public:
     // nothing.
     class Error : public MessageError {
     public:
-        explicit Error(const std::string& message);
+        enum Code {
+            INVALID_REQUEST,  // no summary, no path, a bad stream or an empty tag
+            NOT_CREATED,      // the file could not be opened; nothing on disk changed
+            CUT_SHORT,        // the file was not written completely and has been removed
+        };
+        explicit Error(const std::string& message, Code code = INVALID_REQUEST);
         Error(const Error&) = default;
+        Code code() const noexcept { return code_; }
+
+    private:
+        Code code_;
     };
 
     static const char* const FILE_NAME;  // "RoiSummary.xml"
@@ -29,7 +38,7 @@ public:
     static void writeTag(std::ostream& summary, const std::string& name, const std::string& value,
                          int indent);
     // The whole document into `path`, created or truncated. A failed write or close is an
-    // error, not a shortened file.
+    // error, and the shortened file is removed.
     static void writeToFile(const boost::shared_ptr<std::stringstream>& summary,
                             const std::string& path);
 };

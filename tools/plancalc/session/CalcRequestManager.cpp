@@ -137,16 +137,12 @@ CalcRequestManager::CalcRequestManager(AllDataManager& data,
         impl_->issued.push_back(requestID);
         impl_->pending.push_back(requestID);
 
-        logRecord("\t<Notification>Issued calculation request " + escapeRecordText(requestID) +
-                      " with BeamModelID " + escapeRecordText(entries[i].ModelID) + " revision " +
-                      receipt + "</Notification>",
-                  __LINE__, __FILE__, __func__);
-        logRecord("\t<Notification>Uncertainty setting " + toStdString(uncertainty.toString()) +
-                      "</Notification>",
-                  __LINE__, __FILE__, __func__);
-        logRecord("\t<Notification>Dose calibration setting " +
-                      toStdString(calibration.methodAsString()) + "</Notification>",
-                  __LINE__, __FILE__, __func__);
+        logNotification(RECORD_SOURCE(__func__), "Issued calculation request ", requestID,
+                        " with BeamModelID ", entries[i].ModelID, " revision ", receipt);
+        logNotification(RECORD_SOURCE(__func__), "Uncertainty setting ",
+                        toStdString(uncertainty.toString()));
+        logNotification(RECORD_SOURCE(__func__), "Dose calibration setting ",
+                        toStdString(calibration.methodAsString()));
     }
 }
 

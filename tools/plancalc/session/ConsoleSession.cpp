@@ -11,8 +11,6 @@
 #include "plancalc/import/AllDataManager.h"
 #include "plancalc/session/SessionRunner.h"
 
-#define LOG_RECORD(text) logRecord((text), __LINE__, __FILE__, __func__)
-
 ConsoleSession::Error::Error(const std::string& message) : message_(message) {
     logErrorRecord(message_, __LINE__, __FILE__, __func__);
 }
@@ -66,10 +64,10 @@ void ConsoleSession::connectToServer() {
             data->storeRoiSummary();
         } catch (const std::exception& e) {
             summaryFailed = true;
-            LOG_RECORD("\t<Error>" + escapeRecordText(e.what()) + "</Error>");
+            logError(RECORD_SOURCE(__func__), e.what());
         } catch (...) {
             summaryFailed = true;
-            LOG_RECORD("\t<Error>Region-of-interest summary failed</Error>");
+            logError(RECORD_SOURCE(__func__), "Region-of-interest summary failed");
         }
     });
 
@@ -93,7 +91,7 @@ bool ConsoleSession::isCompleted() const {
 void ConsoleSession::calculate() {
     try {
         if (runner_->calculate(*data_)) {
-            LOG_RECORD("\t<State>TaskInitiated</State>");
+            logState(RECORD_SOURCE(__func__), "TaskInitiated");
         } else {
             closeIfConnected();
             recordEnd();
@@ -101,16 +99,16 @@ void ConsoleSession::calculate() {
     } catch (const std::bad_alloc&) {
         const std::string text = "Out of memory during submission of CalcRequest";
         std::cerr << "Error: " << text << std::endl;
-        LOG_RECORD("\t<Error>" + text + "</Error>");
+        logError(RECORD_SOURCE(__func__), text);
         disconnect();
     } catch (const std::exception& e) {
         std::cerr << "Error: " << Tavri::printableText(e.what()) << std::endl;
-        LOG_RECORD("\t<Error>" + escapeRecordText(e.what()) + "</Error>");
+        logError(RECORD_SOURCE(__func__), e.what());
         disconnect();
     } catch (...) {
         const std::string text = "Unknown failure during submission of CalcRequest";
         std::cerr << "Error: " << text << std::endl;
-        LOG_RECORD("\t<Error>" + text + "</Error>");
+        logError(RECORD_SOURCE(__func__), text);
         disconnect();
     }
 }
@@ -122,20 +120,19 @@ void ConsoleSession::disconnect() {
 
 void ConsoleSession::handleConnectedSignal(const std::string& text) {
     std::cout << "Connection to Dosvara-Server established!\n" << std::flush;
-    LOG_RECORD("\t<State>ConnectionEstablished</State>");
-    LOG_RECORD("\t<Notification>Server connect message: '" + escapeRecordText(text) +
-               "'</Notification>");
+    logState(RECORD_SOURCE(__func__), "ConnectionEstablished");
+    logNotification(RECORD_SOURCE(__func__), "Server connect message: '", text, "'");
 }
 
 void ConsoleSession::handleRequestReceivedSignal() {
     std::cout << "Calculation request was received by the Server and placed on the queue...\n"
               << std::flush;
-    LOG_RECORD("\t<State>CalculationRequestReceivedByServer</State>");
+    logState(RECORD_SOURCE(__func__), "CalculationRequestReceivedByServer");
 }
 
 void ConsoleSession::handleCalcStartedSignal() {
     std::cout << "Calculation Started.\n" << std::endl;
-    LOG_RECORD("\t<State>CalculationStarted</State>");
+    logState(RECORD_SOURCE(__func__), "CalculationStarted");
 }
 
 void ConsoleSession::handleCalcStatusSignal(const Tavri::CalcStatusData& status) {
@@ -150,14 +147,14 @@ void ConsoleSession::handleCalcStatusSignal(const Tavri::CalcStatusData& status)
 
 void ConsoleSession::handleCancelledSignal() {
     std::cout << "Calculation Request Cancelled.\n" << std::flush;
-    LOG_RECORD("\t<State>CalculationRequestCancelled</State>");
+    logState(RECORD_SOURCE(__func__), "CalculationRequestCancelled");
     closeIfConnected();
     recordEnd();
 }
 
 void ConsoleSession::handleReceivedSignal() {
     std::cout << "Calculation Result Received.\n" << std::flush;
-    LOG_RECORD("\t<State>CalculationResultReceived</State>");
+    logState(RECORD_SOURCE(__func__), "CalculationResultReceived");
 }
 
 void ConsoleSession::handleCompletionSignal() {
@@ -169,7 +166,7 @@ void ConsoleSession::handleCompletionSignal() {
             return;
     }
     std::cout << "Task Completed.\n" << std::flush;
-    LOG_RECORD("\t<State>TaskCompleted</State>");
+    logState(RECORD_SOURCE(__func__), "TaskCompleted");
     std::string failure;
     try {
         data_->storeDose();

@@ -3,6 +3,7 @@
 // namespace of the test's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,7 +30,9 @@
 #include "plancalc/frame/escapeXML.h"
 #include "plancalc/translation/cyberknife/CKPlanTranslator.h"
 #include "plancalc/translation/cyberknife/tests/CKExportFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ImportFixture.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/StandInServer.h"
@@ -79,11 +83,15 @@ std::string libraryVersionText() {
     return std::string(version.begin(), version.end());
 }
 
-// The client log up to the time of the start record.
+// The client log up to the time of the start record. The version text's line break is a
+// character reference, so that the record stays on one line.
 std::string logOpening() {
+    std::string version = Tavri::DosvaraVersionFull();
+    for (std::size_t at = version.find('\n'); at != std::string::npos; at = version.find('\n'))
+        version.replace(at, 1, "&#10;");
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ClientLog>\n"
            "\t<Notification>plancalc (64-bit, " +
-           Tavri::DosvaraVersionFull() + ", library version " + libraryVersionText() + ") started ";
+           version + ", library version " + libraryVersionText() + ") started ";
 }
 
 // The log after the start record's time stamp, which is checked apart.
@@ -99,8 +107,9 @@ std::string afterStartRecord(const std::string& log) {
 }
 
 // The stand-in server on the protocol's fixed ports, where plancalc looks for it.
-Tavri::StandInServer::Options onProtocolPorts(const std::string& fixture) {
-    Tavri::StandInServer::Options options = standInOptions(fixture);
+Tavri::StandInServer::Options onProtocolPorts(const std::string& fixture,
+                                              const std::string& fault = "") {
+    Tavri::StandInServer::Options options = standInOptions(fixture, fault);
     options.port = "11111";
     options.fallbackPort = "11112";
     return options;
@@ -114,6 +123,22 @@ protected:
         boost::filesystem::create_directories(config());
         boost::filesystem::create_directories(work());
     }
+    // Every client log that a test's runs left: each record one line, the whole an XML
+    // document, as the independent parser reads it.
+    void TearDown() override {
+        if (logMayBeIncomplete_)
+            return;
+        for (boost::filesystem::recursive_directory_iterator it(dir_.str()), end; it != end; ++it) {
+            if (!hasShape(it->path().filename().string(),
+                          "DosvaraClientLog_9999-99-99-99-99-99.999999.xml"))
+                continue;
+            const Outcome check = dosvara_test::runProcess(
+                {"/usr/bin/python3", DOSVARA_CLIENT_LOG_CHECK, it->path().string()});
+            EXPECT_EQ(check.exitStatus, 0)
+                << it->path() << ":\n"
+                << check.out << check.err << readWholeFile(it->path().string());
+        }
+    }
     void requireIsolation() {
         if (!isolated_)
             GTEST_SKIP() << "needs a network namespace of its own (run as root)";
@@ -125,6 +150,7 @@ protected:
     std::string work() const { return dir_.file("work"); }
 
     TempDir dir_;
+    bool logMayBeIncomplete_ = false;  // the run's log is on a full disk
     static bool isolated_;
 };
 
@@ -335,12 +361,20 @@ protected:
     // Without an output argument the run falls back on the settings or the data directory.
     Outcome run(PatientCase& patientCase, bool withBeamModelDictionary = true,
                 const std::string& extraSettings = "", bool withOutputArgument = true) {
+        prepare(patientCase, withBeamModelDictionary, extraSettings);
+        return launch(dir_.file("data"), withOutputArgument);
+    }
+    // The configuration, the data directory and an empty output directory.
+    void prepare(PatientCase& patientCase, bool withBeamModelDictionary = true,
+                 const std::string& extraSettings = "") {
         dir_.write("config/DosvaraDefault.xml", runSettings(extraSettings));
         if (withBeamModelDictionary)
             dir_.write("config/BeamModelDictionary.xml", runBeamModelDictionary());
         patientCase.write(dir_.file("data"));
         boost::filesystem::create_directories(dir_.file("out"));
-        std::vector<std::string> arguments = {dir_.file("data")};
+    }
+    Outcome launch(const std::string& data, bool withOutputArgument = true) {
+        std::vector<std::string> arguments = {data};
         if (withOutputArgument)
             arguments.push_back(dir_.file("out"));
         return runPlancalc(arguments, work(), config());
@@ -647,6 +681,25 @@ TEST_F(PlancalcRunTest, TheDictionariesChooseTheCaseScriptsOrSayWhyNot) {
         EXPECT_NE(text.find(record), std::string::npos) << record << text;
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     }
+}
+
+// A line break in an outside text stays inside its record, as a character reference.
+TEST_F(PlancalcRunTest, AnOutsideLineBreakStaysInItsRecord) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+    dir_.write("config/CTCalibrationDictionary.xml",
+               "<?xml version=\"1.0\"?>\n<Config><CTCalibrationMatch><Entry "
+               "ManufacturerModelName=\"Other\" CTCalibrationInstance=\"c.xml\"/>"
+               "</CTCalibrationMatch></Config>\n");
+    PatientCase patientCase;
+    patientCase.scannerModel = "Fixture\nScanner\r2";
+    const Outcome outcome = run(patientCase);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    const std::string text = log();
+    EXPECT_NE(text.find("\n\t<Warning>CT Calibration Dictionary did not contain a valid entry for "
+                        "ManufacturerModelName: Fixture&#10;Scanner&#13;2</Warning>\n"),
+              std::string::npos)
+        << text;
 }
 
 // The version map asks for a revision of a model, the last entry for it counting; without an
@@ -1823,6 +1876,340 @@ INSTANTIATE_TEST_SUITE_P(
                         "(0.9) differs from FinalCumulativeMetersetWeight (1).",
                         &shortWeightHelical}),
     [](const testing::TestParamInfo<RefusedTomoCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A failure on the session's notifier thread, once the calculation runs, shows on the console
+// only through the exit status: no "Terminated after error: " line, the reason in the log.
+TEST_F(PlancalcRunTest, AFailureDuringTheCalculationShowsOnlyInTheStatusAndTheLog) {
+    requireIsolation();
+    const struct {
+        const char* fault;
+        const char* record;
+    } cases[] = {{"error-reply", "\t<Error>Calculation refused</Error>\n"},
+                 {"wrong-grid", "\t<Error>Received invalid DoseGrid</Error>\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Tavri::StandInServer server(onProtocolPorts(runMachineFixture(), c.fault));
+        boost::filesystem::remove_all(dir_.file("data"));
+        PatientCase patientCase;
+        const Outcome outcome = run(patientCase);
+        const std::string text = log();
+        EXPECT_EQ(outcome.exitStatus, 1) << text;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out.find("Terminated after error"), std::string::npos) << outcome.out;
+        EXPECT_NE(text.find(c.record), std::string::npos) << text;
+        EXPECT_TRUE(doseFiles().empty());
+    }
+}
+
+// Storage faults at the end of a run: each result file cut short (a full disk) or impossible to
+// create, a read-only ROI summary already present, the session recovery script and the client
+// log on a full disk. Each case shows the exit status, the console's error stream, the log's
+// Error records and exactly the files that remain.
+class StorageFaultTest;
+
+struct StorageFaultCase {
+    const char* name;
+    // Sets the fault up once the configuration, data and (empty) output directory exist.
+    std::function<void(StorageFaultTest&)> fault;
+    int status;
+    std::string console;  // the error stream; LOG stands for the client log's path
+    // Every Error record of the log, whole lines in their order; OUT stands for the output
+    // directory, RD.dcm for the RT Dose file's name.
+    std::vector<std::string> errors;
+    bool jobFinished;
+    // The output directory afterwards, sorted, directories with a "/" and "RD" for the RT
+    // Dose file; "filler" (what fills a full disk) is left out.
+    std::vector<std::string> remaining;
+    bool histograms = true;  // whether the run writes the histograms into "dvh"
+};
+
+void PrintTo(const StorageFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Larger than the client log and every result file but the RT Dose file, for a run without
+// histograms.
+const rlim_t ALL_BUT_THE_DOSE_BYTES = 48 * 1024;
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+class StorageFaultTest : public PlancalcRunTest,
+                         public testing::WithParamInterface<StorageFaultCase> {
+public:
+    static void SetUpTestSuite() {
+        PlancalcRunTest::SetUpTestSuite();
+        mountable_ = enterPrivateMounts();
+    }
+
+    std::string out(const std::string& name = "") const {
+        return dir_.file("out") + (name.empty() ? "" : "/" + name);
+    }
+    // A link to /dev/full under the result's name: opened, then every write fails.
+    void fullDiskAt(const std::string& name) {
+        boost::filesystem::create_directories(boost::filesystem::path(out(name)).parent_path());
+        ASSERT_EQ(symlink("/dev/full", out(name).c_str()), 0);
+    }
+    // A directory under the result's name: the file cannot be created.
+    void blockedAt(const std::string& name) { boost::filesystem::create_directories(out(name)); }
+    // The output directory on a tmpfs of its own.
+    const ScopedMount& outputOnTmpfs(const std::string& options) {
+        mounts_.push_back(ScopedMount::tmpfs(out(), options));
+        return mounts_.back();
+    }
+    // An earlier file under the result's name that even root cannot replace.
+    void readOnlyAt(const std::string& name, const std::string& content) {
+        dir_.write("out/" + name, content);
+        mounts_.push_back(ScopedMount::readOnly(out(name)));
+        kept_.emplace_back(out(name), content);
+    }
+    void writeOutput(const std::string& name) { dir_.write("out/" + name, ""); }
+    unsigned long usedInodes() const {
+        struct statvfs status;
+        if (statvfs(out().c_str(), &status) != 0)
+            throw std::runtime_error("statvfs " + out());
+        return static_cast<unsigned long>(status.f_files - status.f_ffree);
+    }
+    // The data directory copied onto a full tmpfs: the client log is created there, and no
+    // record reaches it.
+    void dataOnFullDisk() {
+        const std::string full = dir_.file("full");
+        mounts_.push_back(ScopedMount::tmpfs(full, "size=16m"));
+        const boost::filesystem::path from(dir_.file("data"));
+        const std::string data = full + "/data";
+        boost::filesystem::create_directories(data);
+        for (boost::filesystem::recursive_directory_iterator it(from), end; it != end; ++it) {
+            const std::string to = data + "/" + it->path().lexically_relative(from).string();
+            if (boost::filesystem::is_directory(it->path()))
+                boost::filesystem::create_directories(to);
+            else
+                std::ofstream(to, std::ios::binary) << readWholeFile(it->path().string());
+        }
+        fillFileSystem(full, "filler");
+        data_ = data;
+        logMayBeIncomplete_ = true;
+    }
+    void limitFileSize(rlim_t bytes) { fileSizeLimit_ = bytes; }
+
+    Outcome runWithFault() {
+        if (fileSizeLimit_ == 0)
+            return launch(data_);
+        FileSizeLimit limit(fileSizeLimit_);
+        return launch(data_);
+    }
+    std::string data() const { return data_; }
+    std::vector<std::string> remaining() const {
+        std::vector<std::string> names;
+        const boost::filesystem::path root(out());
+        for (boost::filesystem::recursive_directory_iterator it(root), end; it != end; ++it) {
+            std::string name = it->path().lexically_relative(root).string();
+            if (name == "filler")
+                continue;
+            if (name.rfind("RD.", 0) == 0 && it->path().extension() == ".dcm")
+                name = "RD";
+            const auto status = boost::filesystem::symlink_status(it->path());
+            names.push_back(boost::filesystem::is_directory(status) ? name + "/" : name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+protected:
+    static bool mountable_;
+    std::string data_ = dir_.file("data");
+    rlim_t fileSizeLimit_ = 0;
+    std::vector<std::pair<std::string, std::string>> kept_;  // files that must stay as they were
+    std::vector<ScopedMount> mounts_;                        // detached before the directories go
+};
+
+bool StorageFaultTest::mountable_ = false;
+
+TEST_P(StorageFaultTest, ClaimsNoMoreThanWasWritten) {
+    requireIsolation();
+    if (!mountable_)
+        GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+    const StorageFaultCase& c = GetParam();
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+    PatientCase patientCase;
+    prepare(patientCase, true, c.histograms ? "\t<DvhDirectory>dvh</DvhDirectory>\n" : "");
+    c.fault(*this);
+    if (HasFatalFailure())
+        return;
+    const Outcome outcome = runWithFault();
+
+    const std::vector<std::string> logs = clientLogs(data());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = readWholeFile(logs[0]);
+    EXPECT_EQ(outcome.exitStatus, c.status) << outcome.err << text;
+    std::string console = c.console;
+    replaceAll(console, "LOG", logs[0]);
+    EXPECT_EQ(outcome.err, console);
+    std::vector<std::string> expected;
+    for (std::string record : c.errors) {
+        replaceAll(record, "OUT", out());
+        expected.push_back(record);
+    }
+    std::vector<std::string> errors;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("\t<Error>", 0) == 0)
+            errors.push_back(
+                std::regex_replace(line, std::regex("/RD\\.[0-9.]+\\.dcm"), "/RD.dcm"));
+    EXPECT_EQ(errors, expected) << text;
+    EXPECT_EQ(text.find("\t<State>JobFinished=\"") != std::string::npos, c.jobFinished) << text;
+    EXPECT_EQ(remaining(), c.remaining);
+    for (const auto& [path, content] : kept_)
+        EXPECT_EQ(readWholeFile(path), content) << path;
+}
+
+const std::vector<std::string> ALL_RESULTS = {"PlanSummary.xml",     "RD",   "RoiSummary.xml",
+                                              "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh",
+                                              "dvh/BODY.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, StorageFaultTest,
+    testing::Values(
+        // Cut short: the file goes, and the run fails before the next result.
+        StorageFaultCase{"HistogramCutShort",
+                         [](StorageFaultTest& t) { t.fullDiskAt("dvh/BODY.dvh"); },
+                         1,
+                         "",
+                         {"\t<Error>Could not write DVH output file 'OUT/dvh/BODY.dvh'</Error>",
+                          "\t<Error>Could not write DVH output file &#39;OUT/dvh/BODY.dvh&#39;"
+                          "</Error>"},
+                         false,
+                         {"RoiSummary.xml", "SessionRecovery.xml", "dvh/"}},
+        StorageFaultCase{"StatisticsCutShort",
+                         [](StorageFaultTest& t) { t.fullDiskAt("dvh/BODY.txt"); },
+                         1,
+                         "",
+                         {"\t<Error>Could not write DVH output file 'OUT/dvh/BODY.txt'</Error>",
+                          "\t<Error>Could not write DVH output file &#39;OUT/dvh/BODY.txt&#39;"
+                          "</Error>"},
+                         false,
+                         {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh"}},
+        StorageFaultCase{
+            "PlanSummaryCutShort",
+            [](StorageFaultTest& t) { t.fullDiskAt("PlanSummary.xml"); },
+            1,
+            "",
+            std::vector<std::string>(3,
+                                     "\t<Error>PlanSummaryWriter: could not write PlanSummary "
+                                     "output file &#39;OUT/PlanSummary.xml&#39;</Error>"),
+            false,
+            {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh", "dvh/BODY.txt"}},
+        StorageFaultCase{"RtDoseCutShort",
+                         [](StorageFaultTest& t) { t.limitFileSize(ALL_BUT_THE_DOSE_BYTES); },
+                         1,
+                         "",
+                         {"\t<Error>Error writing dose file OUT/RD.dcm: I/O suspension or "
+                          "premature end of stream</Error>"},
+                         false,
+                         {"PlanSummary.xml", "RoiSummary.xml", "SessionRecovery.xml"},
+                         false},
+        // The summary job's file cut short fails the run after the RT Dose file was stored.
+        StorageFaultCase{"RoiSummaryCutShort",
+                         [](StorageFaultTest& t) { t.fullDiskAt("RoiSummary.xml"); },
+                         1,
+                         "",
+                         {"\t<Error>RoiSummaryWriter: could not write RoiSummary output file "
+                          "&#39;OUT/RoiSummary.xml&#39;</Error>",
+                          "\t<Error>RoiSummary output file &#39;OUT/RoiSummary.xml&#39; could not "
+                          "be written completely and was removed</Error>"},
+                         true,
+                         {"PlanSummary.xml", "RD", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh",
+                          "dvh/BODY.txt"}},
+        // Cannot be created: a histogram or the ROI summary costs only its file and record.
+        StorageFaultCase{"HistogramUncreatable",
+                         [](StorageFaultTest& t) { t.blockedAt("dvh/BODY.dvh"); },
+                         0,
+                         "",
+                         {"\t<Error>Could not create DVH output file 'OUT/dvh/BODY.dvh'</Error>"},
+                         true,
+                         {"PlanSummary.xml", "RD", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
+                          "dvh/BODY.dvh/"}},
+        StorageFaultCase{
+            "StatisticsUncreatable",
+            [](StorageFaultTest& t) { t.blockedAt("dvh/BODY.txt"); },
+            0,
+            "",
+            {"\t<Error>Could not create ROI statistics file 'OUT/dvh/BODY.txt'</Error>"},
+            true,
+            {"PlanSummary.xml", "RD", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
+             "dvh/BODY.dvh", "dvh/BODY.txt/"}},
+        StorageFaultCase{"PlanSummaryUncreatable",
+                         [](StorageFaultTest& t) { t.blockedAt("PlanSummary.xml"); },
+                         1,
+                         "",
+                         std::vector<std::string>(
+                             3,
+                             "\t<Error>\t&#60;Error&#62;Could not create PlanSummary output "
+                             "file &#39;OUT/PlanSummary.xml&#60;/Error&#62;</Error>"),
+                         false,
+                         {"PlanSummary.xml/", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
+                          "dvh/BODY.dvh", "dvh/BODY.txt"}},
+        StorageFaultCase{"RtDoseUncreatable",
+                         [](StorageFaultTest& t) {
+                             // Every other result exists already; no inode is left for a new
+                             // file.
+                             const ScopedMount& mount = t.outputOnTmpfs("size=64m");
+                             for (const char* name :
+                                  {"PlanSummary.xml", "RoiSummary.xml", "SessionRecovery.xml",
+                                   "dvh/BODY.dvh", "dvh/BODY.txt"})
+                                 t.writeOutput(name);
+                             mount.remount("nr_inodes=" + std::to_string(t.usedInodes()));
+                         },
+                         1,
+                         "",
+                         {"\t<Error>Error writing dose file OUT/RD.dcm: No space left on "
+                          "device</Error>"},
+                         false,
+                         {"PlanSummary.xml", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
+                          "dvh/BODY.dvh", "dvh/BODY.txt"}},
+        StorageFaultCase{"RoiSummaryUncreatable",
+                         [](StorageFaultTest& t) { t.blockedAt("RoiSummary.xml"); },
+                         0,
+                         "",
+                         {"\t<Error>\t&#60;Error&#62;Could not create RoiSummary output file "
+                          "&#39;OUT/RoiSummary.xml&#60;/Error&#62;</Error>"},
+                         true,
+                         {"PlanSummary.xml", "RD", "RoiSummary.xml/", "SessionRecovery.xml", "dvh/",
+                          "dvh/BODY.dvh", "dvh/BODY.txt"}},
+        // Not this run's file: it stays as it was, and the run ends normally.
+        StorageFaultCase{
+            "ReadOnlyRoiSummaryPresent",
+            [](StorageFaultTest& t) { t.readOnlyAt("RoiSummary.xml", "an earlier run's summary"); },
+            0,
+            "",
+            {"\t<Error>\t&#60;Error&#62;Could not create RoiSummary output file "
+             "&#39;OUT/RoiSummary.xml&#60;/Error&#62;</Error>"},
+            true,
+            ALL_RESULTS},
+        StorageFaultCase{"SessionRecoveryOnAFullDisk",
+                         [](StorageFaultTest& t) {
+                             t.outputOnTmpfs("size=1m");
+                             fillFileSystem(t.out(), "filler");
+                         },
+                         1,
+                         "Terminated after error: Could not write session recovery script\n",
+                         {"\t<Error>Could not write session recovery script</Error>",
+                          "\t<Error>Final Error: Could not write session recovery script</Error>"},
+                         false,
+                         {}},
+        StorageFaultCase{"ClientLogOnAFullDisk",
+                         [](StorageFaultTest& t) { t.dataOnFullDisk(); },
+                         1,
+                         "Terminated after error: the client log LOG could not be written "
+                         "completely\n",
+                         {},
+                         false,
+                         ALL_RESULTS}),
+    [](const testing::TestParamInfo<StorageFaultCase>& info) {
         return std::string(info.param.name);
     });
 

@@ -26,8 +26,9 @@ const BeamComponents& beamAt(const PlanComponents& plan, std::size_t index) {
     return *beams[index];
 }
 
-void warn(const std::string& text, const char* function) {
-    logRecord("\t<Warning>" + text + "</Warning>", __LINE__, __FILE__, function);
+template <class... Pieces>
+void warn(const char* function, const Pieces&... pieces) {
+    logWarning(RECORD_SOURCE(function), pieces...);
 }
 
 // The wedge pairs of the list replaced in place; onFailure decides what a factory error does.
@@ -194,10 +195,9 @@ boost::shared_ptr<Tavri::PlanData> PlanDataFactory::preparePlanData(
     if (leafEdges.empty()) {
         leafEdges = limits.leafEdges();
         if (plan_->getDataSourceType() == PlanComponents::Dicom)
-            warn(
-                "Leaf edges were not specified in DICOM file. Using beam model specifications "
-                "instead",
-                "PlanDataFactory::preparePlanData");
+            warn("PlanDataFactory::preparePlanData",
+                 "Leaf edges were not specified in DICOM file. Using beam model specifications "
+                 "instead");
     } else if (validateMLCCompatibility_) {
         checkMlcAgainstBeamModel(leafEdges, limits.leafEdges());
     } else {
@@ -206,8 +206,8 @@ boost::shared_ptr<Tavri::PlanData> PlanDataFactory::preparePlanData(
                 ": MLC specification of DICOM file does not match BeamModel: number of leaves "
                 "does not match");
         leafEdges = limits.leafEdges();
-        warn("Check of MLC compatibility between beam model and input DICOM-RP file suppressed",
-             "PlanDataFactory::preparePlanData");
+        warn("PlanDataFactory::preparePlanData",
+             "Check of MLC compatibility between beam model and input DICOM-RP file suppressed");
     }
 
     std::vector<Tavri::ControlPointSequence> sequences;
@@ -262,11 +262,10 @@ void PlanDataFactory::replaceSiemensWedge(double wedgeAngle, double nominalEnerg
                       [refuseUngenerable](const Tavri::VirtualWedgeFactory::Error& e) {
                           if (refuseUngenerable)
                               refuseWedge(e);
-                          warn("Siemens virtual wedge could not be generated (" +
-                                   escapeRecordText(e.what()) +
-                                   "): its wedged control points stay, and the beam may be "
-                                   "calculated as an open field",
-                               "PlanDataFactory::replaceSiemensWedge");
+                          warn("PlanDataFactory::replaceSiemensWedge",
+                               "Siemens virtual wedge could not be generated (", e.what(),
+                               "): its wedged control points stay, and the beam may be "
+                               "calculated as an open field");
                       });
 }
 

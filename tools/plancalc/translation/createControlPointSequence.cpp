@@ -23,14 +23,14 @@ bool isSet(double value) {
     return ControlPointComponents::isSet(value);
 }
 
-void warn(const std::string& text) {
-    logRecord("\t<Warning>" + text + "</Warning>", __LINE__, __FILE__,
-              "createControlPointSequence");
+template <class... Pieces>
+void warn(const Pieces&... pieces) {
+    logWarning(RECORD_SOURCE("createControlPointSequence"), pieces...);
 }
 
-void notify(const std::string& text) {
-    logRecord("\t<Notification>" + text + "</Notification>", __LINE__, __FILE__,
-              "createControlPointSequence");
+template <class... Pieces>
+void notify(const Pieces&... pieces) {
+    logNotification(RECORD_SOURCE("createControlPointSequence"), pieces...);
 }
 
 // Holds one limit: refuses a value beyond it when strict, else corrects it with a record.

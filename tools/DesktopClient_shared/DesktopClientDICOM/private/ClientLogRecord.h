@@ -7,7 +7,5 @@
 // "\t<Notification>Erased ROI <escaped name> from structure set</Notification>", written by the
 // reader for an ROI without contours and by the density settings for an erased ROI.
 inline void logErasedRoi(const std::string& roiName) {
-    logRecord("\t<Notification>Erased ROI " + escapeRecordText(roiName) +
-                  " from structure set</Notification>",
-              __LINE__, __FILE__, __func__);
+    logNotification(RECORD_SOURCE(__func__), "Erased ROI ", roiName, " from structure set");
 }

@@ -23,12 +23,14 @@ const DcmTagKey TOMO_GANTRY_PERIOD(0x300D, 0x1040);
 const DcmTagKey TOMO_PLAN_GEOMETRY(0x300D, 0x10A4);
 const DcmTagKey TOMO_PROJECTION_SINOGRAM_DATA(0x300D, 0x10A7);
 
+// The plan reader's warnings are composed of its own words and numbers only; outside text
+// (a path) goes into a record as a piece of its own.
 void warningRecord(const std::string& text) {
-    logRecord("\t<Warning>" + text + "</Warning>", __LINE__, __FILE__, __func__);
+    clientlog::send("\t<Warning>" + text + "</Warning>", RECORD_SOURCE(__func__));
 }
 
 void untabbedWarningRecord(const std::string& text) {
-    logRecord("<Warning>" + text + "</Warning>", __LINE__, __FILE__, __func__);
+    clientlog::send("<Warning>" + text + "</Warning>", RECORD_SOURCE(__func__));
 }
 
 void warn(const std::string& text) {
@@ -279,8 +281,9 @@ PlanTexts readPlanTexts(DcmItem& dataset, const std::string& path) {
         if (text.mandatory)
             throw PlanReader::Error(std::string("Error reading mandatory Dicom-tag (") +
                                     text.keyword + ") from '" + path + "'.");
-        warn(std::string("Error reading optional Dicom-tag (") + text.keyword + ") from '" +
-             escapeRecordText(path) + "'.");
+        logWarning(RECORD_SOURCE(__func__),
+                   "DICOM-RT-Plan input: : Error reading optional Dicom-tag (",
+                   std::string(text.keyword), ") from '", path, "'.");
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sstream>
 #include <string>
 
 #include "plancalc/frame/ClientLog.h"
@@ -7,14 +8,17 @@
 namespace resample3d {
 namespace detail {
 
-// Sends one record of the client log on the channel "logging".
-inline void log_record(const std::string& text) {
-    logRecord(text, __LINE__, __FILE__, "resample3d");
+// A Notification record of the client log; region names and numbers are outside text.
+template <class... Pieces>
+void log_notification(const Pieces&... pieces) {
+    logNotification(RECORD_SOURCE("resample3d"), pieces...);
 }
 
-// A region name as it goes into a record.
-inline std::string record_name(const std::string& name) {
-    return escapeRecordText(name);
+// A number as the records show it.
+inline std::string number_text(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 #include "plancalc/frame/SessionArgumentsWriter.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,8 +153,18 @@ TEST(SessionArgumentsWriterTest, Failures) {
     const std::string path = dir.file("empty.xml");
     EXPECT_EQ(writerError([&] { SessionArgumentsWriter::write(path, *a); }),
               "While writing session arguments: HU-to-density calibration map was empty.");
-    EXPECT_TRUE(boost::filesystem::exists(path));
-    EXPECT_EQ(readWholeFile(path), "");
+    // The document is composed before the file is opened: a refused one leaves no file.
+    EXPECT_FALSE(boost::filesystem::exists(path));
+}
+
+TEST(SessionArgumentsWriterTest, AScriptCutShortIsRemoved) {
+    TempDir dir;
+    const std::string path = dir.file("SessionRecovery.xml");
+    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    EXPECT_EQ(writerError([&] { SessionArgumentsWriter::write(path, *defaultArguments()); }),
+              "While writing session arguments: could not write script file completely; it was "
+              "removed.");
+    EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
 }
 
 // What is written must read back to the same settings, also for names with

@@ -198,8 +198,8 @@ TEST_P(BadInstanceTest, FailsWithTheReasonAndTheFileName) {
             EXPECT_EQ(text, c.reason + tail);
         }
         // The record carries the text escaped, what() the raw text.
-        EXPECT_EQ(log.records(),
-                  std::vector<std::string>{"\t<Error>" + escapeRecordText(text) + "</Error>"});
+        EXPECT_EQ(log.records(), std::vector<std::string>{
+                                     "\t<Error>" + clientlog::escapedText(text) + "</Error>"});
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -88,6 +90,48 @@ TEST(DoseVolumeHistogram, MatchesTheAnalyticHistogramOfALinearRamp) {
     EXPECT_EQ(r.dose_at_volume(0.0f), 20.0f);
     EXPECT_EQ(r.dose_at_volume(1.0f), 0.0f);
     EXPECT_NEAR(r.bins.front()[2], 1.0f, 1e-5);
+}
+
+// The D-values pair a bin's cumulative fraction with its upper edge: against the exact dose
+// that a fraction of the voxels receives at least, they read one bin width higher where the
+// histogram is straight inside a bin, never lower, and at most two bin widths higher; the
+// mean comes from the voxel doses and agrees.
+TEST(DoseVolumeHistogram, DValuesReadAboutOneBinAboveTheExactDose) {
+    const struct {
+        const char* name;
+        float dmax;
+        float power;    // dose profile (i / n)^power
+        float width;    // bin width for dmax
+        float typical;  // the offset, with a tolerance of a tenth of a bin
+    } cases[] = {{"linear ramp to 20 Gy", 20.0f, 1.0f, 0.1f, 0.1f},
+                 {"curved ramp to 8 Gy", 8.0f, 2.0f, 0.08f, -1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = 20001;
+        Tavri::CubicArray<float> dose(n, 1, 1, 0.0f);
+        std::vector<double> sorted;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            dose[i] = c.dmax * std::pow(static_cast<float>(i) / (n - 1), c.power);
+            sorted.push_back(dose[i]);
+            sum += dose[i];
+        }
+        std::sort(sorted.begin(), sorted.end(), std::greater<double>());
+        const auto dvh = computeDVH(dose, Tavri::GridSize(1, 1, 1), regions({{"R", all(n)}}));
+        const dvh_type& r = *dvh->at("R");
+        EXPECT_NEAR(r.meanDose, sum / n, 1e-4 * c.dmax);
+        for (const float v : {0.98f, 0.95f, 0.9f, 0.8f, 0.5f, 0.2f, 0.1f, 0.05f, 0.02f}) {
+            SCOPED_TRACE(v);
+            // The largest dose that at least the fraction v of the voxels receives.
+            const double exact = sorted[static_cast<std::size_t>(std::ceil(v * n)) - 1];
+            const double offset = r.dose_at_volume(v) - exact;
+            EXPECT_GE(offset, -1e-4);
+            EXPECT_LE(offset, 2.0 * c.width + 1e-4);
+            if (c.typical > 0.0f) {
+                EXPECT_NEAR(offset, c.typical, 0.1 * c.width);
+            }
+        }
+    }
 }
 
 TEST(DoseVolumeHistogram, WeighsVoxelsByTheirFractionInsideTheRegion) {
@@ -259,7 +303,7 @@ TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
         << log.text();
 }
 
-TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletely) {
+TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletelyAndRemovesIt) {
     // A full disk: every write fails after the file has been opened.
     for (const char* file : {"R.dvh", "R.txt"}) {
         SCOPED_TRACE(file);
@@ -273,5 +317,6 @@ TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletely) {
         EXPECT_THROW(storeDVHs(*dvh, dir.file("dvh")), DvhWriteError);
         EXPECT_TRUE(log.contains("\t<Error>Could not write DVH output file '" + path + "'</Error>"))
             << log.text();
+        EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
     }
 }

@@ -484,4 +484,6 @@ TEST(PlanSummary, WritesTheFileAndFailsOnAnythingShort) {
         EXPECT_EQ(log.text().find("<Error>\t<Error>"), std::string::npos);
     }
     EXPECT_FALSE(boost::filesystem::exists(dir.file("missing")));
+    // The file cut short is gone, not left behind shortened.
+    EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(full)));
 }

@@ -1,12 +1,15 @@
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
-#include "plancalc/results/RoiSummaryWriter.h"
 #include "plancalc/patient/computeRoiAnalysis.h"
+#include "plancalc/results/RoiSummaryWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -138,6 +141,8 @@ struct FailureCase {
     std::string path;  // "@" stands for the temporary directory
     bool badStream;
     std::string text;
+    RoiSummaryWriter::Error::Code code = RoiSummaryWriter::Error::INVALID_REQUEST;
+    bool fullDiskLink = false;  // `path` is made a link to /dev/full, which must be gone after
 };
 
 class RoiSummaryFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -157,12 +162,19 @@ TEST_P(RoiSummaryFailureTest, FailsWithARecord) {
     if (c.badStream) {
         summary->setstate(std::ios::failbit);
     }
+    if (c.fullDiskLink) {
+        ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    }
     LogCapture log;
     try {
         RoiSummaryWriter::writeToFile(summary, path);
         FAIL() << "no error";
     } catch (const RoiSummaryWriter::Error& e) {
         EXPECT_EQ(e.what(), text);
+        EXPECT_EQ(e.code(), c.code);
+    }
+    if (c.fullDiskLink) {
+        EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
     }
     EXPECT_EQ(log.records().size(), 1u);
     ASSERT_FALSE(log.records().empty());
@@ -178,9 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "RoiSummaryWriter initialized with empty path & file name"},
         FailureCase{"MissingDirectory", "@/absent/RoiSummary.xml", false,
                     "\t<Error>Could not create RoiSummary output file '@/absent/RoiSummary.xml"
-                    "</Error>"},
+                    "</Error>",
+                    RoiSummaryWriter::Error::NOT_CREATED},
         FailureCase{"FullDisk", "/dev/full", false,
-                    "RoiSummaryWriter: could not write RoiSummary output file '/dev/full'"}),
+                    "RoiSummaryWriter: could not write RoiSummary output file '/dev/full'",
+                    RoiSummaryWriter::Error::CUT_SHORT},
+        FailureCase{"FullDiskUnderTheResultName", "@/RoiSummary.xml", false,
+                    "RoiSummaryWriter: could not write RoiSummary output file '@/RoiSummary.xml'",
+                    RoiSummaryWriter::Error::CUT_SHORT, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(RoiSummary, WritingIntoABadStreamOrAnEmptyTagFails) {

@@ -144,8 +144,8 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
     // The writer's own record, the import's error that carries it on, then the session's.
     const std::string text =
         "\t<Error>" +
-        escapeRecordText("\t<Error>Could not create PlanSummary output file '" + dir.file("out") +
-                         "/PlanSummary.xml</Error>") +
+        clientlog::escapedText("\t<Error>Could not create PlanSummary output file '" +
+                               dir.file("out") + "/PlanSummary.xml</Error>") +
         "</Error>";
     const std::vector<std::string> lines = log.records();
     ASSERT_GE(lines.size(), 4u);

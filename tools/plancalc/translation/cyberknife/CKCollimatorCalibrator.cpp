@@ -56,9 +56,8 @@ boost::shared_ptr<CKCollimatorCalibrator> CKCollimatorCalibrator::fromConfigurat
             DictionaryReader::readCKCollimatorCalibration(file.string()).release());
         return boost::shared_ptr<CKCollimatorCalibrator>(new CKCollimatorCalibrator(dictionary));
     }
-    logRecord("\t<Warning>" + std::string(DICTIONARY_FILE_NAME) +
-                  " not present. Will use nominal diameter of circular collimators.</Warning>",
-              __LINE__, __FILE__, __func__);
+    logWarning(RECORD_SOURCE(__func__), std::string(DICTIONARY_FILE_NAME),
+               " not present. Will use nominal diameter of circular collimators.");
     return boost::shared_ptr<CKCollimatorCalibrator>(new CKCollimatorCalibrator());
 }
 
