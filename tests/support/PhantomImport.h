@@ -12,6 +12,8 @@
 
 #include "plancalc/frame/ConfigurationDirectory.h"
 #include "plancalc/import/AllDataManager.h"
+#include "plancalc/import/ImportedData.h"
+#include "plancalc/import/importDataDirectory.h"
 #include "tests/support/ImportFixture.h"
 #include "tests/support/SettingsScripts.h"
 #include "tests/support/TempDir.h"
@@ -94,6 +96,21 @@ struct PhantomImport {
             dir.write("data/DosvaraScript.xml", caseScript);
         boost::filesystem::create_directories(dir.file("out"));
         return std::make_unique<AllDataManager>(dir.file("data"), dir.file("out"));
+    }
+
+    // The real import of the phantom with one beam model, its beam model list then emptied:
+    // what the session sees of a plan that needs no beam model, which no import gives.
+    static std::unique_ptr<AllDataManager> withoutBeamModels(const TempDir& dir) {
+        const std::vector<BeamModelVersionEntry> models = {{"LINAC1_6X", -1}};
+        dir.write("config/DosvaraDefault.xml", settingsScript());
+        dir.write("config/BeamModelDictionary.xml", beamModelDictionary(models));
+        ::setenv(ConfigurationDirectory::OVERRIDE_VARIABLE, dir.file("config").c_str(), 1);
+        patientCase(1).write(dir.file("data"));
+        boost::filesystem::create_directories(dir.file("out"));
+        AllDataManager::ImportResult result =
+            importDataDirectory(dir.file("data"), dir.file("out"));
+        result.beamModels.clear();
+        return std::make_unique<AllDataManager>(std::move(result));
     }
 
     // The RT Dose files in the output directory.

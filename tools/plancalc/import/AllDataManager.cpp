@@ -29,15 +29,8 @@ AllDataManager::AllDataManager(const std::string& dataDirectory, const std::stri
 
 AllDataManager::AllDataManager(ImportResult result) : result_(std::move(result)) {
     checkComplete();
-    if (const ImportedData* data = result_.importedData.get()) {
-        // An import sums into its patient-model factory.
-        if (data->planDataFactory)
-            specificationPointResults_.resize(
-                data->planDataFactory->getSpecificationPoints().size());
-        return;
-    }
-    const Tavri::DensityGrid& grid = result_.patientModel->densityGrid();
-    summedDose_ = Tavri::CubicArray<float>(grid.width(), grid.height(), grid.depth(), 0.0f);
+    specificationPointResults_.resize(
+        result_.importedData->planDataFactory->getSpecificationPoints().size());
 }
 
 AllDataManager::~AllDataManager() = default;
@@ -45,14 +38,11 @@ AllDataManager::~AllDataManager() = default;
 void AllDataManager::checkComplete() const {
     if (!result_.arguments)
         throw std::invalid_argument("AllDataManager: import result without settings");
-    if (!result_.patientModel)
-        throw std::invalid_argument("AllDataManager: import result without patient model");
-    if (!result_.planData)
-        throw std::invalid_argument("AllDataManager: import result without plan data");
     const ImportedData* data = result_.importedData.get();
-    if (data && (!data->imageSet || !data->plan || !data->patientModelFactory))
+    if (!data || !data->imageSet || !data->plan || !data->patientModelFactory ||
+        !data->planDataFactory)
         throw std::invalid_argument(
-            "AllDataManager: imported data without image set, plan or patient model");
+            "AllDataManager: imported data without image set, plan, patient model or plan data");
 }
 
 std::string AllDataManager::getConfigurationDirectory() {
@@ -91,17 +81,12 @@ std::string AllDataManager::getPlanID() const {
 }
 
 const Tavri::PatientModel& AllDataManager::getPatientModel() const {
-    return *result_.patientModel;
+    return *result_.importedData->patientModelFactory->getPatientModel();
 }
 
 const Tavri::PlanData& AllDataManager::getPlanData(const Tavri::MachineSpecification& machine) {
-    const std::string id(machine.beamModelID().begin(), machine.beamModelID().end());
-    auto cached = planDataCache_.find(id);
-    if (cached != planDataCache_.end())
-        return *cached->second;
     try {
-        auto planData = std::make_unique<Tavri::PlanData>(result_.planData(machine));
-        return *planDataCache_.emplace(id, std::move(planData)).first->second;
+        return *result_.importedData->planDataFactory->getPlanData(machine);
     } catch (const Error&) {
         throw;
     } catch (const std::exception& e) {
@@ -110,10 +95,8 @@ const Tavri::PlanData& AllDataManager::getPlanData(const Tavri::MachineSpecifica
 }
 
 std::string AllDataManager::getCorrectionsDescription(const Tavri::MachineSpecification& machine) {
-    if (!result_.corrections)
-        return std::string();
     try {
-        return result_.corrections(machine);
+        return result_.importedData->planDataFactory->getCorrectionsDescription(machine);
     } catch (const Error&) {
         throw;
     } catch (const std::exception& e) {
@@ -123,24 +106,15 @@ std::string AllDataManager::getCorrectionsDescription(const Tavri::MachineSpecif
 
 void AllDataManager::evaluateSpecificationPoints(const Tavri::CubicArray<float>& dose,
                                                  const BeamModelVersionEntry& entry) {
-    if (const ImportedData* data = result_.importedData.get()) {
-        PatientModelFactory& factory = *data->patientModelFactory;
-        if (data->planDataFactory) {
-            const SpecificationPointGrid grid{*factory.getGridSize(), *factory.getGridDimensions(),
-                                              factory.getDensityGrid().get(),
-                                              data->imageSet->getPatientPosition()};
-            ::evaluateSpecificationPoints(dose, entry.ModelID, grid,
-                                          data->planDataFactory->getSpecificationPoints(),
-                                          specificationPointResults_);
-        }
-        factory.addDoseGrid(dose);
-        return;
-    }
-    if (dose.width() != summedDose_.width() || dose.height() != summedDose_.height() ||
-        dose.depth() != summedDose_.depth())
-        throw std::runtime_error("Received invalid DoseGrid");
-    for (std::size_t n = 0; n < dose.size(); ++n)
-        summedDose_[n] += dose[n];
+    const ImportedData& data = *result_.importedData;
+    PatientModelFactory& factory = *data.patientModelFactory;
+    const SpecificationPointGrid grid{*factory.getGridSize(), *factory.getGridDimensions(),
+                                      factory.getDensityGrid().get(),
+                                      data.imageSet->getPatientPosition()};
+    ::evaluateSpecificationPoints(dose, entry.ModelID, grid,
+                                  data.planDataFactory->getSpecificationPoints(),
+                                  specificationPointResults_);
+    factory.addDoseGrid(dose);
 }
 
 void AllDataManager::setBeamModelDescription(const std::string& description) {
@@ -148,38 +122,28 @@ void AllDataManager::setBeamModelDescription(const std::string& description) {
 }
 
 void AllDataManager::storeRoiSummary() const {
-    if (const ImportedData* data = result_.importedData.get()) {
-        const PatientModelFactory* factory = data->patientModelFactory.get();
-        ResultStorage::storeRoiSummary([factory]() { return factory->getRoiAnalysis(); },
-                                       result_.arguments->outputDirectory());
-        return;
-    }
-    if (result_.roiSummaryWriter)
-        result_.roiSummaryWriter(*this);
+    const PatientModelFactory* factory = result_.importedData->patientModelFactory.get();
+    ResultStorage::storeRoiSummary([factory]() { return factory->getRoiAnalysis(); },
+                                   result_.arguments->outputDirectory());
 }
 
 void AllDataManager::storeDose() {
+    const ImportedData& data = *result_.importedData;
+    const PatientModelFactory& factory = *data.patientModelFactory;
+    if (!factory.getDoseSum())
+        throw Error("No dose has been received");
+    // The image set's orientation, once for the histograms and the RT Dose file.
+    const boost::shared_ptr<Tavri::CubicArray<float>> dose =
+        flipCubicArray(*factory.getDoseSum(), data.imageSet->getPatientPosition());
     std::string written;
-    if (const ImportedData* data = result_.importedData.get()) {
-        const PatientModelFactory& factory = *data->patientModelFactory;
-        if (!factory.getDoseSum())
-            throw Error("No dose has been received");
-        // The image set's orientation, once for the histograms and the RT Dose file.
-        const boost::shared_ptr<Tavri::CubicArray<float>> dose =
-            flipCubicArray(*factory.getDoseSum(), data->imageSet->getPatientPosition());
-        try {
-            written = ResultStorage::storeDose(
-                {result_.arguments.get(), data->imageSet.get(), data->plan.get(),
-                 &specificationPointResults_, dose.get(), *factory.getGridSize(),
-                 *factory.getFirstVoxelPosition(), factory.getRoiVoxelLists().get(),
-                 beamModelDescription_, data->planFromDicom});
-        } catch (const PlanSummaryWriter::Error& e) {
-            std::throw_with_nested(Error(e.what()));
-        }
-    } else {
-        if (!result_.doseWriter)
-            throw Error("Storing of the RT Dose file is not available in this build");
-        written = result_.doseWriter(*this);
+    try {
+        written = ResultStorage::storeDose(
+            {result_.arguments.get(), data.imageSet.get(), data.plan.get(),
+             &specificationPointResults_, dose.get(), *factory.getGridSize(),
+             *factory.getFirstVoxelPosition(), factory.getRoiVoxelLists().get(),
+             beamModelDescription_, data.planFromDicom});
+    } catch (const PlanSummaryWriter::Error& e) {
+        std::throw_with_nested(Error(e.what()));
     }
     logState(RECORD_SOURCE(__func__), "JobFinished=\"", written, "\"");
 }

@@ -1,13 +1,9 @@
 #pragma once
 
 #include <exception>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <boost/shared_ptr.hpp>
 
 #include "dosewire/CubicArray.h"
 #include "dosewire/MachineSpecification.h"
@@ -32,31 +28,21 @@ public:
         std::string message_;
     };
 
-    // What an import has produced. The import of DICOM planning data fills it step by
-    // step; a caller that has the results by other means hands them over directly.
+    // What the import of a data directory has produced.
     struct ImportResult {
         std::unique_ptr<SessionArguments> arguments;
-        boost::shared_ptr<const Tavri::PatientModel> patientModel;
-        // What the import of a data directory built; empty for a hand-over.
-        std::shared_ptr<ImportedData> importedData;
+        // The planning data, the patient model and the plan data factory.
+        std::unique_ptr<ImportedData> importedData;
         std::string studyInstanceUID;
         std::string sopInstanceUID;
         std::vector<BeamModelVersionEntry> beamModels;
         // The line the plan shows on the console when the run starts; empty for most plans.
         std::string consoleLine;
-        // Plan data of the beams that use the machine's beam model, against its limits.
-        std::function<Tavri::PlanData(const Tavri::MachineSpecification&)> planData;
-        // Non-default corrections of the machine's beam model; empty when none apply.
-        std::function<std::string(const Tavri::MachineSpecification&)> corrections;
-        // Region-of-interest summary job.
-        std::function<void(const AllDataManager&)> roiSummaryWriter;
-        // Result writers run by storeDose; returns the text of the RT Dose writer.
-        std::function<std::string(const AllDataManager&)> doseWriter;
     };
 
     // Runs the whole import for a data directory.
     AllDataManager(const std::string& dataDirectory, const std::string& outputDirectory);
-    // Takes over the results of an import made elsewhere.
+    // Takes over the results of importDataDirectory.
     explicit AllDataManager(ImportResult result);
     ~AllDataManager();
 
@@ -88,11 +74,7 @@ public:
                                      const BeamModelVersionEntry& entry);
     void setBeamModelDescription(const std::string& description);
     const std::string& beamModelDescription() const { return beamModelDescription_; }
-    // Sum of every dose added so far to a hand-over, on the calculation grid (an import sums
-    // into its patient-model factory and leaves this empty).
-    const Tavri::CubicArray<float>& summedDose() const { return summedDose_; }
-
-    // One per beam of the plan, in plan order; empty for a TomoTherapy plan or a hand-over.
+    // One per beam of the plan, in plan order; empty for a TomoTherapy plan.
     const std::vector<SpecificationPointResult>& specificationPointResults() const {
         return specificationPointResults_;
     }
@@ -106,8 +88,6 @@ private:
     void checkComplete() const;
 
     ImportResult result_;
-    std::map<std::string, std::unique_ptr<Tavri::PlanData>> planDataCache_;
-    Tavri::CubicArray<float> summedDose_;
     std::string beamModelDescription_;
     std::vector<SpecificationPointResult> specificationPointResults_;
 };

@@ -11,7 +11,7 @@ using namespace importSteps;
 AllDataManager::ImportResult importDataDirectory(const std::string& dataDirectory,
                                                  const std::string& outputDirectory) {
     AllDataManager::ImportResult result;
-    auto data = std::make_shared<ImportedData>();
+    auto data = std::make_unique<ImportedData>();
     result.arguments = AllDataManager::loadDefaultScript();
     const std::string configuration = AllDataManager::getConfigurationDirectory();
     SessionArgumentsReader::assignDataDirectoryFiles(dataDirectory, *result.arguments);
@@ -55,14 +55,6 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     buildModels(*data, files, registration.get(), settings, result);
     result.studyInstanceUID = plan.getStudyInstanceUID();
     result.sopInstanceUID = plan.getSOPInstanceUID();
-    result.patientModel = data->patientModelFactory->getPatientModel();
-    PlanDataFactory* factory = data->planDataFactory.get();
-    result.planData = [factory](const Tavri::MachineSpecification& machine) {
-        return *factory->getPlanData(machine);
-    };
-    result.corrections = [factory](const Tavri::MachineSpecification& machine) {
-        return factory->getCorrectionsDescription(machine);
-    };
     result.importedData = std::move(data);
     return result;
 }

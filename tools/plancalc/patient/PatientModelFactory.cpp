@@ -19,6 +19,7 @@
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/toCharArray.h"
 #include "plancalc/patient/CTToMassDensityConverter.h"
+#include "plancalc/patient/checkReturnedDose.h"
 #include "plancalc/patient/computeRoiAnalysis.h"
 #include "plancalc/patient/orientationFlips.h"
 #include "plancalc/patient/removeTreatmentTable.h"
@@ -404,13 +405,7 @@ void PatientModelFactory::createDensityGrid(
 }
 
 void PatientModelFactory::addDoseGrid(const Tavri::CubicArray<float>& dose) {
-    const std::array<int, 3>& n = *gridDimensions;
-    if (dose.width() != static_cast<std::size_t>(n[0]) ||
-        dose.height() != static_cast<std::size_t>(n[1]) ||
-        dose.depth() != static_cast<std::size_t>(n[2]) ||
-        dose.size() != dose.width() * dose.height() * dose.depth()) {
-        throw std::runtime_error("Received invalid DoseGrid");
-    }
+    checkReturnedDose(dose, *gridDimensions);
     if (!doseSum) {
         doseSum = boost::make_shared<Tavri::CubicArray<float>>(dose.width(), dose.height(),
                                                                dose.depth(), 0.0f);

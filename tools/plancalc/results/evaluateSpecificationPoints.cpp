@@ -1,5 +1,7 @@
 #include "plancalc/results/evaluateSpecificationPoints.h"
 
+#include "plancalc/patient/checkReturnedDose.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -87,11 +89,9 @@ void evaluateSpecificationPoints(const Tavri::CubicArray<float>& dose,
                                  const std::vector<BeamSpecificationPoint>& points,
                                  std::vector<SpecificationPointResult>& results) {
     const std::array<int, 3>& n = grid.dimensions;
-    if (dose.width() != static_cast<std::size_t>(n[0]) ||
-        dose.height() != static_cast<std::size_t>(n[1]) ||
-        dose.depth() != static_cast<std::size_t>(n[2]) || grid.densityGrid == nullptr ||
-        grid.densityGrid->nx != n[0] || grid.densityGrid->ny != n[1] ||
-        grid.densityGrid->nz != n[2])
+    checkReturnedDose(dose, n);
+    if (grid.densityGrid == nullptr || grid.densityGrid->nx != n[0] ||
+        grid.densityGrid->ny != n[1] || grid.densityGrid->nz != n[2])
         throw std::runtime_error("Received invalid DoseGrid");
     if (results.size() < points.size())
         throw std::invalid_argument("evaluateSpecificationPoints: fewer results than points");

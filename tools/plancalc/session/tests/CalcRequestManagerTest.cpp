@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "plancalc/session/CalcRequestManager.h"
-#include "tests/support/ImportFixture.h"
 #include "tests/support/PhantomImport.h"
 #include "tests/support/SessionTestSupport.h"
 
@@ -23,10 +22,10 @@ protected:
     }
 
     // The phantom with one beam per model. Every import refuses a plan without beams, so an
-    // empty list of beam models can only be handed over.
+    // empty list of beam models is the phantom's import with its list emptied.
     std::unique_ptr<AllDataManager> import(const std::vector<BeamModelVersionEntry>& models) {
         if (models.empty())
-            return ImportFixture::make(dir_, models, std::make_shared<ImportRecord>());
+            return PhantomImport::withoutBeamModels(dir_);
         return PhantomImport::make(dir_, models);
     }
 

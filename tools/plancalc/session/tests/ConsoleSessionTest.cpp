@@ -4,10 +4,11 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/import/AllDataManager.h"
 #include "plancalc/session/ConsoleSession.h"
-#include "tests/support/ImportFixture.h"
 #include "tests/support/PhantomImport.h"
 #include "tests/support/SessionTestSupport.h"
 
@@ -155,22 +156,25 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
     EXPECT_EQ(lines.back(), text);
 }
 
-// A summary cut short cannot be provoked with files in a temporary directory: the
-// hand-over's summary job throws as the writer does then.
+// A link to /dev/full under the summary's name: the summary is cut short.
 TEST(ConsoleSessionTest, ARoiSummaryThatLeavesItsJobFailsTheRunAfterTheDoseIsStored) {
     TempDir dir;
-    Tavri::StandInServer server(standInOptions(machineFixture()));
+    Tavri::StandInServer server(standInOptions(phantomMachineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
-    auto record = std::make_shared<ImportRecord>();
-    record->failRoiSummary = true;
+    auto data = PhantomImport::make(dir, TWO_MODELS);
+    const std::string summary = dir.file("out/RoiSummary.xml");
+    ASSERT_EQ(symlink("/dev/full", summary.c_str()), 0);
 
-    ConsoleSession session(ImportFixture::make(dir, TWO_MODELS, record));
+    ConsoleSession session(std::move(data));
     session.connectToServer();
 
-    EXPECT_TRUE(record->doseStored);
+    EXPECT_EQ(PhantomImport::doseFiles(dir).size(), 1u) << log.text();
     EXPECT_FALSE(session.isCompleted());
-    EXPECT_TRUE(log.contains("\t<Error>RoiSummary.xml was cut short</Error>")) << log.text();
+    EXPECT_TRUE(log.contains("\t<Error>RoiSummary output file " +
+                             clientlog::escapedText("'" + summary + "'") +
+                             " could not be written completely and was removed</Error>"))
+        << log.text();
 }
 
 TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {

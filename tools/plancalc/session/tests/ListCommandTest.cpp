@@ -5,6 +5,7 @@
 #include "plancalc/session/BeamModelListWriterToStream.h"
 #include "plancalc/session/QueueWriter.h"
 #include "tests/support/ImportFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/SessionTestSupport.h"
 
 namespace {
