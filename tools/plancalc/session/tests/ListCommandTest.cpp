@@ -5,8 +5,8 @@
 #include "plancalc/session/BeamModelListWriterToStream.h"
 #include "plancalc/session/QueueWriter.h"
 #include "tests/support/ImportFixture.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/SessionTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
