@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include "plancalc/patient/computeRoiAnalysis.h"
+#include "plancalc/patient/tests/support/PhantomRun.h"
 #include "plancalc/results/RoiSummaryWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -215,6 +216,31 @@ TEST(RoiSummary, WritingIntoABadStreamOrAnEmptyTagFails) {
                   "\t<Error>RoiSummaryWriter: request to write empty tag.&#10;</Error>"}));
     RoiSummaryWriter::writeTag(good, "Name", "", 2);
     EXPECT_EQ(good.str(), "");
+}
+
+// The summary of the patient-model tests' phantom.
+TEST(RoiSummaryPhantom, RoiSummaryOfThePhantom) {
+    using namespace patientfixtures;
+    PhantomRun run("HFS", Phantom::Couch::None, phantomSettings(-1, false, true, phantomDensities));
+    TempDir out;
+    const std::string path = out.file(RoiSummaryWriter::FILE_NAME);
+    RoiSummaryWriter::writeToFile(createRoiSummary(*run.factory().getRoiAnalysis()), path);
+    const std::string text = readWholeFile(path);
+    // Regions in the order of their names, uppercase first; the sphere's densities are water.
+    const std::vector<std::string> names = {"BODY",  "Bolus", "Inner", "Outer",
+                                            "PrioA", "PrioB", "Sphere"};
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        at = text.find("\t\t<Name>" + name + "</Name>\n", at);
+        ASSERT_NE(at, std::string::npos) << name;
+    }
+    const std::size_t sphere = text.find("<Name>Sphere</Name>");
+    EXPECT_NE(text.find("\t\t<MeanDensity>1.000000</MeanDensity>\n\t\t<MinDensity>1.000000</"
+                        "MinDensity>\n\t\t<MaxDensity>1.000000</MaxDensity>",
+                        sphere),
+              std::string::npos);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DosvaraRoiSummary>\n", 0),
+              0u);
 }
 
 }  // namespace
