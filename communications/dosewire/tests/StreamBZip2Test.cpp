@@ -1,10 +1,19 @@
+#include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dosewire/StreamBZip2.h"
+#include "dosewire/private/BZip2BlockScanner.h"
+#include "dosewire/private/BZip2Library.h"
+#include "dosewire/private/BZip2StreamJoiner.h"
 
 namespace {
 
@@ -53,6 +62,159 @@ TEST(StreamBZip2, WritesStreamsTheBzip2ToolReadsAndReadsItsStreams) {
     const std::string fromTool = runTool("bzip2 -9c", text);
     EXPECT_EQ(StreamBZip2::decompressBytes(fromTool.data(), fromTool.size()), text);
 }
+
+// libbz2 called directly, as a peer compressing the whole input on one thread would.
+std::string libraryStream(const std::string& input) {
+    unsigned int length = static_cast<unsigned int>(input.size() + input.size() / 100 + 600);
+    std::string out(length, '\0');
+    const int rc = BZ2_bzBuffToBuffCompress(&out[0], &length, const_cast<char*>(input.data()),
+                                            static_cast<unsigned int>(input.size()), 9, 0, 30);
+    EXPECT_EQ(rc, BZ_OK);
+    out.resize(length);
+    return out;
+}
+
+// Bytes that never repeat their neighbour: every byte costs the library's block one.
+std::string distinctBytes(std::size_t n, unsigned seed = 0) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 7 + seed + (i / 256) * 13) % 251);
+    for (std::size_t i = 1; i < n; ++i)
+        if (s[i] == s[i - 1])
+            s[i] = static_cast<char>(s[i] + 1);
+    return s;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+// Runs of 1 to 600 equal bytes, lengths and values drawn at random.
+std::string runHeavy(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s;
+    s.reserve(n);
+    while (s.size() < n) {
+        const std::size_t run = 1 + gen() % 600;
+        s.append(std::min(run, n - s.size()), static_cast<char>(gen() % 4));
+    }
+    return s;
+}
+
+// `lead` distinct bytes, so that the block count stands `lead` short of the limit, then a
+// run of `run` equal bytes, then distinct bytes again.
+std::string runAtTheLimit(std::size_t lead, std::size_t run) {
+    std::string s = distinctBytes(lead);
+    s.append(run, static_cast<char>(0xFF));
+    s += distinctBytes(200000, 3);
+    return s;
+}
+
+// Densities of a CT as the patient model holds them, slice after slice: air outside an
+// elliptic body, soft tissue in steps of one Hounsfield unit with noise, a bone ring and the
+// couch's rows below the body.
+std::string densityGrid(std::size_t width, std::size_t height, std::size_t depth) {
+    std::mt19937 gen(7);
+    std::normal_distribution<float> noise(0.0f, 12.0f);
+    std::vector<float> grid(width * height * depth);
+    for (std::size_t z = 0; z < depth; ++z)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x) {
+                const double dx = (x - width / 2.0) / (0.42 * width);
+                const double dy = (y - height / 2.2) / (0.3 * height);
+                const double r = std::sqrt(dx * dx + dy * dy);
+                float hu = -1000.0f;
+                if (r < 1.0)
+                    hu = (r > 0.8 && r < 0.86 ? 700.0f : 40.0f) + noise(gen);
+                else if (y > 0.82 * height && y < 0.86 * height)
+                    hu = -200.0f;
+                const float density = 1.0f + std::round(hu) / 1000.0f;
+                grid[(z * height + y) * width + x] = density < 0.0012f ? 0.0012f : density;
+            }
+    std::string bytes(grid.size() * sizeof(float), '\0');
+    std::memcpy(&bytes[0], grid.data(), bytes.size());
+    return bytes;
+}
+
+// Inputs are made when a test runs, not all held at once.
+struct StreamCase {
+    friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+    std::string name;
+    std::function<std::string()> input;
+};
+
+std::vector<StreamCase> streamCases() {
+    const std::size_t limit = Tavri::BZip2BlockScanner::BLOCK_LIMIT;
+    std::vector<StreamCase> cases = {
+        {"Empty", []() { return std::string(); }},
+        {"OneByte", []() { return std::string("x"); }},
+        {"OneBlockOfText", []() { return sampleText(500000); }},
+        {"Random", []() { return randomBytes(3u << 20, 1); }},
+        {"RunHeavy", []() { return runHeavy(6u << 20, 2); }},
+        {"ZerosOverTwoBlocks", []() { return std::string(60u << 20, '\0'); }},
+        {"DensityGrid", []() { return densityGrid(256, 256, 40); }},
+    };
+    for (std::size_t k = 1; k <= 3; ++k)
+        for (long d : {-20L, -19L, -1L, 0L, 1L}) {
+            const std::size_t n = k * 900000 + d;
+            cases.push_back({"Distinct" + std::to_string(k) + "x900000" +
+                                 (d < 0 ? "Minus" : "Plus") + std::to_string(std::labs(d)),
+                             [n, k]() { return distinctBytes(n, static_cast<unsigned>(k)); }});
+        }
+    cases.push_back({"DistinctAtTwiceTheLimit", [limit]() { return distinctBytes(2 * limit); }});
+    for (std::size_t shortBy : {0u, 1u, 2u, 3u, 4u, 5u, 6u})
+        for (std::size_t run : {2u, 3u, 4u, 255u, 256u, 1000u}) {
+            cases.push_back(
+                {"RunOf" + std::to_string(run) + "Starting" + std::to_string(shortBy) +
+                     "BeforeTheLimit",
+                 [limit, shortBy, run]() { return runAtTheLimit(limit - shortBy, run); }});
+        }
+    return cases;
+}
+
+class CompressedStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(CompressedStream, IsByteForByteTheLibrarysStreamOfTheWholeInput) {
+    const std::string input = GetParam().input();
+    EXPECT_TRUE(StreamBZip2::compressBytes(input.data(), input.size()) == libraryStream(input));
+}
+
+// Each piece is one block of its own: the stream is joined, not made again on one thread.
+TEST_P(CompressedStream, IsJoinedFromPiecesThatAreOneBlockEach) {
+    const std::string input = GetParam().input();
+    Tavri::BZip2BlockScanner scanner(input.data(), input.size());
+    Tavri::BZip2StreamJoiner joiner;
+    std::size_t start = 0;
+    std::size_t pieces = 0;
+    while (start < input.size()) {
+        const std::size_t end = scanner.nextPieceEnd();
+        ASSERT_GT(end, start);
+        ASSERT_TRUE(joiner.append(Tavri::bzip2library::compress(input.data() + start, end - start)))
+            << "piece " << pieces << " is not one block";
+        start = end;
+        ++pieces;
+    }
+    if (pieces > 0) {
+        EXPECT_TRUE(joiner.finish() == libraryStream(input)) << pieces << " pieces";
+    }
+}
+
+TEST_P(CompressedStream, IsReadByPythonsBz2) {
+    const std::string input = GetParam().input();
+    const std::string packed = StreamBZip2::compressBytes(input.data(), input.size());
+    EXPECT_TRUE(runTool("python3 -c 'import bz2, sys; "
+                        "sys.stdout.buffer.write(bz2.decompress(sys.stdin.buffer.read()))'",
+                        packed) == input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CompressedStream, ::testing::ValuesIn(streamCases()),
+                         [](const ::testing::TestParamInfo<StreamCase>& i) {
+                             return i.param.name;
+                         });
 
 struct FailureCase {
     friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
