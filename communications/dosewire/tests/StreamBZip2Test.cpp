@@ -1,9 +1,8 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "dosewire/private/BZip2BlockScanner.h"
 #include "dosewire/private/BZip2Library.h"
 #include "dosewire/private/BZip2StreamJoiner.h"
+#include "dosewire/tests/support/DensityGridBytes.h"
 
 namespace {
 
@@ -114,32 +114,6 @@ std::string runAtTheLimit(std::size_t lead, std::size_t run) {
     return s;
 }
 
-// Densities of a CT as the patient model holds them, slice after slice: air outside an
-// elliptic body, soft tissue in steps of one Hounsfield unit with noise, a bone ring and the
-// couch's rows below the body.
-std::string densityGrid(std::size_t width, std::size_t height, std::size_t depth) {
-    std::mt19937 gen(7);
-    std::normal_distribution<float> noise(0.0f, 12.0f);
-    std::vector<float> grid(width * height * depth);
-    for (std::size_t z = 0; z < depth; ++z)
-        for (std::size_t y = 0; y < height; ++y)
-            for (std::size_t x = 0; x < width; ++x) {
-                const double dx = (x - width / 2.0) / (0.42 * width);
-                const double dy = (y - height / 2.2) / (0.3 * height);
-                const double r = std::sqrt(dx * dx + dy * dy);
-                float hu = -1000.0f;
-                if (r < 1.0)
-                    hu = (r > 0.8 && r < 0.86 ? 700.0f : 40.0f) + noise(gen);
-                else if (y > 0.82 * height && y < 0.86 * height)
-                    hu = -200.0f;
-                const float density = 1.0f + std::round(hu) / 1000.0f;
-                grid[(z * height + y) * width + x] = density < 0.0012f ? 0.0012f : density;
-            }
-    std::string bytes(grid.size() * sizeof(float), '\0');
-    std::memcpy(&bytes[0], grid.data(), bytes.size());
-    return bytes;
-}
-
 // Inputs are made when a test runs, not all held at once.
 struct StreamCase {
     friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
@@ -156,7 +130,7 @@ std::vector<StreamCase> streamCases() {
         {"Random", []() { return randomBytes(3u << 20, 1); }},
         {"RunHeavy", []() { return runHeavy(6u << 20, 2); }},
         {"ZerosOverTwoBlocks", []() { return std::string(60u << 20, '\0'); }},
-        {"DensityGrid", []() { return densityGrid(256, 256, 40); }},
+        {"DensityGrid", []() { return Tavri::densityGridBytes(256, 256, 40); }},
     };
     for (std::size_t k = 1; k <= 3; ++k)
         for (long d : {-20L, -19L, -1L, 0L, 1L}) {
