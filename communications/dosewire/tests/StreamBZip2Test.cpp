@@ -190,6 +190,31 @@ INSTANTIATE_TEST_SUITE_P(Inputs, CompressedStream, ::testing::ValuesIn(streamCas
                              return i.param.name;
                          });
 
+// A stream the joiner cannot take whole is refused and leaves it as it was: the compressor
+// then falls back to the library's own stream of the whole input.
+TEST(BZip2StreamJoiner, RefusesAllButCompleteStreamsOfOneBlock) {
+    const std::string oneBlock = libraryStream(distinctBytes(1000));
+    const std::string twoBlocks =
+        libraryStream(distinctBytes(Tavri::BZip2BlockScanner::BLOCK_LIMIT + 10));
+    std::string otherLevel = oneBlock;
+    otherLevel[3] = '1';
+    const struct {
+        const char* name;
+        std::string stream;
+    } refused[] = {{"no block", libraryStream(std::string())},
+                   {"two blocks", twoBlocks},
+                   {"truncated", oneBlock.substr(0, oneBlock.size() - 3)},
+                   {"other block size", otherLevel},
+                   {"not bzip2", std::string(64, 'x')},
+                   {"nothing", std::string()}};
+    Tavri::BZip2StreamJoiner joiner;
+    for (const auto& r : refused) {
+        EXPECT_FALSE(joiner.append(r.stream)) << r.name;
+    }
+    ASSERT_TRUE(joiner.append(oneBlock));
+    EXPECT_TRUE(joiner.finish() == oneBlock);
+}
+
 struct FailureCase {
     friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
     std::string name;
