@@ -1,8 +1,5 @@
 #include "dosewire/StreamBZip2.h"
 
-#include <bzlib.h>
-
-#include <climits>
 #include <exception>
 #include <iterator>
 #include <new>
@@ -16,25 +13,9 @@ namespace Tavri {
 
 namespace {
 
-const std::size_t CHUNK = 1u << 16;
-
-// libbzip2 counts its buffers in unsigned int.
-unsigned int clampToUInt(std::size_t n) {
-    return n > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(n);
-}
-
 std::string readRest(std::iostream& input) {
     return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
 }
-
-struct DecompressGuard {
-    bz_stream* s;
-    bool active;
-    ~DecompressGuard() {
-        if (active)
-            BZ2_bzDecompressEnd(s);
-    }
-};
 
 }  // namespace
 
@@ -91,58 +72,22 @@ std::string StreamBZip2::compressBytes(const char* data, std::size_t length) {
 
 std::string StreamBZip2::decompressBytes(const char* data, std::size_t length,
                                          std::size_t maxOutput) {
-    std::string out;
-    bz_stream s = {};
-    DecompressGuard guard{&s, false};
     try {
-        std::size_t produced = 0;
-        const char* in = data;
-        std::size_t left = length;
-        // Concatenated streams decode one after the other.
-        while (left > 0) {
-            int rc = BZ2_bzDecompressInit(&s, 0, 0);
-            if (rc != BZ_OK)
-                throw Error(bzip2library::errorType(rc));
-            guard.active = true;
-            for (;;) {
-                const unsigned int inChunk = clampToUInt(left);
-                s.next_in = const_cast<char*>(in);
-                s.avail_in = inChunk;
-                if (produced == out.size()) {
-                    if (out.size() >= maxOutput)
-                        throw Error(Error::OUTBUFF_FULL);
-                    // Grow with what has actually been decoded, never with what is announced.
-                    std::size_t grow = out.size() < CHUNK ? CHUNK : out.size();
-                    if (grow > maxOutput - out.size())
-                        grow = maxOutput - out.size();
-                    out.resize(out.size() + grow);
-                }
-                s.next_out = &out[produced];
-                s.avail_out = clampToUInt(out.size() - produced);
-                const unsigned int outBefore = s.avail_out;
-                rc = BZ2_bzDecompress(&s);
-                const std::size_t consumed = inChunk - s.avail_in;
-                in += consumed;
-                left -= consumed;
-                const std::size_t made = outBefore - s.avail_out;
-                produced += made;
-                if (rc == BZ_STREAM_END)
-                    break;
-                if (rc != BZ_OK)
-                    throw Error(bzip2library::errorType(rc));
-                if (left == 0 && made == 0 && s.avail_out > 0)
-                    throw Error(Error::UNEXPECTED_EOF);
-            }
-            BZ2_bzDecompressEnd(&s);
-            guard.active = false;
+        WorkerPool* pool = nullptr;
+        try {
+            pool = &WorkerPool::shared();
+        } catch (const std::system_error&) {
+            // No worker thread could be started: decoded on this thread.
         }
-        out.resize(produced);
-    } catch (const Error&) {
-        throw;
+        std::string out;
+        if (pool != nullptr && ParallelBZip2::decompress(data, length, maxOutput, *pool, out)) {
+            return out;
+        }
     } catch (...) {
-        std::throw_with_nested(Error(Error::OTHER_FAILURE));
+        // Whatever kept the blocks from being decoded apart, one thread decodes the whole
+        // input and reports its own outcome.
     }
-    return out;
+    return bzip2library::decompress(data, length, maxOutput);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // 1 and 8 workers, on the process's own pool and, as the baseline in the same run, with libbz2's
 // BZ2_bzBuffToBuffCompress on one thread at the same settings (block size 9, work factor 30).
 // A run whose bytes differ from the baseline's is reported as an error. Target: 8 workers at
-// least 6 times the baseline's rate.
+// least 6 times the baseline's rate. Decoding the stream back block by block on 8 workers is
+// measured against libbz2's BZ2_bzBuffToBuffDecompress on one thread.
 #include <bzlib.h>
 
 #include <benchmark/benchmark.h>
@@ -90,6 +91,42 @@ void BM_CompressBytes(benchmark::State& state) {
     finish(state, made);
 }
 
+// Decoding the stream back: libbz2 on one thread, then block by block on 8 workers.
+void decoded(benchmark::State& state, const std::string& made) {
+    if (made != grid()) {
+        state.SkipWithError("the decoded bytes differ from the grid");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * grid().size()));
+}
+
+void BM_LibraryBZip2Decompress(benchmark::State& state) {
+    const std::string& stream = expected();
+    std::string made;
+    for (auto _ : state) {
+        made.assign(grid().size(), '\0');
+        unsigned int length = static_cast<unsigned int>(made.size());
+        if (BZ2_bzBuffToBuffDecompress(&made[0], &length, const_cast<char*>(stream.data()),
+                                       static_cast<unsigned int>(stream.size()), 0, 0) != BZ_OK) {
+            made.clear();
+        }
+        made.resize(length);
+    }
+    decoded(state, made);
+}
+
+void BM_ParallelBZip2Decompress(benchmark::State& state) {
+    Tavri::WorkerPool pool(static_cast<unsigned>(state.range(0)));
+    const std::string& stream = expected();
+    std::string made;
+    for (auto _ : state) {
+        if (!Tavri::ParallelBZip2::decompress(stream.data(), stream.size(), grid().size(), pool,
+                                              made)) {
+            made.clear();
+        }
+    }
+    decoded(state, made);
+}
+
 BENCHMARK(BM_LibraryBZip2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ParallelBZip2)
     ->Arg(1)
@@ -97,6 +134,8 @@ BENCHMARK(BM_ParallelBZip2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+BENCHMARK(BM_LibraryBZip2Decompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelBZip2Decompress)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompressBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
@@ -109,5 +148,7 @@ int main(int argc, char** argv) {
          {"BM_ParallelBZip2/1", "BM_LibraryBZip2",
           "on 1 worker, times single-threaded libbz2: what cutting and joining cost"},
          {"BM_CompressBytes", "BM_LibraryBZip2",
-          "the same on the process's own pool, times single-threaded libbz2"}});
+          "the same on the process's own pool, times single-threaded libbz2"},
+         {"BM_ParallelBZip2Decompress/8", "BM_LibraryBZip2Decompress",
+          "decoding it back on 8 workers, times single-threaded libbz2"}});
 }

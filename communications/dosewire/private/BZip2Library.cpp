@@ -37,6 +37,15 @@ struct CompressGuard {
     ~CompressGuard() { BZ2_bzCompressEnd(s); }
 };
 
+struct DecompressGuard {
+    bz_stream* s;
+    bool active;
+    ~DecompressGuard() {
+        if (active)
+            BZ2_bzDecompressEnd(s);
+    }
+};
+
 }  // namespace
 
 StreamBZip2::Error::ErrorType errorType(int code) {
@@ -78,6 +87,62 @@ std::string compress(const char* data, std::size_t length) {
                 break;
             if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK)
                 throw Error(errorType(rc));
+        }
+        out.resize(produced);
+    } catch (const Error&) {
+        throw;
+    } catch (...) {
+        std::throw_with_nested(Error(Error::OTHER_FAILURE));
+    }
+    return out;
+}
+
+std::string decompress(const char* data, std::size_t length, std::size_t maxOutput) {
+    using Error = StreamBZip2::Error;
+    std::string out;
+    bz_stream s = {};
+    DecompressGuard guard{&s, false};
+    try {
+        std::size_t produced = 0;
+        const char* in = data;
+        std::size_t left = length;
+        // Concatenated streams decode one after the other.
+        while (left > 0) {
+            int rc = BZ2_bzDecompressInit(&s, 0, 0);
+            if (rc != BZ_OK)
+                throw Error(errorType(rc));
+            guard.active = true;
+            for (;;) {
+                const unsigned int inChunk = clampToUInt(left);
+                s.next_in = const_cast<char*>(in);
+                s.avail_in = inChunk;
+                if (produced == out.size()) {
+                    if (out.size() >= maxOutput)
+                        throw Error(Error::OUTBUFF_FULL);
+                    // Grow with what has actually been decoded, never with what is announced.
+                    std::size_t grow = out.size() < CHUNK ? CHUNK : out.size();
+                    if (grow > maxOutput - out.size())
+                        grow = maxOutput - out.size();
+                    out.resize(out.size() + grow);
+                }
+                s.next_out = &out[produced];
+                s.avail_out = clampToUInt(out.size() - produced);
+                const unsigned int outBefore = s.avail_out;
+                rc = BZ2_bzDecompress(&s);
+                const std::size_t consumed = inChunk - s.avail_in;
+                in += consumed;
+                left -= consumed;
+                const std::size_t made = outBefore - s.avail_out;
+                produced += made;
+                if (rc == BZ_STREAM_END)
+                    break;
+                if (rc != BZ_OK)
+                    throw Error(errorType(rc));
+                if (left == 0 && made == 0 && s.avail_out > 0)
+                    throw Error(Error::UNEXPECTED_EOF);
+            }
+            BZ2_bzDecompressEnd(&s);
+            guard.active = false;
         }
         out.resize(produced);
     } catch (const Error&) {

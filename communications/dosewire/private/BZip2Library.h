@@ -20,6 +20,10 @@ StreamBZip2::Error::ErrorType errorType(int code);
 // on the calling thread. Throws StreamBZip2::Error.
 std::string compress(const char* data, std::size_t length);
 
+// The bytes of one stream or of several concatenated, decoded on the calling thread; output
+// longer than maxOutput fails with OUTBUFF_FULL. Throws StreamBZip2::Error.
+std::string decompress(const char* data, std::size_t length, std::size_t maxOutput);
+
 }  // namespace bzip2library
 
 }  // namespace Tavri

@@ -2,30 +2,20 @@
 
 #include <cstddef>
 
+#include "dosewire/private/BZip2Bits.h"
+
 namespace Tavri {
 
 namespace {
 
 const char HEADER[] = "BZh9";
 const std::uint64_t HEADER_BITS = 32;
-const std::uint64_t BLOCK_MAGIC = 0x314159265359ull;
-const std::uint64_t END_MAGIC = 0x177245385090ull;
+using bzip2bits::BLOCK_MAGIC;
+using bzip2bits::END_MAGIC;
 const std::uint64_t MAGIC_BITS = 48;
 const std::uint64_t CRC_BITS = 32;
 
-// `count` (at most 57) bits of `bytes` from bit `from`, most significant bit first.
-std::uint64_t bitsAt(const std::string& bytes, std::uint64_t from, unsigned count) {
-    std::uint64_t value = 0;
-    const std::size_t first = static_cast<std::size_t>(from / 8);
-    const unsigned skip = static_cast<unsigned>(from % 8);
-    const std::size_t last = static_cast<std::size_t>((from + count + 7) / 8);
-    for (std::size_t i = first; i < last; ++i) {
-        value = value << 8 | static_cast<unsigned char>(bytes[i]);
-    }
-    const unsigned extra = static_cast<unsigned>((last - first) * 8 - skip - count);
-    value >>= extra;
-    return count == 64 ? value : value & ((std::uint64_t(1) << count) - 1);
-}
+using bzip2bits::bitsAt;
 
 }  // namespace
 
@@ -59,9 +49,16 @@ bool BZip2StreamJoiner::append(const std::string& stream) {
     if (blockEnd == 0) {
         return false;
     }
-    putBitsOf(stream, HEADER_BITS, blockEnd);
-    combinedCRC = (combinedCRC << 1 | combinedCRC >> 31) ^ blockCRC;
+    appendBlock(reinterpret_cast<const unsigned char*>(stream.data()), HEADER_BITS, blockEnd);
     return true;
+}
+
+void BZip2StreamJoiner::appendBlock(const unsigned char* bytes, std::uint64_t from,
+                                    std::uint64_t end) {
+    putBitsOf(bytes, from, end);
+    const std::uint32_t blockCRC =
+        static_cast<std::uint32_t>(bitsAt(bytes, from + MAGIC_BITS, CRC_BITS));
+    combinedCRC = (combinedCRC << 1 | combinedCRC >> 31) ^ blockCRC;
 }
 
 std::string BZip2StreamJoiner::finish() {
@@ -84,18 +81,28 @@ void BZip2StreamJoiner::putBits(std::uint32_t value, unsigned count) {
     }
 }
 
-void BZip2StreamJoiner::putBitsOf(const std::string& bytes, std::uint64_t from, std::uint64_t end) {
-    // `from` is byte-aligned: whole bytes first, then the last few bits.
+void BZip2StreamJoiner::putBitsOf(const unsigned char* bytes, std::uint64_t from,
+                                  std::uint64_t end) {
+    // The bits up to the next whole byte of `bytes`, then whole bytes, then the last few bits.
+    const unsigned lead = static_cast<unsigned>((8 - from % 8) % 8);
+    if (lead > 0) {
+        const unsigned n = end - from < lead ? static_cast<unsigned>(end - from) : lead;
+        putBits(static_cast<std::uint32_t>(bitsAt(bytes, from, n)), n);
+        from += n;
+        if (from == end) {
+            return;
+        }
+    }
     std::size_t i = static_cast<std::size_t>(from / 8);
     const std::size_t wholeEnd = static_cast<std::size_t>(end / 8);
     if (pendingBits == 0) {
-        out.append(bytes, i, wholeEnd - i);
+        out.append(reinterpret_cast<const char*>(bytes) + i, wholeEnd - i);
     } else {
         out.reserve(out.size() + (wholeEnd - i) + 1);
         const unsigned shift = pendingBits;
         std::uint32_t carry = static_cast<std::uint32_t>(pending & ((1u << shift) - 1));
         for (; i < wholeEnd; ++i) {
-            const std::uint32_t byte = static_cast<unsigned char>(bytes[i]);
+            const std::uint32_t byte = bytes[i];
             out.push_back(static_cast<char>((carry << (8 - shift)) | (byte >> shift)));
             carry = byte & ((1u << shift) - 1);
         }
@@ -103,7 +110,7 @@ void BZip2StreamJoiner::putBitsOf(const std::string& bytes, std::uint64_t from, 
     }
     const unsigned tail = static_cast<unsigned>(end % 8);
     if (tail > 0) {
-        putBits(static_cast<unsigned char>(bytes[wholeEnd]) >> (8 - tail), tail);
+        putBits(static_cast<std::uint32_t>(bytes[wholeEnd] >> (8 - tail)), tail);
     }
 }
 

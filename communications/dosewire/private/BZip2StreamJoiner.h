@@ -15,12 +15,15 @@ public:
     // False, and nothing appended, unless `stream` is a complete block-size-9 stream of
     // exactly one block.
     bool append(const std::string& stream);
+    // The block whose bits run from `from` (its 48-bit start marker, then its CRC) to `end`
+    // inside `bytes`, at any bit offset. The caller vouches that they are one block.
+    void appendBlock(const unsigned char* bytes, std::uint64_t from, std::uint64_t end);
     // The joined stream; the joiner is spent afterwards.
     std::string finish();
 
 private:
     void putBits(std::uint32_t value, unsigned count);  // count <= 32
-    void putBitsOf(const std::string& bytes, std::uint64_t from, std::uint64_t end);
+    void putBitsOf(const unsigned char* bytes, std::uint64_t from, std::uint64_t end);
 
     std::string out;
     std::uint64_t pending;  // the low `pendingBits` bits are not yet in `out`

@@ -14,6 +14,15 @@ class WorkerPool;
 class ParallelBZip2 {
 public:
     static std::string compress(const char* data, std::size_t length, WorkerPool& pool);
+
+    // Decodes `data` block by block on the pool's workers when it is one complete block-size-9
+    // stream of two blocks or more, each block found by its start marker: true, with the bytes
+    // in `out`, when every block decodes and checks against its CRC, the blocks' CRCs combine
+    // into the stream's and the bytes come to at most `maxOutput`. False for anything else
+    // (`out` then holds nothing of use): the caller decodes the input on one thread, whose
+    // result or error stands.
+    static bool decompress(const char* data, std::size_t length, std::size_t maxOutput,
+                           WorkerPool& pool, std::string& out);
 };
 
 }  // namespace Tavri

@@ -13,6 +13,8 @@
 #include "dosewire/private/BZip2BlockScanner.h"
 #include "dosewire/private/BZip2Library.h"
 #include "dosewire/private/BZip2StreamJoiner.h"
+#include "dosewire/private/ParallelBZip2.h"
+#include "dosewire/private/WorkerPool.h"
 #include "dosewire/tests/support/DensityGridBytes.h"
 
 namespace {
@@ -177,6 +179,23 @@ TEST_P(CompressedStream, IsJoinedFromPiecesThatAreOneBlockEach) {
     }
 }
 
+// Streams of two blocks or more are decoded block by block; one block is left to one thread.
+TEST_P(CompressedStream, IsDecodedBlockByBlockOnTheWorkers) {
+    const std::string input = GetParam().input();
+    const std::string packed = libraryStream(input);
+    Tavri::BZip2BlockScanner scanner(input.data(), input.size());
+    const bool severalBlocks = !input.empty() && scanner.nextPieceEnd() < input.size();
+    Tavri::WorkerPool pool(4);
+    std::string out;
+    ASSERT_EQ(Tavri::ParallelBZip2::decompress(packed.data(), packed.size(),
+                                               StreamBZip2::MAX_DECOMPRESSED_SIZE, pool, out),
+              severalBlocks);
+    if (severalBlocks) {
+        EXPECT_TRUE(out == input);
+    }
+    EXPECT_TRUE(StreamBZip2::decompressBytes(packed.data(), packed.size()) == input);
+}
+
 TEST_P(CompressedStream, IsReadByPythonsBz2) {
     const std::string input = GetParam().input();
     const std::string packed = StreamBZip2::compressBytes(input.data(), input.size());
@@ -213,6 +232,56 @@ TEST(BZip2StreamJoiner, RefusesAllButCompleteStreamsOfOneBlock) {
     }
     ASSERT_TRUE(joiner.append(oneBlock));
     EXPECT_TRUE(joiner.finish() == oneBlock);
+}
+
+// Damaged or unusual streams of several blocks: the block-by-block decoder declines them and
+// the outcome, bytes or error, is the one-thread decoder's.
+TEST(StreamBZip2, DecodesWhatItCannotSplitAsOneThreadDoes) {
+    const std::string input = distinctBytes(3 * Tavri::BZip2BlockScanner::BLOCK_LIMIT);
+    const std::string packed = libraryStream(input);
+    std::string flippedInBlock = packed;
+    flippedInBlock[packed.size() / 2] ^= 0x10;
+    std::string wrongStreamCRC = packed;
+    wrongStreamCRC[packed.size() - 2] ^= 0x01;
+    const struct {
+        const char* name;
+        std::string stream;
+        std::size_t maxOutput;
+    } cases[] = {
+        {"a bit flipped inside a block", flippedInBlock, StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"a wrong stream CRC", wrongStreamCRC, StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"truncated", packed.substr(0, packed.size() - 10), StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"two streams", packed + packed, StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"trailing bytes", packed + "junk", StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"more than the limit", packed, input.size() - 1},
+    };
+    Tavri::WorkerPool pool(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_FALSE(Tavri::ParallelBZip2::decompress(c.stream.data(), c.stream.size(), c.maxOutput,
+                                                      pool, out));
+        std::string expected;
+        int expectedError = -1;
+        try {
+            expected =
+                Tavri::bzip2library::decompress(c.stream.data(), c.stream.size(), c.maxOutput);
+        } catch (const StreamBZip2::Error& e) {
+            expectedError = e.type();
+        }
+        try {
+            EXPECT_TRUE(StreamBZip2::decompressBytes(c.stream.data(), c.stream.size(),
+                                                     c.maxOutput) == expected);
+            EXPECT_EQ(expectedError, -1);
+        } catch (const StreamBZip2::Error& e) {
+            EXPECT_EQ(e.type(), expectedError);
+        }
+    }
+    // The limit itself is allowed.
+    std::string out;
+    EXPECT_TRUE(
+        Tavri::ParallelBZip2::decompress(packed.data(), packed.size(), input.size(), pool, out));
+    EXPECT_TRUE(out == input);
 }
 
 struct FailureCase {
