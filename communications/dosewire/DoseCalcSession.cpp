@@ -2,12 +2,14 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <exception>
+#include <future>
 #include <utility>
 
 #include "dosewire/BeamInfo.h"
 #include "dosewire/CalcQueueContainer.h"
 #include "dosewire/CalcRequest.h"
 #include "dosewire/CalcStatusData.h"
+#include "dosewire/DoseMessageZipper.h"
 #include "dosewire/DoseResult.h"
 #include "dosewire/MachineSpecificationContainer.h"
 #include "dosewire/RequestID.h"
@@ -26,6 +28,7 @@ DoseCalcSession::DoseCalcSession(const std::string& clientName, const std::strin
       credentials(credentials),
       compression(compression),
       ioService(new boost::asio::io_context()),
+      outboundClearings(0),
       closing(false),
       senderStarted(false) {
     checkInvariant();
@@ -196,31 +199,90 @@ void DoseCalcSession::onConnectedSignal(const std::string& text) {
     }
 }
 
+namespace {
+
+// Bodies encoded at once, the one to be sent next included: the next body is archived while
+// the workers compress this one, and a session holds no more than two bodies ahead.
+const std::size_t BODIES_AHEAD = 2;
+
+}  // namespace
+
+// A message taken from the outbound queue, its body being encoded on a thread of its own.
+struct DoseCalcSession::PreparedMessage {
+    boost::shared_ptr<const DoseMessage> message;
+    std::future<std::string> body;
+    unsigned long clearings;  // outboundClearings when it was taken
+};
+
 void DoseCalcSession::sendQueuedMessages() {
+    // Only this thread touches `ahead`, oldest first. Leaving waits for bodies still being
+    // encoded (their futures end with them).
+    std::deque<PreparedMessage> ahead;
     for (;;) {
-        boost::shared_ptr<const DoseMessage> message;
+        PreparedMessage next;
         DoseCalcClient* current = nullptr;
+        bool unprepared = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            while (!closing && outbound.empty()) {
+            while (!closing && outbound.empty() && ahead.empty()) {
                 condition.wait(lock);
             }
             if (closing) {
                 return;
             }
-            message = outbound.front();
-            outbound.pop_front();
+            while (ahead.size() < BODIES_AHEAD && !outbound.empty()) {
+                try {
+                    ahead.push_back(prepare(outbound.front()));
+                } catch (...) {
+                    unprepared = true;  // dropped, as a message that fails to send
+                }
+                outbound.pop_front();
+            }
+            if (!ahead.empty()) {
+                next = std::move(ahead.front());
+                ahead.pop_front();
+            }
+        }
+        if (unprepared) {
+            notifier->postError("An error occurred while scheduling a message for sending");
+        }
+        if (!next.body.valid()) {
+            continue;
+        }
+        next.body.wait();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (closing) {
+                return;
+            }
+            if (next.clearings != outboundClearings) {
+                continue;  // queued before the queue was cleared
+            }
             current = client.get();
         }
         if (current == nullptr) {
             continue;
         }
         try {
-            current->send(*message);
+            current->send(*next.message, next.body);
         } catch (...) {
             notifier->postError("An error occurred while scheduling a message for sending");
         }
     }
+}
+
+// Called with the mutex held.
+DoseCalcSession::PreparedMessage DoseCalcSession::prepare(
+    boost::shared_ptr<const DoseMessage> message) const {
+    PreparedMessage prepared;
+    prepared.clearings = outboundClearings;
+    const bool compress = compression;
+    // Made on the calling thread instead when no thread can be started.
+    prepared.body = std::async(std::launch::async | std::launch::deferred, [message, compress]() {
+        return DoseMessageZipper(compress).encode(*message);
+    });
+    prepared.message = std::move(message);
+    return prepared;
 }
 
 void DoseCalcSession::sendDoseMessage(boost::shared_ptr<const DoseMessage> message) {
@@ -234,6 +296,7 @@ void DoseCalcSession::clearOutboundQueue() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         outbound.swap(removed);
+        ++outboundClearings;
     }
 }
 

@@ -30,7 +30,8 @@ class MachineSpecificationContainer;
 class RequestID;
 
 // Client session to one calculation server. Messages leave in the order they were
-// queued once the server has confirmed the connection; every event arrives as a
+// queued once the server has confirmed the connection; up to two bodies are encoded (and
+// compressed) at once, ahead of their turn, the oldest sent first; every event arrives as a
 // signal on the session's notifier thread. close() joins the network and sender
 // threads and may be called from a callback; the session may be destroyed there too.
 class DOSEWIRE_API DoseCalcSession {
@@ -86,7 +87,9 @@ private:
     void initializeClient();
     std::unique_ptr<DoseCalcClient> buildClient();
     void runIOservice();
+    struct PreparedMessage;
     void sendQueuedMessages();
+    PreparedMessage prepare(boost::shared_ptr<const DoseMessage> message) const;
     void sendUserCredentials();
     void clearOutboundQueue();
     void queueOpeningMessages();
@@ -119,7 +122,10 @@ private:
     std::thread senderThread;
     std::mutex mutex;
     std::condition_variable condition;
-    std::deque<boost::shared_ptr<const DoseMessage>> outbound;
+    std::deque<boost::shared_ptr<const DoseMessage>> outbound;  // guarded by mutex
+    // Counts the clearings of the outbound queue (guarded by mutex): a message taken for
+    // encoding before the last one is dropped, not sent.
+    unsigned long outboundClearings;
     bool closing;
     bool senderStarted;
     std::shared_ptr<EventNotifier> notifier;

@@ -47,6 +47,8 @@ public:
     static std::unique_ptr<std::stringstream> compress(std::iostream& input);
     static std::unique_ptr<std::stringstream> decompress(std::iostream& input);
 
+    // Compressed block by block on every processor the process may use; the bytes are
+    // those libbz2 makes of the whole input on one thread.
     static std::string compressBytes(const char* data, std::size_t length);
     // Output longer than maxOutput fails with OUTBUFF_FULL (output buffer error).
     static std::string decompressBytes(const char* data, std::size_t length,

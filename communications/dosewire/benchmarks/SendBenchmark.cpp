@@ -1,10 +1,11 @@
 // One patient model of 256 x 256 x 256 floats sent as a calculation request: encoded,
 // digested, optionally compressed and written to a loopback socket, measured beside the SHA-1
-// library the digest uses, memcpy into mapped memory and bzip2 over the same bytes in the same
-// run. Targets: the plain send at least 0.5 of the library SHA-1's rate, the compressed send
-// at least 1 / 1.2 of bzip2's.
+// library the digest uses, memcpy into mapped memory and libbz2 (called directly, on one
+// thread) over the same bytes in the same run. Targets: the plain send at least 0.5 of the library
+// SHA-1's rate, the compressed send at least 1 / 1.2 of libbz2's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <bzlib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -21,7 +22,6 @@
 
 #include "dosewire/DoseMessageFactory.h"
 #include "dosewire/DoseMessageZipper.h"
-#include "dosewire/StreamBZip2.h"
 #include "dosewire/private/Header.h"
 #include "dosewire/tests/support/SessionTestValues.h"
 #include "tests/support/benchmark/RatioReport.h"
@@ -150,10 +150,18 @@ void BM_MemcpyMapped(benchmark::State& state) {
     state.SetBytesProcessed(bodyBytes(state));
 }
 
+// libbz2 called directly, on one thread, at the body's settings (block size 9, work factor 30).
 void BM_BZip2(benchmark::State& state) {
     const std::string& body = plainBody();
+    std::string out(body.size() + body.size() / 100 + 600, '\0');
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Tavri::StreamBZip2::compressBytes(body.data(), body.size()));
+        unsigned int length = static_cast<unsigned int>(out.size());
+        if (BZ2_bzBuffToBuffCompress(&out[0], &length, const_cast<char*>(body.data()),
+                                     static_cast<unsigned int>(body.size()), 9, 0, 30) != BZ_OK) {
+            state.SkipWithError("libbz2 failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(bodyBytes(state));
 }
@@ -173,5 +181,5 @@ int main(int argc, char** argv) {
           "uncompressed send, fraction of the library SHA-1 over the same bytes", 0.5},
          {"BM_SendPlain", "BM_MemcpyMapped", "uncompressed send, fraction of memcpy"},
          {"BM_SendCompressed", "BM_BZip2",
-          "compressed send, fraction of bzip2 alone over the same bytes", 1 / 1.2}});
+          "compressed send, fraction of single-threaded libbz2 over the same bytes", 1 / 1.2}});
 }

@@ -330,10 +330,19 @@ void DoseCalcClient::dispatch(const boost::shared_ptr<DoseMessage>& message) {
 }
 
 void DoseCalcClient::send(const DoseMessage& message) {
+    sendBody(message,
+             [this, &message]() { return DoseMessageZipper(compression).encode(message); });
+}
+
+void DoseCalcClient::send(const DoseMessage& message, std::future<std::string>& body) {
+    sendBody(message, [&body]() { return body.get(); });
+}
+
+void DoseCalcClient::sendBody(const DoseMessage& message,
+                              const std::function<std::string()>& encode) {
     std::shared_ptr<std::string> body;
     try {
-        const DoseMessageZipper zipper(compression);
-        body = std::make_shared<std::string>(zipper.encode(message));
+        body = std::make_shared<std::string>(encode());
     } catch (const DoseMessageZipper::Error& e) {
         CommunicationError(e.what());
         close();

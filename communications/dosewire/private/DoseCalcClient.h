@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,10 @@ public:
 
     // Any thread: encodes on the calling thread and hands the bytes to the network thread.
     void send(const DoseMessage& message);
+    // Any thread: hands over the message's body made ahead by DoseMessageZipper::encode at
+    // this client's compression setting, once it is ready; a failure to make it is reported
+    // as send() reports its own.
+    void send(const DoseMessage& message, std::future<std::string>& body);
     // Any thread: the close itself runs on the network thread.
     void close();
 
@@ -90,6 +96,7 @@ private:
     void readBodyPart();
     void handleReadBody(const ErrorCode& error);
     void dispatch(const boost::shared_ptr<DoseMessage>& message);
+    void sendBody(const DoseMessage& message, const std::function<std::string()>& encode);
     void expectResultOf(const DoseMessage& message);
     void queueWrite(const std::shared_ptr<std::string>& body);
     void startWrite();

@@ -133,7 +133,8 @@ void connectAll(DoseCalcSession& s, Recorder& r) {
     });
 }
 
-// Steps: start, machines, queue, calc:<id>, largeCalc:<id> (100 x 100 x 10), cancelAll, cancelCalc,
+// Steps: start, machines, queue, calc:<id>, largeCalc:<id> (100 x 100 x 10), multiBlockCalc:<id>
+// (300 x 300 x 10, a body of several bzip2 blocks), cancelAll, cancelCalc,
 // delete, name:<n>, beamModel, throwOn:Connected (a further slot that throws), wait:<event>, close,
 // closeOn:<event> (close inside that callback), destroyOn:<event> (destroy the session inside that
 // callback; the caller no longer touches it).
@@ -155,8 +156,11 @@ struct Scenario {
 const std::string CONNECTED =
     "Connected:Session ID [42], Version: [1.5.2.3330, UDI:(01)00000000000000(10)1523330(11)201228,"
     " 2.0.0Srv v1_57 REL]";
-const std::vector<std::string> PROGRESS = {"RequestReceived:R1", "CalcStarted", "CalcStatus:25",
-                                           "CalcStatus:50", "CalcStatus:75"};
+std::vector<std::string> progressOf(const std::string& id) {
+    return {"RequestReceived:" + id, "CalcStarted", "CalcStatus:25", "CalcStatus:50",
+            "CalcStatus:75"};
+}
+const std::vector<std::string> PROGRESS = progressOf("R1");
 // Density 1 + 0.01 i doubled by the server: voxel 0 is 2, voxel 74 is 3.48.
 const std::string COMPLETION = "Completion:R1:5x5x3:2:3.48";
 const std::string LARGE_COMPLETION = "Completion:R1:100x100x10:2:3.48";
@@ -213,6 +217,19 @@ std::vector<Scenario> scenarios() {
                  join({{CONNECTED}, PROGRESS, {COMPLETION, "Disconnected"}}), {13, 11, 7}),
         scenario("DeliversAResultCompressed", "", true, calcAndClose,
                  join({{CONNECTED}, PROGRESS, {COMPLETION, "Disconnected"}}), {13, 11, 7}),
+        // Bodies compressed on the workers, encoded ahead of their turn, leave in order and
+        // the server's bzip2 reads them.
+        scenario("SendsCompressedRequestsOfSeveralBlocksInTheOrderMade", "", true,
+                 {"start", "multiBlockCalc:R1", "calc:R2", "multiBlockCalc:R3",
+                  "wait:Completion:R3", "close", "wait:Disconnected"},
+                 join({{CONNECTED},
+                       progressOf("R1"),
+                       {"Completion:R1:300x300x10:2:3.48"},
+                       progressOf("R2"),
+                       {"Completion:R2:5x5x3:2:3.48"},
+                       progressOf("R3"),
+                       {"Completion:R3:300x300x10:2:3.48", "Disconnected"}}),
+                 {13, 11, 7, 7, 7}),
         scenario("SendsRequestsInTheOrderMade", "", false,
                  {"queue", "start", "delete", "name:Renamed", "cancelCalc", "machines",
                   "wait:MachineInfo", "close", "wait:Disconnected"},
@@ -380,6 +397,8 @@ TEST_P(SessionScenario, DeliversTheExpectedEvents) {
             live->submitCalcRequest(Tavri::smallCalcRequest(arg));
         } else if (step.rfind("largeCalc:", 0) == 0) {
             live->submitCalcRequest(Tavri::calcRequest(arg, 100, 100, 10));
+        } else if (step.rfind("multiBlockCalc:", 0) == 0) {
+            live->submitCalcRequest(Tavri::calcRequest(arg, 300, 300, 10));
         } else if (step == "cancelAll") {
             live->cancelAll();
         } else if (step == "cancelCalc") {

@@ -1,10 +1,21 @@
+#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dosewire/StreamBZip2.h"
+#include "dosewire/private/BZip2BlockScanner.h"
+#include "dosewire/private/BZip2Library.h"
+#include "dosewire/private/BZip2StreamJoiner.h"
+#include "dosewire/private/ParallelBZip2.h"
+#include "dosewire/private/WorkerPool.h"
+#include "dosewire/tests/support/DensityGridBytes.h"
 
 namespace {
 
@@ -52,6 +63,225 @@ TEST(StreamBZip2, WritesStreamsTheBzip2ToolReadsAndReadsItsStreams) {
     EXPECT_EQ(runTool("bzip2 -dc", packed), text);
     const std::string fromTool = runTool("bzip2 -9c", text);
     EXPECT_EQ(StreamBZip2::decompressBytes(fromTool.data(), fromTool.size()), text);
+}
+
+// libbz2 called directly, as a peer compressing the whole input on one thread would.
+std::string libraryStream(const std::string& input) {
+    unsigned int length = static_cast<unsigned int>(input.size() + input.size() / 100 + 600);
+    std::string out(length, '\0');
+    const int rc = BZ2_bzBuffToBuffCompress(&out[0], &length, const_cast<char*>(input.data()),
+                                            static_cast<unsigned int>(input.size()), 9, 0, 30);
+    EXPECT_EQ(rc, BZ_OK);
+    out.resize(length);
+    return out;
+}
+
+// Bytes that never repeat their neighbour: every byte costs the library's block one.
+std::string distinctBytes(std::size_t n, unsigned seed = 0) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 7 + seed + (i / 256) * 13) % 251);
+    for (std::size_t i = 1; i < n; ++i)
+        if (s[i] == s[i - 1])
+            s[i] = static_cast<char>(s[i] + 1);
+    return s;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+// Runs of 1 to 600 equal bytes, lengths and values drawn at random.
+std::string runHeavy(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s;
+    s.reserve(n);
+    while (s.size() < n) {
+        const std::size_t run = 1 + gen() % 600;
+        s.append(std::min(run, n - s.size()), static_cast<char>(gen() % 4));
+    }
+    return s;
+}
+
+// `lead` distinct bytes, so that the block count stands `lead` short of the limit, then a
+// run of `run` equal bytes, then distinct bytes again.
+std::string runAtTheLimit(std::size_t lead, std::size_t run) {
+    std::string s = distinctBytes(lead);
+    s.append(run, static_cast<char>(0xFF));
+    s += distinctBytes(200000, 3);
+    return s;
+}
+
+// Inputs are made when a test runs, not all held at once.
+struct StreamCase {
+    friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+    std::string name;
+    std::function<std::string()> input;
+};
+
+std::vector<StreamCase> streamCases() {
+    const std::size_t limit = Tavri::BZip2BlockScanner::BLOCK_LIMIT;
+    std::vector<StreamCase> cases = {
+        {"Empty", []() { return std::string(); }},
+        {"OneByte", []() { return std::string("x"); }},
+        {"OneBlockOfText", []() { return sampleText(500000); }},
+        {"Random", []() { return randomBytes(3u << 20, 1); }},
+        {"RunHeavy", []() { return runHeavy(6u << 20, 2); }},
+        {"ZerosOverTwoBlocks", []() { return std::string(60u << 20, '\0'); }},
+        {"DensityGrid", []() { return Tavri::densityGridBytes(256, 256, 40); }},
+    };
+    for (std::size_t k = 1; k <= 3; ++k)
+        for (long d : {-20L, -19L, -1L, 0L, 1L}) {
+            const std::size_t n = k * 900000 + d;
+            cases.push_back({"Distinct" + std::to_string(k) + "x900000" +
+                                 (d < 0 ? "Minus" : "Plus") + std::to_string(std::labs(d)),
+                             [n, k]() { return distinctBytes(n, static_cast<unsigned>(k)); }});
+        }
+    cases.push_back({"DistinctAtTwiceTheLimit", [limit]() { return distinctBytes(2 * limit); }});
+    for (std::size_t shortBy : {0u, 1u, 2u, 3u, 4u, 5u, 6u})
+        for (std::size_t run : {2u, 3u, 4u, 255u, 256u, 1000u}) {
+            cases.push_back(
+                {"RunOf" + std::to_string(run) + "Starting" + std::to_string(shortBy) +
+                     "BeforeTheLimit",
+                 [limit, shortBy, run]() { return runAtTheLimit(limit - shortBy, run); }});
+        }
+    return cases;
+}
+
+class CompressedStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(CompressedStream, IsByteForByteTheLibrarysStreamOfTheWholeInput) {
+    const std::string input = GetParam().input();
+    EXPECT_TRUE(StreamBZip2::compressBytes(input.data(), input.size()) == libraryStream(input));
+}
+
+// Each piece is one block of its own: the stream is joined, not made again on one thread.
+TEST_P(CompressedStream, IsJoinedFromPiecesThatAreOneBlockEach) {
+    const std::string input = GetParam().input();
+    Tavri::BZip2BlockScanner scanner(input.data(), input.size());
+    Tavri::BZip2StreamJoiner joiner;
+    std::size_t start = 0;
+    std::size_t pieces = 0;
+    while (start < input.size()) {
+        const std::size_t end = scanner.nextPieceEnd();
+        ASSERT_GT(end, start);
+        ASSERT_TRUE(joiner.append(Tavri::bzip2library::compress(input.data() + start, end - start)))
+            << "piece " << pieces << " is not one block";
+        start = end;
+        ++pieces;
+    }
+    if (pieces > 0) {
+        EXPECT_TRUE(joiner.finish() == libraryStream(input)) << pieces << " pieces";
+    }
+}
+
+// Streams of two blocks or more are decoded block by block; one block is left to one thread.
+TEST_P(CompressedStream, IsDecodedBlockByBlockOnTheWorkers) {
+    const std::string input = GetParam().input();
+    const std::string packed = libraryStream(input);
+    Tavri::BZip2BlockScanner scanner(input.data(), input.size());
+    const bool severalBlocks = !input.empty() && scanner.nextPieceEnd() < input.size();
+    Tavri::WorkerPool pool(4);
+    std::string out;
+    ASSERT_EQ(Tavri::ParallelBZip2::decompress(packed.data(), packed.size(),
+                                               StreamBZip2::MAX_DECOMPRESSED_SIZE, pool, out),
+              severalBlocks);
+    if (severalBlocks) {
+        EXPECT_TRUE(out == input);
+    }
+    EXPECT_TRUE(StreamBZip2::decompressBytes(packed.data(), packed.size()) == input);
+}
+
+TEST_P(CompressedStream, IsReadByPythonsBz2) {
+    const std::string input = GetParam().input();
+    const std::string packed = StreamBZip2::compressBytes(input.data(), input.size());
+    EXPECT_TRUE(runTool("python3 -c 'import bz2, sys; "
+                        "sys.stdout.buffer.write(bz2.decompress(sys.stdin.buffer.read()))'",
+                        packed) == input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CompressedStream, ::testing::ValuesIn(streamCases()),
+                         [](const ::testing::TestParamInfo<StreamCase>& i) {
+                             return i.param.name;
+                         });
+
+// A stream the joiner cannot take whole is refused and leaves it as it was: the compressor
+// then falls back to the library's own stream of the whole input.
+TEST(BZip2StreamJoiner, RefusesAllButCompleteStreamsOfOneBlock) {
+    const std::string oneBlock = libraryStream(distinctBytes(1000));
+    const std::string twoBlocks =
+        libraryStream(distinctBytes(Tavri::BZip2BlockScanner::BLOCK_LIMIT + 10));
+    std::string otherLevel = oneBlock;
+    otherLevel[3] = '1';
+    const struct {
+        const char* name;
+        std::string stream;
+    } refused[] = {{"no block", libraryStream(std::string())},
+                   {"two blocks", twoBlocks},
+                   {"truncated", oneBlock.substr(0, oneBlock.size() - 3)},
+                   {"other block size", otherLevel},
+                   {"not bzip2", std::string(64, 'x')},
+                   {"nothing", std::string()}};
+    Tavri::BZip2StreamJoiner joiner;
+    for (const auto& r : refused) {
+        EXPECT_FALSE(joiner.append(r.stream)) << r.name;
+    }
+    ASSERT_TRUE(joiner.append(oneBlock));
+    EXPECT_TRUE(joiner.finish() == oneBlock);
+}
+
+// Damaged or unusual streams of several blocks: the block-by-block decoder declines them and
+// the outcome, bytes or error, is the one-thread decoder's.
+TEST(StreamBZip2, DecodesWhatItCannotSplitAsOneThreadDoes) {
+    const std::string input = distinctBytes(3 * Tavri::BZip2BlockScanner::BLOCK_LIMIT);
+    const std::string packed = libraryStream(input);
+    std::string flippedInBlock = packed;
+    flippedInBlock[packed.size() / 2] ^= 0x10;
+    std::string wrongStreamCRC = packed;
+    wrongStreamCRC[packed.size() - 2] ^= 0x01;
+    const struct {
+        const char* name;
+        std::string stream;
+        std::size_t maxOutput;
+    } cases[] = {
+        {"a bit flipped inside a block", flippedInBlock, StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"a wrong stream CRC", wrongStreamCRC, StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"truncated", packed.substr(0, packed.size() - 10), StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"two streams", packed + packed, StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"trailing bytes", packed + "junk", StreamBZip2::MAX_DECOMPRESSED_SIZE},
+        {"more than the limit", packed, input.size() - 1},
+    };
+    Tavri::WorkerPool pool(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_FALSE(Tavri::ParallelBZip2::decompress(c.stream.data(), c.stream.size(), c.maxOutput,
+                                                      pool, out));
+        std::string expected;
+        int expectedError = -1;
+        try {
+            expected =
+                Tavri::bzip2library::decompress(c.stream.data(), c.stream.size(), c.maxOutput);
+        } catch (const StreamBZip2::Error& e) {
+            expectedError = e.type();
+        }
+        try {
+            EXPECT_TRUE(StreamBZip2::decompressBytes(c.stream.data(), c.stream.size(),
+                                                     c.maxOutput) == expected);
+            EXPECT_EQ(expectedError, -1);
+        } catch (const StreamBZip2::Error& e) {
+            EXPECT_EQ(e.type(), expectedError);
+        }
+    }
+    // The limit itself is allowed.
+    std::string out;
+    EXPECT_TRUE(
+        Tavri::ParallelBZip2::decompress(packed.data(), packed.size(), input.size(), pool, out));
+    EXPECT_TRUE(out == input);
 }
 
 struct FailureCase {

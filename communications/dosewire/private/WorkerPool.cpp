@@ -1,0 +1,77 @@
+#include "dosewire/private/WorkerPool.h"
+
+#include <utility>
+
+#include "dosewire/private/ProcessorCount.h"
+
+namespace Tavri {
+
+WorkerPool::WorkerPool(unsigned workers) : stopping(false) {
+    if (workers == 0) {
+        workers = 1;
+    }
+    threads.reserve(workers);
+    try {
+        for (unsigned i = 0; i < workers; ++i) {
+            threads.emplace_back(&WorkerPool::work, this);
+        }
+    } catch (...) {
+        // The threads already running wait on this object: stop them before it goes.
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        throw;
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+WorkerPool& WorkerPool::shared() {
+    static WorkerPool pool(usableProcessorCount());
+    return pool;
+}
+
+unsigned WorkerPool::size() const {
+    return static_cast<unsigned>(threads.size());
+}
+
+void WorkerPool::post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        tasks.push_back(std::move(task));
+    }
+    wake.notify_one();
+}
+
+void WorkerPool::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [this]() { return stopping || !tasks.empty(); });
+            // Queued work is finished before stopping: its callers are waiting for it.
+            if (tasks.empty()) {
+                return;
+            }
+            task = std::move(tasks.front());
+            tasks.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace Tavri
