@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "dosewire/private/ProcessorCount.h"
+#include "ProcessorCount/usableProcessorCount.h"
 
 namespace Tavri {
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sched.h>
-
 #include <boost/thread/thread.hpp>
+
+#include "ProcessorCount/usableProcessorCount.h"
 
 namespace resample3d {
 
@@ -24,31 +24,6 @@ std::atomic<unsigned> processor_count_setting{0};
 // The calling thread's worker_share; 0 outside one.
 thread_local unsigned worker_share_setting = 0;
 
-// The processors the calling thread may run on; 0 when the platform does not say. A pinned
-// process (taskset, a container's cpuset) may use fewer than the machine has.
-unsigned allowed_processors() {
-    // The mask grows until it covers every processor the kernel knows of.
-    for (int size = CPU_SETSIZE; size <= (1 << 20); size *= 2) {
-        cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(size));
-        if (set == nullptr) {
-            return 0;
-        }
-        const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(size));
-        CPU_ZERO_S(bytes, set);
-        const bool read = sched_getaffinity(0, bytes, set) == 0;
-        const int error = errno;
-        const int count = read ? CPU_COUNT_S(bytes, set) : 0;
-        CPU_FREE(set);
-        if (read) {
-            return static_cast<unsigned>(count);
-        }
-        if (error != EINVAL) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 unsigned thread_split::processor_count() {
@@ -56,12 +31,7 @@ unsigned thread_split::processor_count() {
     if (set != 0) {
         return set;
     }
-    const unsigned allowed = allowed_processors();
-    if (allowed != 0) {
-        return allowed;
-    }
-    const unsigned reported = std::thread::hardware_concurrency();
-    return reported == 0 ? 1 : reported;
+    return usableProcessorCount();
 }
 
 unsigned thread_split::worker_count() {
