@@ -120,13 +120,23 @@ void requireFinite(double value, const std::string& where, const std::string& wh
     throw PlanReader::Error(where + what + " is not a finite number (" + spelled + ").");
 }
 
+namespace {
+
+// The text that names control point item `c` of the beam item `b` numbered `beamNumber`.
+std::string numberedControlPointPrefix(std::size_t b, std::int32_t beamNumber, std::size_t c,
+                                       std::int32_t controlPointIndex) {
+    return numberedBeamPrefix(b, beamNumber) + "ControlPointSequence item '" + std::to_string(c) +
+           "' (ControlPointIndex: '" + std::to_string(controlPointIndex) + "'): ";
+}
+
+}  // namespace
+
 void requireFiniteControlPoints(const std::vector<ControlPointComponents>& controlPoints,
                                 std::size_t b, std::int32_t beamNumber) {
     for (std::size_t c = 0; c < controlPoints.size(); ++c) {
         const ControlPointComponents& point = controlPoints[c];
         const std::string where =
-            numberedBeamPrefix(b, beamNumber) + "ControlPointSequence item '" + std::to_string(c) +
-            "' (ControlPointIndex: '" + std::to_string(point.controlPointIndex) + "'): ";
+            numberedControlPointPrefix(b, beamNumber, c, point.controlPointIndex);
         requireFinite(point.gantryAngle, where, "GantryAngle");
         requireFinite(point.beamLimitingDeviceAngle, where, "BeamLimitingDeviceAngle");
         requireFinite(point.patientSupportAngle, where, "PatientSupportAngle");
@@ -150,8 +160,7 @@ void requireFiniteTomoControlPoints(const std::vector<TomoControlPoint>& control
     for (std::size_t c = 0; c < controlPoints.size(); ++c) {
         const TomoControlPoint& point = controlPoints[c];
         const std::string where =
-            numberedBeamPrefix(b, beamNumber) + "ControlPointSequence item '" + std::to_string(c) +
-            "' (ControlPointIndex: '" + std::to_string(point.getControlPointIndex()) + "'): ";
+            numberedControlPointPrefix(b, beamNumber, c, point.getControlPointIndex());
         requireFinite(point.gantryAngle, where, "GantryAngle");
         requireFinite(point.cumulativeMetersetWeight, where, "CumulativeMetersetWeight");
         for (const double coordinate : point.isocenterPosition)
