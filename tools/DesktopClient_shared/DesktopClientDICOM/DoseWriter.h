@@ -26,22 +26,31 @@ public:
     // Rows and Columns are 16-bit: wider or higher grids are refused.
     static const std::size_t MAX_EXTENT = 65535;
 
-    // `dose` is in Gy on the grid of the patient coordinate system (width columns along x,
-    // height rows along y, depth frames along z); `origin` is the centre of its first voxel in
-    // patient coordinates (mm). An empty `fileName` gives "RD." + SOP instance UID + ".dcm".
-    // The image set's StudyInstanceUID and `frameOfReferenceUID` are written exactly as read,
-    // also when empty or not a UID, so that the dose links to its CT. `planSOPInstanceUID` is
-    // the DICOM RT Plan's, written as read into the plan reference, or none when no DICOM plan
-    // stands for the run's plan (a CyberKnife export without one): then the reference is left
-    // out. An infinite dose is refused; a file that cannot be written completely (a full disk)
-    // is removed and raises Error. Returns the path of the written file.
-    static std::string writeDose(
-        const ImageSet& imageSet, const std::optional<std::string>& planSOPInstanceUID,
-        const std::string& frameOfReferenceUID, const Tavri::CubicArray<float>& dose,
-        const Tavri::GridSize& voxelSize, const Tavri::UncertaintyContainer& uncertainty,
-        const Tavri::MCCalibrationMethod& calibration, const std::string& beamModelDescription,
-        const std::array<double, 3>& origin, const std::string& outputDirectory,
-        const std::string& fileName);
+    // What one RT Dose file is written from; the pointers are borrowed for the call.
+    struct Inputs {
+        // Patient, study and character set of the CT series. Its StudyInstanceUID is written
+        // exactly as read, also when empty or not a UID, so that the dose links to its CT.
+        const ImageSet* imageSet;
+        // The DICOM RT Plan's SOP instance UID, written as read into the plan reference, or
+        // none when no DICOM plan stands for the run's plan (a CyberKnife export without one):
+        // then the reference is left out.
+        std::optional<std::string> planSOPInstanceUID;
+        std::string frameOfReferenceUID;  // written exactly as read, like the study
+        // In Gy on the grid of the patient coordinate system: width columns along x, height
+        // rows along y, depth frames along z.
+        const Tavri::CubicArray<float>* dose;
+        Tavri::GridSize voxelSize;
+        Tavri::UncertaintyContainer uncertainty;
+        Tavri::MCCalibrationMethod calibration;
+        std::string beamModelDescription;  // appended to the dose comment
+        std::array<double, 3> origin;      // centre of the first voxel, patient coordinates, mm
+        std::string outputDirectory;       // empty: the working directory
+        std::string fileName;              // empty: "RD." + SOP instance UID + ".dcm"
+    };
+
+    // An infinite dose is refused; a file that cannot be written completely (a full disk) is
+    // removed and raises Error. Returns the path of the written file.
+    static std::string writeDose(const Inputs& inputs);
 
     // Non-empty, at most 64 characters, digits in dot-separated components, none of them empty.
     static bool isUID(const std::string& text);

@@ -1,7 +1,5 @@
 #include "plancalc/results/ResultStorage.h"
 
-#include <optional>
-
 #include "DesktopClientDICOM/DoseWriter.h"
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/results/DoseVolumeHistogram.h"
@@ -24,14 +22,20 @@ std::string ResultStorage::storeDose(const Inputs& in) {
         imageSet.getSeriesDate(), imageSet.getSeriesTime(), imageSet.getStationName());
     PlanSummaryWriter::writeToFile(summary, output + "/" + PlanSummaryWriter::FILE_NAME);
 
-    const std::string& planFrame = in.plan->getFrameOfReferenceUID();
-    std::optional<std::string> planReference;
+    DoseWriter::Inputs dose{};
+    dose.imageSet = &imageSet;
     if (in.planFromDicom)
-        planReference = in.plan->getSOPInstanceUID();
-    return DoseWriter::writeDose(
-        imageSet, planReference, planFrame.empty() ? imageSet.getFrameOfReferenceUID() : planFrame,
-        *in.imageOrderDose, in.gridSize, arguments.minimumUncertainty(), arguments.calibration(),
-        in.beamModelDescription, in.firstVoxelPosition, output, std::string());
+        dose.planSOPInstanceUID = in.plan->getSOPInstanceUID();
+    const std::string& planFrame = in.plan->getFrameOfReferenceUID();
+    dose.frameOfReferenceUID = planFrame.empty() ? imageSet.getFrameOfReferenceUID() : planFrame;
+    dose.dose = in.imageOrderDose;
+    dose.voxelSize = in.gridSize;
+    dose.uncertainty = arguments.minimumUncertainty();
+    dose.calibration = arguments.calibration();
+    dose.beamModelDescription = in.beamModelDescription;
+    dose.origin = in.firstVoxelPosition;
+    dose.outputDirectory = output;
+    return DoseWriter::writeDose(dose);
 }
 
 void ResultStorage::storeRoiSummary(

@@ -58,14 +58,32 @@ struct Written {
     DcmDataset& dataset() { return *file.getDataset(); }
 };
 
+// A run on 1 mm voxels from the origin that references PLAN_UID in FRAME_UID, into `directory`
+// under the generated name.
+DoseWriter::Inputs inputs(const ImageSet& images, const Tavri::CubicArray<float>& dose,
+                          const std::string& directory) {
+    DoseWriter::Inputs in{};
+    in.imageSet = &images;
+    in.planSOPInstanceUID = PLAN_UID;
+    in.frameOfReferenceUID = FRAME_UID;
+    in.dose = &dose;
+    in.voxelSize = Tavri::GridSize(1, 1, 1);
+    in.origin = {0, 0, 0};
+    in.outputDirectory = directory;
+    return in;
+}
+
 std::string write(const TempDir& dir, const Tavri::CubicArray<float>& dose,
                   const ImageSet& images = imageSet(),
                   const std::optional<std::string>& plan = PLAN_UID,
                   const Tavri::GridSize& size = Tavri::GridSize(2.0, 3.0, 2.5),
                   const std::string& description = " models: A") {
-    return DoseWriter::writeDose(images, plan, FRAME_UID, dose, size, Tavri::UncertaintyContainer(),
-                                 Tavri::MCCalibrationMethod(), description, {-9.5, -18.5, 1.25},
-                                 dir.str(), "");
+    DoseWriter::Inputs in = inputs(images, dose, dir.str());
+    in.planSOPInstanceUID = plan;
+    in.voxelSize = size;
+    in.beamModelDescription = description;
+    in.origin = {-9.5, -18.5, 1.25};
+    return DoseWriter::writeDose(in);
 }
 
 std::string text(DcmItem& item, const DcmTagKey& tag) {
@@ -392,10 +410,11 @@ TEST(DoseWriter, WritesTheStudyAndFrameOfTheCtExactlyAsRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string path =
-            DoseWriter::writeDose(imageSet("M", c.study), PLAN_UID, c.frame, ramp(2, 2, 1),
-                                  Tavri::GridSize(1, 1, 1), Tavri::UncertaintyContainer(),
-                                  Tavri::MCCalibrationMethod(), "", {0, 0, 0}, dir.str(), "");
+        const ImageSet images = imageSet("M", c.study);
+        const Tavri::CubicArray<float> dose = ramp(2, 2, 1);
+        DoseWriter::Inputs in = inputs(images, dose, dir.str());
+        in.frameOfReferenceUID = c.frame;
+        const std::string path = DoseWriter::writeDose(in);
         DcmFileFormat file;
         load(file, path);
         EXPECT_EQ(text(*file.getDataset(), DCM_StudyInstanceUID), c.study);
@@ -409,19 +428,17 @@ TEST(DoseWriter, WritesTheStudyAndFrameOfTheCtExactlyAsRead) {
 TEST(DoseWriter, NamesAndPlacesTheFile) {
     TempDir dir;
     const Tavri::CubicArray<float> dose = ramp(2, 2, 1);
-    const std::string named =
-        DoseWriter::writeDose(imageSet(), PLAN_UID, FRAME_UID, dose, Tavri::GridSize(1, 1, 1),
-                              Tavri::UncertaintyContainer(), Tavri::MCCalibrationMethod(), "",
-                              {0, 0, 0}, dir.str(), "dose.dcm");
+    const ImageSet images = imageSet();
+    DoseWriter::Inputs in = inputs(images, dose, dir.str());
+    in.fileName = "dose.dcm";
+    const std::string named = DoseWriter::writeDose(in);
     EXPECT_EQ(named, dir.str() + "/dose.dcm");
     EXPECT_TRUE(boost::filesystem::is_regular_file(named));
 
     // No directory: relative to the working directory.
     const boost::filesystem::path before = boost::filesystem::current_path();
     boost::filesystem::current_path(dir.path());
-    const std::string relative = DoseWriter::writeDose(
-        imageSet(), PLAN_UID, FRAME_UID, dose, Tavri::GridSize(1, 1, 1),
-        Tavri::UncertaintyContainer(), Tavri::MCCalibrationMethod(), "", {0, 0, 0}, "", "");
+    const std::string relative = DoseWriter::writeDose(inputs(images, dose, ""));
     boost::filesystem::current_path(before);
     EXPECT_EQ(relative.compare(0, 3, "RD."), 0) << relative;
     EXPECT_TRUE(boost::filesystem::is_regular_file(dir.path() / relative));
@@ -470,10 +487,11 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
             std::unique_ptr<FileSizeLimit> limit;
             if (std::string(c.fullDisk) == "limit")
                 limit = std::make_unique<FileSizeLimit>(512);
-            DoseWriter::writeDose(
-                images, PLAN_UID, c.frame, Tavri::CubicArray<float>(c.width, c.height, 1, c.dose),
-                Tavri::GridSize(1, 1, 1), Tavri::UncertaintyContainer(),
-                Tavri::MCCalibrationMethod(), "", {0, 0, 0}, dir.str() + c.directory, fileName);
+            const Tavri::CubicArray<float> dose(c.width, c.height, 1, c.dose);
+            DoseWriter::Inputs in = inputs(images, dose, dir.str() + c.directory);
+            in.frameOfReferenceUID = c.frame;
+            in.fileName = fileName;
+            DoseWriter::writeDose(in);
             ADD_FAILURE() << "no error";
         } catch (const DoseWriter::Error& e) {
             const std::string text = e.what();
