@@ -22,7 +22,7 @@ struct BeamComponents::Impl {
 };
 
 BeamComponents::Error::Error(Code code, const std::string& text)
-    : MessageError("DICOM-RT-Plan: " + text), code_(code) {}
+    : DicomReaderError<Code>(code, "DICOM-RT-Plan: " + text) {}
 
 BeamComponents::BeamComponents(std::int32_t beamNumber, const std::string& beamName,
                                const std::string& beamType, const std::string& treatmentMachineName,
@@ -38,14 +38,14 @@ BeamComponents::BeamComponents(std::int32_t beamNumber, const std::string& beamN
                      controlPoints, beamDose, beamDoseSpecificationPoint, std::string(), 0.0,
                      1.0}) {
     if (controlPoints.size() < 2)
-        throw Error(Error::TOO_FEW_CONTROL_POINTS,
+        throw Error(Code::TooFewControlPoints,
                     "Error -- a BeamComponents object cannot be created with a control point "
                     "sequence with fewer than two items.");
     impl_->nominalBeamEnergy = controlPoints.front().nominalBeamEnergy;
     // Exact comparison: NaN never matches, UNSET matches only UNSET.
     for (const ControlPointComponents& point : controlPoints) {
         if (!(point.nominalBeamEnergy == impl_->nominalBeamEnergy))
-            throw Error(Error::MIXED_NOMINAL_BEAM_ENERGY,
+            throw Error(Code::MixedNominalBeamEnergy,
                         "Error -- a control point sequence of a single beam must have the same "
                         "nominal beam energy for each control point.");
     }

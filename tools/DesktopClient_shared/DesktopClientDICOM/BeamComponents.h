@@ -7,21 +7,18 @@
 #include <vector>
 
 #include "DesktopClientDICOM/ControlPointComponents.h"
-#include "plancalc/frame/MessageError.h"
+#include "DesktopClientDICOM/DicomReaderError.h"
 
 // One imported beam with its control points. Read-only after construction except for
 // the beam-model identity and its two corrections, which the beam-model assignment sets.
 class BeamComponents {
 public:
-    class Error : public MessageError {
+    enum class Code { TooFewControlPoints, MixedNominalBeamEnergy };
+
+    class Error : public DicomReaderError<Code> {
     public:
-        enum Code { TOO_FEW_CONTROL_POINTS, MIXED_NOMINAL_BEAM_ENERGY };
         // The message is "DICOM-RT-Plan: " followed by text.
         Error(Code code, const std::string& text);
-        Code code() const noexcept { return code_; }
-
-    private:
-        Code code_;
     };
 
     // Wedge codes of WedgeType; 1 is not used.

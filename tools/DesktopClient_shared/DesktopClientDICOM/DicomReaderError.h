@@ -1,20 +1,20 @@
 #pragma once
 
-#include <exception>
 #include <string>
 #include <utility>
 
-// Base of the DICOM readers' errors: the named failure and one message text, returned by
-// what(). A wrapping error keeps its cause as a nested exception (std::throw_with_nested).
+#include "DesktopClientDICOM/DicomError.h"
+
+// Base of the DICOM library's errors that name their failure: an `enum class Code` of the
+// error's class beside the message text.
 template <class Code>
-class DicomReaderError : public std::exception {
+class DicomReaderError : public DicomError {
 public:
-    DicomReaderError(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+    DicomReaderError(Code code, std::string message)
+        : DicomError(std::move(message)), code_(code) {}
 
     Code code() const noexcept { return code_; }
-    const char* what() const noexcept override { return message_.c_str(); }
 
 private:
     Code code_;
-    std::string message_;
 };

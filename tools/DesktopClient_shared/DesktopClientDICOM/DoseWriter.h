@@ -4,21 +4,21 @@
 #include <optional>
 #include <string>
 
+#include "DesktopClientDICOM/DicomError.h"
 #include "DesktopClientDICOM/ImageSet.h"
 #include "dosewire/CubicArray.h"
 #include "dosewire/GridSize.h"
 #include "dosewire/MCCalibrationMethod.h"
 #include "dosewire/UncertaintyContainer.h"
-#include "plancalc/frame/MessageError.h"
 
 // Writes the summed dose of a run as one DICOM RT Dose file (Explicit VR Little Endian) with
 // the patient and study of the CT series. Keeps no state.
 class DoseWriter {
 public:
     // Writes nothing to the client log.
-    class Error : public MessageError {
+    class Error : public DicomError {
     public:
-        using MessageError::MessageError;
+        using DicomError::DicomError;
     };
 
     // The prefix of the UIDs the writer generates; a build setting.

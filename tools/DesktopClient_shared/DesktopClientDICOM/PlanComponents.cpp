@@ -27,7 +27,7 @@ int wholeMegavolts(const BeamComponents& beam) {
     if (!std::isfinite(energy) || !(std::fabs(energy) < limit)) {
         std::ostringstream text;
         text << "Beam " << beam.getBeamNumber() << " has no valid NominalBeamEnergy";
-        throw PlanComponents::QuietError(PlanComponents::QuietError::INVALID_NOMINAL_BEAM_ENERGY,
+        throw PlanComponents::QuietError(PlanComponents::QuietCode::InvalidNominalBeamEnergy,
                                          text.str());
     }
     return static_cast<int>(energy);
@@ -41,11 +41,11 @@ double correctionValue(const std::string& text) {
     errno = 0;
     const double value = std::strtod(begin, &end);
     if (end == begin)
-        throw PlanComponents::QuietError(PlanComponents::QuietError::UNCONVERTIBLE_CORRECTION,
+        throw PlanComponents::QuietError(PlanComponents::QuietCode::UnconvertibleCorrection,
                                          "Leaf offset correction or dose calibration correction "
                                          "could not be converted from dictionary parameter");
     if (errno == ERANGE)
-        throw PlanComponents::QuietError(PlanComponents::QuietError::CORRECTION_OUT_OF_RANGE,
+        throw PlanComponents::QuietError(PlanComponents::QuietCode::CorrectionOutOfRange,
                                          "Leaf offset correction or dose calibration correction "
                                          "were out of range");
     return value;
@@ -78,10 +78,7 @@ struct PlanComponents::Impl {
 };
 
 PlanComponents::Error::Error(Code code, const std::string& text)
-    : MessageError("DICOM-RT-Plan: " + text), code_(code) {}
-
-PlanComponents::QuietError::QuietError(Code code, const std::string& text)
-    : MessageError(text), code_(code) {}
+    : DicomReaderError<Code>(code, "DICOM-RT-Plan: " + text) {}
 
 std::string PlanComponents::dataSourceTypeText(std::int32_t type) {
     switch (type) {
@@ -114,19 +111,19 @@ PlanComponents::PlanComponents(std::int32_t dataSourceType, const std::string& p
                      actualPrescriptionDose, prescriptionPercentage, prescriptionAnnotation,
                      std::move(beams)}) {
     if (impl_->beams.empty())
-        throw Error(Error::NO_BEAMS,
+        throw Error(Code::NoBeams,
                     "Error -- a PlanComponents object cannot be created with empty "
                     "BeamComponents sequence.");
     for (const auto& beam : impl_->beams) {
         if (!beam)
-            throw Error(Error::MISSING_BEAM,
+            throw Error(Code::MissingBeam,
                         "Error -- a PlanComponents object cannot be created with an empty "
                         "entry in its BeamComponents sequence.");
     }
     impl_->treatmentMachineName = impl_->beams.front()->getTreatmentMachineName();
     for (const auto& beam : impl_->beams) {
         if (beam->getTreatmentMachineName() != impl_->treatmentMachineName)
-            throw Error(Error::MIXED_TREATMENT_MACHINE_NAME,
+            throw Error(Code::MixedTreatmentMachineName,
                         ": Error -- a beam sequence of a treatment plan beam must have same "
                         "treatment machine name.");
     }
@@ -211,7 +208,7 @@ void PlanComponents::setBeamModelID(const Dictionary& dictionary) {
         if (!leafOffset.empty() && fluenceMode != "FC" && fluenceMode != "RS") {
             const double value = correctionValue(leafOffset);
             if (!within(value, MIN_LEAF_OFFSET_CORRECTION, MAX_LEAF_OFFSET_CORRECTION))
-                throw QuietError(QuietError::INVALID_LEAF_OFFSET_CORRECTION,
+                throw QuietError(QuietCode::InvalidLeafOffsetCorrection,
                                  "Invalid leaf offset correction value: '" + leafOffset + "mm'");
             if (key != previousKey) {
                 std::ostringstream number;
@@ -228,7 +225,7 @@ void PlanComponents::setBeamModelID(const Dictionary& dictionary) {
             const double value = correctionValue(doseCalibration);
             if (!within(value, MIN_DOSE_CALIBRATION_CORRECTION, MAX_DOSE_CALIBRATION_CORRECTION))
                 throw QuietError(
-                    QuietError::INVALID_DOSE_CALIBRATION_CORRECTION,
+                    QuietCode::InvalidDoseCalibrationCorrection,
                     "Invalid dose calibration correction value: '" + doseCalibration + "'");
             if (key != previousKey) {
                 std::ostringstream number;

@@ -6,39 +6,33 @@
 #include <vector>
 
 #include "DesktopClientDICOM/BeamComponents.h"
+#include "DesktopClientDICOM/DicomReaderError.h"
 #include "plancalc/frame/Dictionary.h"
-#include "plancalc/frame/MessageError.h"
 
 // The imported treatment plan, whatever it came from: identity, fractions, prescription
 // and the beams in plan order. Owns its beams.
 class PlanComponents {
 public:
-    class Error : public MessageError {
+    enum class Code { NoBeams, MixedTreatmentMachineName, MissingBeam };
+
+    class Error : public DicomReaderError<Code> {
     public:
-        enum Code { NO_BEAMS, MIXED_TREATMENT_MACHINE_NAME, MISSING_BEAM };
         // The message is "DICOM-RT-Plan: " followed by text.
         Error(Code code, const std::string& text);
-        Code code() const noexcept { return code_; }
+    };
 
-    private:
-        Code code_;
+    enum class QuietCode {
+        InvalidLeafOffsetCorrection,
+        InvalidDoseCalibrationCorrection,
+        UnconvertibleCorrection,
+        CorrectionOutOfRange,
+        InvalidNominalBeamEnergy
     };
 
     // A failure of the beam-model assignment; its text goes to the caller unchanged.
-    class QuietError : public MessageError {
+    class QuietError : public DicomReaderError<QuietCode> {
     public:
-        enum Code {
-            INVALID_LEAF_OFFSET_CORRECTION,
-            INVALID_DOSE_CALIBRATION_CORRECTION,
-            UNCONVERTIBLE_CORRECTION,
-            CORRECTION_OUT_OF_RANGE,
-            INVALID_NOMINAL_BEAM_ENERGY
-        };
-        QuietError(Code code, const std::string& text);
-        Code code() const noexcept { return code_; }
-
-    private:
-        Code code_;
+        using DicomReaderError<QuietCode>::DicomReaderError;
     };
 
     enum DataSourceType : std::int32_t {

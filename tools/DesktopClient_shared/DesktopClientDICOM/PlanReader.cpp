@@ -55,8 +55,7 @@ PlanSetup readPlanSetup(DcmItem& dataset) {
 
 }  // namespace
 
-PlanReader::Error::Error(const std::string& text)
-    : MessageError("DICOM-RT-Plan input: : " + text) {}
+PlanReader::Error::Error(const std::string& text) : DicomError("DICOM-RT-Plan input: : " + text) {}
 
 void PlanReader::registerTomoPrivateTags() {
     struct Entry {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "DesktopClientDICOM/DicomError.h"
 #include "DesktopClientDICOM/PlanComponents.h"
 #include "DesktopClientDICOM/TomoPlanComponents.h"
-#include "plancalc/frame/MessageError.h"
 
 // Reader of DICOM RT Plan files: linear-accelerator plans (standard and Halcyon SOP class)
 // into PlanComponents, TomoTherapy plans into TomoPlanComponents and on into
@@ -18,7 +18,7 @@ class PlanReader {
 public:
     // The message is "DICOM-RT-Plan input: " + ": " + text; an error caught by an outer
     // reading step is kept as the nested cause of the outer one.
-    class Error : public MessageError {
+    class Error : public DicomError {
     public:
         explicit Error(const std::string& text);
     };

@@ -29,7 +29,7 @@ struct TomoBeamComponents::Impl {
 };
 
 TomoBeamComponents::Error::Error(Code code, const std::string& text)
-    : MessageError("DICOM-RT-TOMO-Plan: " + text), code_(code) {}
+    : DicomReaderError<Code>(code, "DICOM-RT-TOMO-Plan: " + text) {}
 
 TomoBeamComponents::TomoBeamComponents(std::int32_t beamNumber, const std::string& beamDescription,
                                        const std::string& treatmentMachineName, double beamMeterset,
@@ -50,20 +50,20 @@ TomoBeamComponents::TomoBeamComponents(std::int32_t beamNumber, const std::strin
     if (impl_->planGeometry == HELICAL) {
         impl_->planGeometryText = "HELICAL";
         if (isStatic)
-            throw Error(Error::HELICAL_WITH_STATIC_GANTRY,
+            throw Error(Code::HelicalWithStaticGantry,
                         "Construction of a TomoBeam with PlanGeometry HELICAL and static gantry "
                         "angle");
     } else if (impl_->planGeometry == FIXED_ANGLE) {
         impl_->planGeometryText = "FIXED";
         if (!isStatic)
-            throw Error(Error::FIXED_WITH_VARIABLE_GANTRY,
+            throw Error(Code::FixedWithVariableGantry,
                         "Construction of a TomoBeam with PlanGeometry FIXED_GANTRY and variable "
                         "gantry angle");
     } else {
         impl_->planGeometryText = "UNDEFINED";
     }
     if (controlPoints.size() < 2)
-        throw Error(Error::TOO_FEW_CONTROL_POINTS,
+        throw Error(Code::TooFewControlPoints,
                     "Error -- a BeamComponents object cannot be created with a control point "
                     "sequence with fewer than two items.");
 }

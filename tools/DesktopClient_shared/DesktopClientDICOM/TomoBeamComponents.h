@@ -5,25 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "DesktopClientDICOM/DicomReaderError.h"
 #include "DesktopClientDICOM/TomoControlPoint.h"
-#include "plancalc/frame/MessageError.h"
 
 // One TomoTherapy beam as read: helical or fixed-angle delivery with its control points.
 class TomoBeamComponents {
 public:
-    class Error : public MessageError {
+    enum class Code { HelicalWithStaticGantry, FixedWithVariableGantry, TooFewControlPoints };
+
+    class Error : public DicomReaderError<Code> {
     public:
-        enum Code {
-            HELICAL_WITH_STATIC_GANTRY,
-            FIXED_WITH_VARIABLE_GANTRY,
-            TOO_FEW_CONTROL_POINTS
-        };
         // The message is "DICOM-RT-TOMO-Plan: " followed by text.
         Error(Code code, const std::string& text);
-        Code code() const noexcept { return code_; }
-
-    private:
-        Code code_;
     };
 
     enum PlanGeometry : std::int32_t { HELICAL = 0, FIXED_ANGLE = 1, UNDETERMINED = 2 };

@@ -20,7 +20,7 @@ struct TomoPlanComponents::Impl {
 };
 
 TomoPlanComponents::Error::Error(Code code, const std::string& text)
-    : MessageError("DICOM-RT-TOMO-Plan: " + text), code_(code) {}
+    : DicomReaderError<Code>(code, "DICOM-RT-TOMO-Plan: " + text) {}
 
 TomoPlanComponents::TomoPlanComponents(
     const std::string& patientName, const std::string& patientID, const std::string& rtPlanLabel,
@@ -34,19 +34,19 @@ TomoPlanComponents::TomoPlanComponents(
                      frameOfReferenceUID, patientPosition, numberOfFractions, prescriptionDose,
                      prescriptionPercentage, prescriptionAnnotation, std::move(beams)}) {
     if (impl_->beams.empty())
-        throw Error(Error::NO_BEAMS,
+        throw Error(Code::NoBeams,
                     "Error -- a TomoPlanComponents object cannot be created with empty "
                     "BeamComponents sequence.");
     for (const auto& beam : impl_->beams) {
         if (!beam)
-            throw Error(Error::MISSING_BEAM,
+            throw Error(Code::MissingBeam,
                         "Error -- a TomoPlanComponents object cannot be created with an empty "
                         "entry in its BeamComponents sequence.");
     }
     impl_->treatmentMachineName = impl_->beams.front()->getTreatmentMachineName();
     for (const auto& beam : impl_->beams) {
         if (beam->getTreatmentMachineName() != impl_->treatmentMachineName)
-            throw Error(Error::MIXED_TREATMENT_MACHINE_NAME,
+            throw Error(Code::MixedTreatmentMachineName,
                         ": Error -- a beam sequence of a treatment plan beam must have same "
                         "treatment machine name.");
     }

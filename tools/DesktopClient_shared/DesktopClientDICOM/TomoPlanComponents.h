@@ -5,21 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "DesktopClientDICOM/DicomReaderError.h"
 #include "DesktopClientDICOM/TomoBeamComponents.h"
-#include "plancalc/frame/MessageError.h"
 
 // A TomoTherapy plan as read, with the beams it owns.
 class TomoPlanComponents {
 public:
-    class Error : public MessageError {
+    enum class Code { NoBeams, MixedTreatmentMachineName, MissingBeam };
+
+    class Error : public DicomReaderError<Code> {
     public:
-        enum Code { NO_BEAMS, MIXED_TREATMENT_MACHINE_NAME, MISSING_BEAM };
         // The message is "DICOM-RT-TOMO-Plan: " followed by text.
         Error(Code code, const std::string& text);
-        Code code() const noexcept { return code_; }
-
-    private:
-        Code code_;
     };
 
     using BeamList = std::vector<std::unique_ptr<TomoBeamComponents>>;

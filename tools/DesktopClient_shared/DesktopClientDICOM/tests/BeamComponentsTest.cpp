@@ -59,7 +59,7 @@ struct EnergyCase {
     const char* name;
     std::vector<double> energies;
     bool accepted;
-    BeamComponents::Error::Code code;
+    BeamComponents::Code code;
 };
 
 void PrintTo(const EnergyCase& c, std::ostream* os) {
@@ -81,7 +81,7 @@ TEST_P(BeamComponentsEnergyTest, NeedsTwoControlPointsOfOneEnergy) {
     } catch (const BeamComponents::Error& e) {
         EXPECT_EQ(e.code(), c.code);
         const std::string text =
-            c.code == BeamComponents::Error::TOO_FEW_CONTROL_POINTS
+            c.code == BeamComponents::Code::TooFewControlPoints
                 ? "DICOM-RT-Plan: Error -- a BeamComponents object cannot be created with a "
                   "control point sequence with fewer than two items."
                 : "DICOM-RT-Plan: Error -- a control point sequence of a single beam must have "
@@ -98,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
         EnergyCase{"Equal", {6.0, 6.0}, true, {}},
         EnergyCase{"AllUnset", {UNSET, UNSET, UNSET}, true, {}},
         EnergyCase{
-            "Different", {6.0, 6.000001}, false, BeamComponents::Error::MIXED_NOMINAL_BEAM_ENERGY},
+            "Different", {6.0, 6.000001}, false, BeamComponents::Code::MixedNominalBeamEnergy},
         EnergyCase{
-            "UnsetAfterSet", {6.0, UNSET}, false, BeamComponents::Error::MIXED_NOMINAL_BEAM_ENERGY},
-        EnergyCase{"NaN", {NaN, NaN}, false, BeamComponents::Error::MIXED_NOMINAL_BEAM_ENERGY},
-        EnergyCase{"One", {6.0}, false, BeamComponents::Error::TOO_FEW_CONTROL_POINTS},
-        EnergyCase{"None", {}, false, BeamComponents::Error::TOO_FEW_CONTROL_POINTS}),
+            "UnsetAfterSet", {6.0, UNSET}, false, BeamComponents::Code::MixedNominalBeamEnergy},
+        EnergyCase{"NaN", {NaN, NaN}, false, BeamComponents::Code::MixedNominalBeamEnergy},
+        EnergyCase{"One", {6.0}, false, BeamComponents::Code::TooFewControlPoints},
+        EnergyCase{"None", {}, false, BeamComponents::Code::TooFewControlPoints}),
     [](const ::testing::TestParamInfo<EnergyCase>& info) { return info.param.name; });
 
 }  // namespace

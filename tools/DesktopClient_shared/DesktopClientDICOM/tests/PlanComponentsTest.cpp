@@ -74,16 +74,16 @@ TEST(PlanComponentsTest, NamesEachDataSourceType) {
 TEST(PlanComponentsTest, RefusesAnEmptyBeamListAndMixedMachineNames) {
     struct Case {
         std::vector<BeamSpec> beams;
-        PlanComponents::Error::Code code;
+        PlanComponents::Code code;
         std::string message;
     };
     const std::vector<Case> cases = {
         {{},
-         PlanComponents::Error::NO_BEAMS,
+         PlanComponents::Code::NoBeams,
          "DICOM-RT-Plan: Error -- a PlanComponents object cannot be created with empty "
          "BeamComponents sequence."},
         {{{1, "LINAC1", 6, ""}, {2, "linac1", 6, ""}},
-         PlanComponents::Error::MIXED_TREATMENT_MACHINE_NAME,
+         PlanComponents::Code::MixedTreatmentMachineName,
          "DICOM-RT-Plan: : Error -- a beam sequence of a treatment plan beam must have same "
          "treatment machine name."},
     };

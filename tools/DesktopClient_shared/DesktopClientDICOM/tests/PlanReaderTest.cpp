@@ -217,7 +217,7 @@ TEST(PlanReaderTest, RefusesAPlanWhoseBeamsAreAllSetupBeams) {
         PlanReader::getPlanComponents(path);
         FAIL() << "accepted";
     } catch (const PlanComponents::Error& e) {
-        EXPECT_EQ(e.code(), PlanComponents::Error::NO_BEAMS);
+        EXPECT_EQ(e.code(), PlanComponents::Code::NoBeams);
         EXPECT_STREQ(e.what(),
                      "DICOM-RT-Plan: Error -- a PlanComponents object cannot be created with "
                      "empty BeamComponents sequence.");

@@ -79,7 +79,7 @@ TEST(TomoBeamComponentsTest, RefusesGeometriesThatTheGantryContradicts) {
     struct Case {
         std::int32_t geometry;
         std::vector<double> angles;
-        TomoBeamComponents::Error::Code code;
+        TomoBeamComponents::Code code;
         std::string message;
     };
     const std::string helical =
@@ -91,29 +91,29 @@ TEST(TomoBeamComponentsTest, RefusesGeometriesThatTheGantryContradicts) {
     const std::vector<Case> cases = {
         {TomoBeamComponents::HELICAL,
          {30, 30, 30},
-         TomoBeamComponents::Error::HELICAL_WITH_STATIC_GANTRY,
+         TomoBeamComponents::Code::HelicalWithStaticGantry,
          helical},
         {TomoBeamComponents::FIXED_ANGLE,
          {30, 31},
-         TomoBeamComponents::Error::FIXED_WITH_VARIABLE_GANTRY,
+         TomoBeamComponents::Code::FixedWithVariableGantry,
          "DICOM-RT-TOMO-Plan: Construction of a TomoBeam with PlanGeometry FIXED_GANTRY and "
          "variable gantry angle"},
         // A single point counts as a static gantry, so the geometry test comes first.
         {TomoBeamComponents::HELICAL,
          {30},
-         TomoBeamComponents::Error::HELICAL_WITH_STATIC_GANTRY,
+         TomoBeamComponents::Code::HelicalWithStaticGantry,
          helical},
         {TomoBeamComponents::FIXED_ANGLE,
          {30},
-         TomoBeamComponents::Error::TOO_FEW_CONTROL_POINTS,
+         TomoBeamComponents::Code::TooFewControlPoints,
          fewer},
         {TomoBeamComponents::UNDETERMINED,
          {30},
-         TomoBeamComponents::Error::TOO_FEW_CONTROL_POINTS,
+         TomoBeamComponents::Code::TooFewControlPoints,
          fewer},
         {TomoBeamComponents::UNDETERMINED,
          {},
-         TomoBeamComponents::Error::TOO_FEW_CONTROL_POINTS,
+         TomoBeamComponents::Code::TooFewControlPoints,
          fewer},
     };
     for (const Case& c : cases) {
