@@ -93,6 +93,13 @@ std::string nestedSequences(unsigned sequences, const NestingForm& form) {
     e.text(dataset, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.2");
     dataset += nested;
     e.text(dataset, 0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1125.9.1");
+    if (form.overlongValue != 0) {
+        e.tag(dataset, 0x0042, 0x0011);  // EncapsulatedDocument
+        dataset += "OB";
+        e.word(dataset, 0);
+        e.doubleWord(dataset, form.overlongValue);
+        dataset += "%PDF";
+    }
     if (!form.metaHeader)
         return dataset;
     const char* const syntaxUID = form.deflated                           ? "1.2.840.10008.1.2.1.99"
@@ -144,6 +151,11 @@ std::vector<std::string> nestingSeeds(const std::vector<unsigned>& sequences) {
             form.deflated = true;
             seeds.push_back(nestedSequences(n, form));
         }
+    // Deflated with a last value that claims far more than the dataset holds.
+    NestingForm overlong;
+    overlong.deflated = true;
+    overlong.overlongValue = 0x8CC00000u;
+    seeds.push_back(nestedSequences(1, overlong));
     return seeds;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,17 @@ struct NestingForm {
     bool metaHeader = true;
     // Explicit little endian with the dataset deflated (with the meta group only).
     bool deflated = false;
+    // Not 0 (explicit VR only): the dataset ends in an OB value that claims this many bytes and
+    // holds four.
+    std::uint32_t overlongValue = 0;
 };
 
 // A dataset whose ReferencedImageSequence holds one item holding the next sequence, `sequences`
 // times: 2 x sequences levels of sequences and items.
 std::string nestedSequences(unsigned sequences, const NestingForm& form);
 
-// Nested files in every form, each of the `sequences` counts deep: seeds of the DICOM fuzz
-// targets.
+// Nested files in every form, each of the `sequences` counts deep, and a deflated one whose last
+// value claims more than its dataset: seeds of the DICOM fuzz targets.
 std::vector<std::string> nestingSeeds(const std::vector<unsigned>& sequences);
 
 }  // namespace dicomfixtures

@@ -43,21 +43,28 @@ public:
         return true;
     }
 
-    // Skipping past the end is found by the next read.
+    // Skipping past the end of a seekable stream is found by the next read; in a stream that
+    // cannot seek it is remembered.
     void skip(std::uint64_t n) {
         position_ += n;
-        if (seekable_)
+        if (seekable_) {
             in_.seekg(static_cast<std::streamoff>(position_));
-        else
-            in_.ignore(static_cast<std::streamsize>(n));
+            return;
+        }
+        in_.ignore(static_cast<std::streamsize>(n));
+        if (static_cast<std::uint64_t>(in_.gcount()) != n)
+            overrun_ = true;
     }
 
     std::uint64_t position() const { return position_; }
+    // Whether a value skipped in a stream that cannot seek ran past its end.
+    bool overrun() const { return overrun_; }
 
 private:
     std::istream& in_;
     std::uint64_t position_;
     bool seekable_;
+    bool overrun_ = false;
 };
 
 std::uint16_t word(const unsigned char* b, bool big) {
@@ -145,8 +152,13 @@ struct Open {
 
 const std::uint64_t OPEN_END = ~std::uint64_t{0};
 
-// Deepest nesting of the dataset from `start` in `syntax`, stopping one past the bound.
-unsigned walkDataset(std::istream& in, std::uint64_t start, Syntax syntax, bool seekable = true) {
+struct Walk {
+    unsigned depth = 0;    // stopping one past the bound
+    bool overrun = false;  // a value ran past the end of a stream that cannot seek
+};
+
+// The nesting of the dataset from `start` in `syntax`.
+Walk walkDataset(std::istream& in, std::uint64_t start, Syntax syntax, bool seekable = true) {
     Reader r(in, start, seekable);
     std::vector<Open> open;
     unsigned deepest = 0;
@@ -187,8 +199,10 @@ unsigned walkDataset(std::istream& in, std::uint64_t start, Syntax syntax, bool 
         } else {
             r.skip(e.length);
         }
+        if (r.overrun())
+            break;
     }
-    return deepest;
+    return {deepest, r.overrun()};
 }
 
 // The meta group's end and the transfer syntax it names ("" when none).
@@ -215,7 +229,9 @@ std::uint64_t walkMetaGroup(std::istream& in, std::uint64_t start, std::string& 
 
 }  // namespace
 
-unsigned DicomNesting::depth(std::istream& in) {
+namespace {
+
+Walk walkFile(std::istream& in) {
     unsigned char head[132] = {};
     in.clear();
     in.seekg(0);
@@ -244,15 +260,34 @@ unsigned DicomNesting::depth(std::istream& in) {
         return walkDataset(in, start, Syntax::ExplicitBig);
     if (!named.empty())
         return walkDataset(in, start, Syntax::ExplicitLittle);
-    unsigned deepest = 0;
+    Walk deepest;
     for (Syntax s : {Syntax::ImplicitLittle, Syntax::ExplicitLittle, Syntax::ExplicitBig})
-        deepest = std::max(deepest, walkDataset(in, start, s));
+        deepest.depth = std::max(deepest.depth, walkDataset(in, start, s).depth);
     return deepest;
+}
+
+}  // namespace
+
+unsigned DicomNesting::depth(std::istream& in) {
+    return walkFile(in).depth;
 }
 
 bool DicomNesting::tooDeep(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return in.is_open() && depth(in) > MAX_DEPTH;
+}
+
+std::string DicomNesting::check(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return std::string();
+    const Walk walk = walkFile(in);
+    if (walk.depth > MAX_DEPTH)
+        return refusal(path);
+    if (walk.overrun)
+        return "DICOM file '" + path +
+               "' holds a value longer than the rest of its deflated dataset and is not read.";
+    return std::string();
 }
 
 std::string DicomNesting::refusal(const std::string& path) {

@@ -34,4 +34,10 @@ public:
 
     // The text of a refusal for the file at `path`.
     static std::string refusal(const std::string& path);
+
+    // Empty when the DICOM library may parse the file at `path`, else the text of its refusal:
+    // nested too deeply, or deflated with a value longer than the rest of its inflated dataset
+    // (the library would allocate the value's length before it finds the end). A file that
+    // cannot be opened passes (its reading fails on its own).
+    static std::string check(const std::string& path);
 };

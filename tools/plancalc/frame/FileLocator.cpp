@@ -101,8 +101,9 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
         !fs::is_regular_file(status))
         return;
     const bool marked = hasDicomMarker(path);
-    if (DicomNesting::tooDeep(path))
-        throw Error(DicomNesting::refusal(path));
+    const std::string refusal = DicomNesting::check(path);
+    if (!refusal.empty())
+        throw Error(refusal);
     DcmFileFormat file;
     OFCondition loaded;
     {

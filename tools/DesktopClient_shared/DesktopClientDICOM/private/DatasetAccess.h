@@ -14,11 +14,12 @@
 // sequences; a read counts as failed unless DCMTK reports success.
 
 // Loads the file as the readers do (values over 4096 bytes left on disk at first), then all
-// values into memory. A file nested too deeply for the library's recursive reader is not
-// loaded at all.
+// values into memory. A file the library cannot parse safely (nested too deeply for its
+// recursive reader, or deflated with a value longer than its dataset) is not loaded at all.
 inline OFCondition loadDicomFile(DcmFileFormat& file, const std::string& path) {
-    if (DicomNesting::tooDeep(path))
-        return makeOFCondition(OFM_dcmdata, 1, OF_error, DicomNesting::refusal(path).c_str());
+    const std::string refusal = DicomNesting::check(path);
+    if (!refusal.empty())
+        return makeOFCondition(OFM_dcmdata, 1, OF_error, refusal.c_str());
     const OFCondition status =
         file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
     if (status.good())

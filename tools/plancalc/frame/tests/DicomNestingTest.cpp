@@ -109,6 +109,33 @@ TEST(DicomNestingTest, OtherFilesEndTheWalkWithinTheirBytes) {
     EXPECT_FALSE(DicomNesting::tooDeep(dir.file("absent.dcm")));
 }
 
+// Deflated, the library would allocate a value's length before it finds the dataset's end;
+// a file whose last value claims more than the rest of its dataset is refused.
+TEST(DicomNestingTest, ADeflatedValueLongerThanItsDatasetIsRefused) {
+    TempDir dir;
+    struct Case {
+        bool deflated;
+        std::uint32_t claimed;
+        bool refused;
+    };
+    for (const Case& c : {Case{true, 4, false}, Case{true, 5, true}, Case{true, 0x8CC00000u, true},
+                          Case{false, 0x8CC00000u, false}}) {
+        SCOPED_TRACE(std::to_string(c.deflated) + " " + std::to_string(c.claimed));
+        NestingForm form;
+        form.deflated = c.deflated;
+        form.overlongValue = c.claimed;
+        const std::string path = dir.write("doc.dcm", dicomfixtures::nestedSequences(2, form));
+        EXPECT_EQ(DicomNesting::check(path),
+                  c.refused ? "DICOM file '" + path +
+                                  "' holds a value longer than the rest of its deflated dataset "
+                                  "and is not read."
+                            : std::string());
+    }
+    const std::string deep = dir.write(
+        "deep.dcm", dicomfixtures::nestedSequences(DicomNesting::MAX_DEPTH / 2 + 1, NestingForm()));
+    EXPECT_EQ(DicomNesting::check(deep), DicomNesting::refusal(deep));
+}
+
 TEST(DicomNestingTest, TheRefusalNamesTheFileAndTheBound) {
     EXPECT_EQ(DicomNesting::refusal("/data/x.dcm"),
               "DICOM file '/data/x.dcm' nests sequences more than 64 levels deep and is not read.");
