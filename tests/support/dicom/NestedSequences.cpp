@@ -121,6 +121,8 @@ std::string nestedSequences(unsigned sequences, const NestingForm& form) {
     std::string group;
     meta.text(group, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
     meta.text(group, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1125.9.2");
+    if (form.foreignMetaElement)
+        meta.text(group, 0xFFFF, 0xB3FF, "UI", "1.2.3");
     meta.text(group, 0x0002, 0x0010, "UI", syntaxUID);
     std::string length;
     meta.tag(length, 0x0002, 0x0000);

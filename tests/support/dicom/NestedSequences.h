@@ -20,6 +20,9 @@ struct NestingForm {
     // Not 0 (explicit VR only): the dataset ends in an OB value that claims this many bytes and
     // holds four.
     std::uint32_t overlongValue = 0;
+    // An element of another group inside the meta group's length, before the syntax UID: the
+    // library reads on to the end of the group length.
+    bool foreignMetaElement = false;
 };
 
 // A dataset whose ReferencedImageSequence holds one item holding the next sequence, `sequences`

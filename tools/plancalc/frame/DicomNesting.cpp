@@ -205,14 +205,25 @@ Walk walkDataset(std::istream& in, std::uint64_t start, Syntax syntax, bool seek
     return {deepest, r.overrun()};
 }
 
-// The meta group's end and the transfer syntax it names ("" when none).
+// The meta group's end and the transfer syntax it names ("" when none). The library reads the
+// group as far as its group length (0002,0000) says, whatever the tags inside; without one,
+// as long as the tags are of group 0002.
 std::uint64_t walkMetaGroup(std::istream& in, std::uint64_t start, std::string& syntax) {
     Reader r(in, start);
     Element e;
     std::uint64_t end = start;
-    while (readElement(r, Syntax::ExplicitLittle, e) && e.group == 0x0002 && !e.sequence &&
-           !e.fragments) {
-        if (e.element == 0x0010 && e.length <= MAX_UID_LENGTH) {
+    std::uint64_t groupEnd = 0;  // 0: no group length
+    for (std::uint64_t at = r.position(); readElement(r, Syntax::ExplicitLittle, e);
+         at = r.position()) {
+        const bool inside = e.group == 0x0002 || (groupEnd != 0 && at < groupEnd);
+        if (!inside || e.sequence || e.fragments)
+            break;
+        if (e.group == 0x0002 && e.element == 0x0000 && e.length == 4 && at == start) {
+            unsigned char value[4];
+            if (!r.read(value, 4))
+                break;
+            groupEnd = r.position() + doubleWord(value, false);
+        } else if (e.group == 0x0002 && e.element == 0x0010 && e.length <= MAX_UID_LENGTH) {
             std::array<unsigned char, MAX_UID_LENGTH> uid{};
             if (!r.read(uid.data(), e.length))
                 break;
@@ -231,6 +242,18 @@ std::uint64_t walkMetaGroup(std::istream& in, std::uint64_t start, std::string& 
 
 namespace {
 
+// The dataset from `start` inflated, as the library inflates a deflated one before it parses.
+Walk walkDeflated(std::istream& in, std::uint64_t start) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start));
+    boost::iostreams::zlib_params raw;
+    raw.noheader = true;
+    boost::iostreams::filtering_istream inflated;
+    inflated.push(boost::iostreams::zlib_decompressor(raw));
+    inflated.push(in);
+    return walkDataset(inflated, 0, Syntax::ExplicitLittle, false);
+}
+
 Walk walkFile(std::istream& in) {
     unsigned char head[132] = {};
     in.clear();
@@ -243,26 +266,20 @@ Walk walkFile(std::istream& in) {
     std::string named;
     if (start == 132 || (got >= 2 && head[0] == 0x02 && head[1] == 0x00))
         start = walkMetaGroup(in, start, named);
-    if (named == "1.2.840.10008.1.2.1.99") {
-        // Deflated explicit little endian: the library inflates the dataset and then parses it.
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(start));
-        boost::iostreams::zlib_params raw;
-        raw.noheader = true;
-        boost::iostreams::filtering_istream inflated;
-        inflated.push(boost::iostreams::zlib_decompressor(raw));
-        inflated.push(in);
-        return walkDataset(inflated, 0, Syntax::ExplicitLittle, false);
-    }
+    // Deflated explicit little endian: the library inflates the dataset and then parses it.
+    if (named == "1.2.840.10008.1.2.1.99")
+        return walkDeflated(in, start);
     if (named == "1.2.840.10008.1.2")
         return walkDataset(in, start, Syntax::ImplicitLittle);
     if (named == "1.2.840.10008.1.2.2")
         return walkDataset(in, start, Syntax::ExplicitBig);
     if (!named.empty())
         return walkDataset(in, start, Syntax::ExplicitLittle);
+    // No syntax named: every reading the library might take, deflated too, the deepest counting.
     Walk deepest;
     for (Syntax s : {Syntax::ImplicitLittle, Syntax::ExplicitLittle, Syntax::ExplicitBig})
         deepest.depth = std::max(deepest.depth, walkDataset(in, start, s).depth);
+    deepest.depth = std::max(deepest.depth, walkDeflated(in, start).depth);
     return deepest;
 }
 

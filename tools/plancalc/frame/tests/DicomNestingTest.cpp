@@ -136,6 +136,19 @@ TEST(DicomNestingTest, ADeflatedValueLongerThanItsDatasetIsRefused) {
     EXPECT_EQ(DicomNesting::check(deep), DicomNesting::refusal(deep));
 }
 
+// The library reads the meta group to the end of its group length, an element of another group
+// inside it included, and so finds the deflated syntax named after it.
+TEST(DicomNestingTest, TheMetaGroupEndsWhereItsGroupLengthSays) {
+    for (const bool deflated : {false, true}) {
+        NestingForm form;
+        form.deflated = deflated;
+        form.foreignMetaElement = true;
+        EXPECT_EQ(depthOf(dicomfixtures::nestedSequences(6000, form)), DicomNesting::MAX_DEPTH + 1)
+            << deflated;
+        EXPECT_EQ(depthOf(dicomfixtures::nestedSequences(3, form)), 6u) << deflated;
+    }
+}
+
 TEST(DicomNestingTest, TheRefusalNamesTheFileAndTheBound) {
     EXPECT_EQ(DicomNesting::refusal("/data/x.dcm"),
               "DICOM file '/data/x.dcm' nests sequences more than 64 levels deep and is not read.");
