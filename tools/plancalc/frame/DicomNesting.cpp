@@ -1,12 +1,19 @@
 #include "plancalc/frame/DicomNesting.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dctag.h>
+#include <unistd.h>
 
+#include <boost/filesystem.hpp>
 #include <boost/iostreams/filter/zlib.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -254,7 +261,11 @@ Walk walkDeflated(std::istream& in, std::uint64_t start) {
     return walkDataset(inflated, 0, Syntax::ExplicitLittle, false);
 }
 
-Walk walkFile(std::istream& in) {
+const char* const DEFLATED = "1.2.840.10008.1.2.1.99";
+
+// Where the dataset starts, after the preamble and the meta group, and the syntax the meta
+// group names ("" when none).
+std::uint64_t datasetStart(std::istream& in, std::string& named) {
     unsigned char head[132] = {};
     in.clear();
     in.seekg(0);
@@ -263,11 +274,16 @@ Walk walkFile(std::istream& in) {
     std::uint64_t start = 0;
     if (got == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0)
         start = 132;
-    std::string named;
     if (start == 132 || (got >= 2 && head[0] == 0x02 && head[1] == 0x00))
         start = walkMetaGroup(in, start, named);
+    return start;
+}
+
+Walk walkFile(std::istream& in) {
+    std::string named;
+    const std::uint64_t start = datasetStart(in, named);
     // Deflated explicit little endian: the library inflates the dataset and then parses it.
-    if (named == "1.2.840.10008.1.2.1.99")
+    if (named == DEFLATED)
         return walkDeflated(in, start);
     if (named == "1.2.840.10008.1.2")
         return walkDataset(in, start, Syntax::ImplicitLittle);
@@ -283,7 +299,107 @@ Walk walkFile(std::istream& in) {
     return deepest;
 }
 
+// A file of the user's own in the temporary directory, removed with the object.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        std::string pattern =
+            (boost::filesystem::temp_directory_path() / "dosvara-inflated-XXXXXX").string();
+        const int descriptor = mkstemp(&pattern[0]);
+        if (descriptor < 0)
+            return;
+        ::close(descriptor);
+        path_ = pattern;
+    }
+    ~TemporaryFile() {
+        if (!path_.empty())
+            std::remove(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The deflated dataset of `in` from `start`, inflated into `to`; false when it inflates to more
+// than MAX_INFLATED_BYTES or cannot be written.
+bool inflateInto(std::istream& in, std::uint64_t start, const std::string& to) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start));
+    boost::iostreams::zlib_params raw;
+    raw.noheader = true;
+    boost::iostreams::filtering_istream inflated;
+    inflated.push(boost::iostreams::zlib_decompressor(raw));
+    inflated.push(in);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 16);
+    std::uint64_t written = 0;
+    try {
+        while (inflated) {
+            inflated.read(block.data(), static_cast<std::streamsize>(block.size()));
+            const std::streamsize got = inflated.gcount();
+            written += static_cast<std::uint64_t>(got);
+            if (written > DicomNesting::MAX_INFLATED_BYTES)
+                return false;
+            out.write(block.data(), got);
+        }
+    } catch (const std::exception&) {
+        // A damaged stream ends the dataset where it stops inflating, as in the library.
+    }
+    out.close();
+    return static_cast<bool>(out);
+}
+
 }  // namespace
+
+OFCondition DicomNesting::load(DcmFileFormat& file, const std::string& path,
+                               std::uint32_t maxReadLength) {
+    const std::string refused = check(path);
+    if (!refused.empty())
+        return makeOFCondition(OFM_dcmdata, 1, OF_error, refused.c_str());
+    std::string named;
+    std::uint64_t start = 0;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in.is_open())
+            start = datasetStart(in, named);
+    }
+    if (named != DEFLATED) {
+        // Where the library reads a damaged meta group otherwise than the walk, it may still
+        // find the deflated syntax there and inflate: such a file is refused.
+        DcmFileFormat meta;
+        OFString syntax;
+        if (meta.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 0, ERM_metaOnly).good() &&
+            meta.getMetaInfo() != nullptr &&
+            meta.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax).good() &&
+            syntax == DEFLATED) {
+            const std::string text = "DICOM file '" + path +
+                                     "' names the deflated syntax in a damaged meta group and "
+                                     "is not read.";
+            return makeOFCondition(OFM_dcmdata, 1, OF_error, text.c_str());
+        }
+        return file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, maxReadLength,
+                             ERM_autoDetect);
+    }
+    // Inflated into a file first: the library measures a value's length against the bytes of a
+    // file, but allocates whatever an inflating stream claims.
+    const TemporaryFile inflated;
+    std::ifstream in(path, std::ios::binary);
+    if (inflated.path().empty() || !inflateInto(in, start, inflated.path())) {
+        const std::string text = "DICOM file '" + path + "' inflates to more than " +
+                                 std::to_string(MAX_INFLATED_BYTES) +
+                                 " bytes or cannot be inflated and is not read.";
+        return makeOFCondition(OFM_dcmdata, 1, OF_error, text.c_str());
+    }
+    OFCondition loaded = file.loadFile(inflated.path().c_str(), EXS_LittleEndianExplicit,
+                                       EGL_noChange, DCM_MaxReadLength, ERM_dataset);
+    if (loaded.good())
+        loaded = file.loadAllDataIntoMemory();
+    return loaded;
+}
 
 unsigned DicomNesting::depth(std::istream& in) {
     return walkFile(in).depth;

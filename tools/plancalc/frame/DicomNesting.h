@@ -4,6 +4,11 @@
 #include <istream>
 #include <string>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/ofstd/ofcond.h>
+
+class DcmFileFormat;
+
 // The nesting of sequences and items in a DICOM file, found by a light walk over its element
 // stream that builds nothing: the DICOM library reads every level by recursion, so a file
 // nested some thousand levels deep would exhaust its stack. Files nested more deeply than
@@ -40,4 +45,15 @@ public:
     // (the library would allocate the value's length before it finds the end). A file that
     // cannot be opened passes (its reading fails on its own).
     static std::string check(const std::string& path);
+
+    // The largest dataset a deflated file may inflate to.
+    static constexpr std::uint64_t MAX_INFLATED_BYTES = std::uint64_t{1} << 30;
+
+    // Loads the file at `path` into `file` as the library's loadFile(path, EXS_Unknown,
+    // EGL_noChange, maxReadLength, ERM_autoDetect) does, once check() has passed it (the
+    // condition carries the refusal otherwise). A deflated dataset is inflated first into a
+    // temporary file of the user's own, read whole and removed, so that the library measures
+    // every value's length against the bytes that are there.
+    static OFCondition load(DcmFileFormat& file, const std::string& path,
+                            std::uint32_t maxReadLength);
 };

@@ -108,8 +108,7 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
     OFCondition loaded;
     {
         const SilencedErrorStream silenced;
-        loaded =
-            file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, MAX_READ_LENGTH, ERM_autoDetect);
+        loaded = DicomNesting::load(file, path, MAX_READ_LENGTH);
     }
     if ((loaded.bad() || file.getDataset() == nullptr) && marked)
         throw Error("DICOM file '" + path + "' cannot be read: " + loaded.text() + ".");

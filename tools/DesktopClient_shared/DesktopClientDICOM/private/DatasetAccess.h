@@ -17,11 +17,7 @@
 // values into memory. A file the library cannot parse safely (nested too deeply for its
 // recursive reader, or deflated with a value longer than its dataset) is not loaded at all.
 inline OFCondition loadDicomFile(DcmFileFormat& file, const std::string& path) {
-    const std::string refusal = DicomNesting::check(path);
-    if (!refusal.empty())
-        return makeOFCondition(OFM_dcmdata, 1, OF_error, refusal.c_str());
-    const OFCondition status =
-        file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+    const OFCondition status = DicomNesting::load(file, path, 4096);
     if (status.good())
         file.loadAllDataIntoMemory();
     return status;

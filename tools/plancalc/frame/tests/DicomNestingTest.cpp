@@ -5,6 +5,9 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -147,6 +150,40 @@ TEST(DicomNestingTest, TheMetaGroupEndsWhereItsGroupLengthSays) {
             << deflated;
         EXPECT_EQ(depthOf(dicomfixtures::nestedSequences(3, form)), 6u) << deflated;
     }
+}
+
+// A deflated file is inflated into a temporary file of its own, read whole and removed; the
+// library then measures its values against the bytes that are there.
+TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
+    TempDir dir;
+    boost::filesystem::create_directories(dir.file("tmp"));
+    const char* const before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", dir.file("tmp").c_str(), 1);
+    for (const bool deflated : {false, true}) {
+        NestingForm form;
+        form.deflated = deflated;
+        const std::string path = dir.write("nested.dcm", dicomfixtures::nestedSequences(3, form));
+        DcmFileFormat file;
+        ASSERT_TRUE(DicomNesting::load(file, path, 4096).good()) << deflated;
+        OFString series;
+        EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, series).good());
+        EXPECT_EQ(series, "1.2.826.0.1.3680043.2.1125.9.1");
+        DcmSequenceOfItems* sequence = nullptr;
+        EXPECT_TRUE(
+            file.getDataset()->findAndGetSequence(DCM_ReferencedImageSequence, sequence).good());
+        EXPECT_TRUE(boost::filesystem::is_empty(dir.file("tmp"))) << deflated;
+    }
+    NestingForm overlong;
+    overlong.deflated = true;
+    overlong.overlongValue = 0x8CC00000u;
+    const std::string path = dir.write("doc.dcm", dicomfixtures::nestedSequences(1, overlong));
+    DcmFileFormat file;
+    EXPECT_EQ(std::string(DicomNesting::load(file, path, 4096).text()), DicomNesting::check(path));
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(DicomNestingTest, TheRefusalNamesTheFileAndTheBound) {
