@@ -249,15 +249,20 @@ std::uint64_t walkMetaGroup(std::istream& in, std::uint64_t start, std::string& 
 
 namespace {
 
-// The dataset from `start` inflated, as the library inflates a deflated one before it parses.
-Walk walkDeflated(std::istream& in, std::uint64_t start) {
+// `inflated` reads the raw deflate stream of `in` from `start`.
+void inflate(boost::iostreams::filtering_istream& inflated, std::istream& in, std::uint64_t start) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(start));
     boost::iostreams::zlib_params raw;
     raw.noheader = true;
-    boost::iostreams::filtering_istream inflated;
     inflated.push(boost::iostreams::zlib_decompressor(raw));
     inflated.push(in);
+}
+
+// The dataset from `start` inflated, as the library inflates a deflated one before it parses.
+Walk walkDeflated(std::istream& in, std::uint64_t start) {
+    boost::iostreams::filtering_istream inflated;
+    inflate(inflated, in, start);
     return walkDataset(inflated, 0, Syntax::ExplicitLittle, false);
 }
 
@@ -327,13 +332,8 @@ private:
 // The deflated dataset of `in` from `start`, inflated into `to`; false when it inflates to more
 // than MAX_INFLATED_BYTES or cannot be written.
 bool inflateInto(std::istream& in, std::uint64_t start, const std::string& to) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(start));
-    boost::iostreams::zlib_params raw;
-    raw.noheader = true;
     boost::iostreams::filtering_istream inflated;
-    inflated.push(boost::iostreams::zlib_decompressor(raw));
-    inflated.push(in);
+    inflate(inflated, in, start);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     std::vector<char> block(1 << 16);
     std::uint64_t written = 0;
