@@ -296,7 +296,7 @@ TEST(PatientModelFactoryPhantom, LargeIgnoredVolumeIsAWarning) {
 // One run of the factory on a CT of 100 x 100 pixels of 2 mm (centres from -99 to 99 mm) on
 // 20 slices 2.5 mm apart, the HU of each voxel given, with one region of interest drawn on
 // every slice.
-class SeriesRun {
+class SeriesRun : private FactoryRun {
 public:
     SeriesRun(std::function<std::int64_t(int x, int y, int slice)> hu, std::array<double, 4> region,
               double threshold) {
@@ -324,22 +324,11 @@ public:
         structures_ = boost::shared_ptr<StructureSet>(StructureSetReader::getStructureSet(
             dicomfixtures::writeStructureSet(spec, dir_.file("rtss.dcm"))));
         settings_ = phantomSettings(threshold, false, true, {});
-        log_.clear();
-        factory_ = std::make_unique<PatientModelFactory>(settings_.get(), images_.get(), ct_,
-                                                         structures_, nullptr);
+        startFactory(nullptr);
     }
 
     const PatientModelFactory& factory() const { return *factory_; }
     const LogCapture& log() const { return log_; }
-
-private:
-    LogCapture log_;
-    TempDir dir_;
-    std::unique_ptr<SessionArguments> settings_;
-    std::unique_ptr<ImageSet> images_;
-    boost::shared_ptr<Grid3D<float>> ct_;
-    boost::shared_ptr<StructureSet> structures_;
-    std::unique_ptr<PatientModelFactory> factory_;
 };
 
 // Water outside the only region, counted on the CT grid in voxels of 2 x 2 x 2.5 mm (0.01 cm³):

@@ -115,15 +115,35 @@ inline std::unique_ptr<ImageSet> withModelName(const ImageSet& s, const std::str
         s.getPixelSpacing()[1], s.getSlicePositions(), s.getSpecificCharacterSet());
 }
 
+// What one run of the factory keeps alive: its files, settings, image set, CT grid, structures,
+// the records it writes and the factory itself.
+class FactoryRun {
+protected:
+    // Starts the factory on what the run has read, its records captured from here on.
+    void startFactory(const Registration* registration) {
+        log_.clear();
+        factory_ = std::make_unique<PatientModelFactory>(settings_.get(), images_.get(), ct_,
+                                                         structures_, registration);
+    }
+
+    LogCapture log_;
+    TempDir dir_;
+    std::unique_ptr<SessionArguments> settings_;
+    std::unique_ptr<ImageSet> images_;
+    boost::shared_ptr<Grid3D<float>> ct_;
+    boost::shared_ptr<StructureSet> structures_;
+    std::unique_ptr<PatientModelFactory> factory_;
+};
+
 // One run of the factory on the phantom written as DICOM files and read back.
-class PhantomRun {
+class PhantomRun : private FactoryRun {
 public:
     PhantomRun(const std::string& position, Phantom::Couch couch,
                std::unique_ptr<SessionArguments> settings, bool withRois = true,
                const std::string& manufacturerModel = "FixtureScanner",
                const Registration* registration = nullptr,
-               const std::vector<FixtureRoi>* rois = nullptr, int slices = Phantom::SLICES)
-        : settings_(std::move(settings)) {
+               const std::vector<FixtureRoi>* rois = nullptr, int slices = Phantom::SLICES) {
+        settings_ = std::move(settings);
         dicomfixtures::FixturePatient patient;
         dicomfixtures::CtSeries series =
             dicomfixtures::phantomSeries(patient, position, couch, slices);
@@ -143,9 +163,7 @@ public:
         structures_ = boost::shared_ptr<StructureSet>(StructureSetReader::getStructureSet(rtss));
         structures_->applyDensitySettings(settings_->roiDensityMap(),
                                           settings_->densityOverrideRanges());
-        log_.clear();
-        factory_ = std::make_unique<PatientModelFactory>(settings_.get(), images_.get(), ct_,
-                                                         structures_, registration);
+        startFactory(registration);
     }
 
     PatientModelFactory& factory() { return *factory_; }
@@ -170,15 +188,6 @@ public:
         const auto i = voxel(x, y, z);
         return g.slices[i[2]][i[1]][i[0]];
     }
-
-private:
-    LogCapture log_;
-    TempDir dir_;
-    std::unique_ptr<SessionArguments> settings_;
-    std::unique_ptr<ImageSet> images_;
-    boost::shared_ptr<Grid3D<float>> ct_;
-    boost::shared_ptr<StructureSet> structures_;
-    std::unique_ptr<PatientModelFactory> factory_;
 };
 
 struct Probe {
