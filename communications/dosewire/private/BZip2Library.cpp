@@ -46,6 +46,18 @@ struct DecompressGuard {
     }
 };
 
+// Inside a catch block: a StreamBZip2::Error leaves as it is, anything else as OTHER_FAILURE
+// with the cause nested.
+[[noreturn]] void rethrowAsStreamError() {
+    try {
+        throw;
+    } catch (const StreamBZip2::Error&) {
+        throw;
+    } catch (...) {
+        std::throw_with_nested(StreamBZip2::Error(StreamBZip2::Error::OTHER_FAILURE));
+    }
+}
+
 }  // namespace
 
 StreamBZip2::Error::ErrorType errorType(int code) {
@@ -89,10 +101,8 @@ std::string compress(const char* data, std::size_t length) {
                 throw Error(errorType(rc));
         }
         out.resize(produced);
-    } catch (const Error&) {
-        throw;
     } catch (...) {
-        std::throw_with_nested(Error(Error::OTHER_FAILURE));
+        rethrowAsStreamError();
     }
     return out;
 }
@@ -145,10 +155,8 @@ std::string decompress(const char* data, std::size_t length, std::size_t maxOutp
             guard.active = false;
         }
         out.resize(produced);
-    } catch (const Error&) {
-        throw;
     } catch (...) {
-        std::throw_with_nested(Error(Error::OTHER_FAILURE));
+        rethrowAsStreamError();
     }
     return out;
 }
