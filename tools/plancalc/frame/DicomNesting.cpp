@@ -160,8 +160,10 @@ struct Open {
 const std::uint64_t OPEN_END = ~std::uint64_t{0};
 
 struct Walk {
-    unsigned depth = 0;    // stopping one past the bound
-    bool overrun = false;  // a value ran past the end of a stream that cannot seek
+    unsigned depth = 0;              // stopping one past the bound
+    bool overrun = false;            // a value ran past the end of a stream that cannot seek
+    bool deflated = false;           // the meta group names the deflated syntax
+    std::uint64_t datasetStart = 0;  // after the preamble and the meta group
 };
 
 // The nesting of the dataset from `start` in `syntax`.
@@ -284,9 +286,7 @@ std::uint64_t datasetStart(std::istream& in, std::string& named) {
     return start;
 }
 
-Walk walkFile(std::istream& in) {
-    std::string named;
-    const std::uint64_t start = datasetStart(in, named);
+Walk walkNamed(std::istream& in, std::uint64_t start, const std::string& named) {
     // Deflated explicit little endian: the library inflates the dataset and then parses it.
     if (named == DEFLATED)
         return walkDeflated(in, start);
@@ -302,6 +302,25 @@ Walk walkFile(std::istream& in) {
         deepest.depth = std::max(deepest.depth, walkDataset(in, start, s).depth);
     deepest.depth = std::max(deepest.depth, walkDeflated(in, start).depth);
     return deepest;
+}
+
+Walk walkFile(std::istream& in) {
+    std::string named;
+    const std::uint64_t start = datasetStart(in, named);
+    Walk walk = walkNamed(in, start, named);
+    walk.deflated = named == DEFLATED;
+    walk.datasetStart = start;
+    return walk;
+}
+
+// The refusal of the walked file at `path`; empty when the library may parse it.
+std::string refusalOf(const std::string& path, const Walk& walk) {
+    if (walk.depth > DicomNesting::MAX_DEPTH)
+        return DicomNesting::refusal(path);
+    if (walk.overrun)
+        return "DICOM file '" + path +
+               "' holds a value longer than the rest of its deflated dataset and is not read.";
+    return std::string();
 }
 
 // A file of the user's own in the temporary directory, removed with the object.
@@ -357,17 +376,15 @@ bool inflateInto(std::istream& in, std::uint64_t start, const std::string& to) {
 
 OFCondition DicomNesting::load(DcmFileFormat& file, const std::string& path,
                                std::uint32_t maxReadLength) {
-    const std::string refused = check(path);
-    if (!refused.empty())
-        return makeOFCondition(OFM_dcmdata, 1, OF_error, refused.c_str());
-    std::string named;
-    std::uint64_t start = 0;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in.is_open())
-            start = datasetStart(in, named);
+    std::ifstream in(path, std::ios::binary);
+    Walk walk;
+    if (in.is_open()) {
+        walk = walkFile(in);
+        const std::string refused = refusalOf(path, walk);
+        if (!refused.empty())
+            return makeOFCondition(OFM_dcmdata, 1, OF_error, refused.c_str());
     }
-    if (named != DEFLATED) {
+    if (!walk.deflated) {
         // Where the library reads a damaged meta group otherwise than the walk, it may still
         // find the deflated syntax there and inflate: such a file is refused.
         DcmFileFormat meta;
@@ -387,8 +404,7 @@ OFCondition DicomNesting::load(DcmFileFormat& file, const std::string& path,
     // Inflated into a file first: the library measures a value's length against the bytes of a
     // file, but allocates whatever an inflating stream claims.
     const TemporaryFile inflated;
-    std::ifstream in(path, std::ios::binary);
-    if (inflated.path().empty() || !inflateInto(in, start, inflated.path())) {
+    if (inflated.path().empty() || !inflateInto(in, walk.datasetStart, inflated.path())) {
         const std::string text = "DICOM file '" + path + "' inflates to more than " +
                                  std::to_string(MAX_INFLATED_BYTES) +
                                  " bytes or cannot be inflated and is not read.";
@@ -414,13 +430,7 @@ std::string DicomNesting::check(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open())
         return std::string();
-    const Walk walk = walkFile(in);
-    if (walk.depth > MAX_DEPTH)
-        return refusal(path);
-    if (walk.overrun)
-        return "DICOM file '" + path +
-               "' holds a value longer than the rest of its deflated dataset and is not read.";
-    return std::string();
+    return refusalOf(path, walkFile(in));
 }
 
 std::string DicomNesting::refusal(const std::string& path) {
