@@ -13,6 +13,7 @@
 #include "dosewire/PrintableText.h"
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/frame/SessionArguments.h"
+#include "plancalc/frame/startRecordText.h"
 #include "plancalc/frame/zad/emitter.h"
 #include "plancalc/frame/zad/ostream_channel.h"
 #include "plancalc/frame/zad/text_stream.h"
@@ -184,12 +185,9 @@ int main(int argc, char** argv) {
 
         logFrameLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
         logFrameLine("<ClientLog>");
-        {
-            const Tavri::Array<char> library = Tavri::libraryVersion();
-            logNotification(RECORD_SOURCE("main"), "plancalc (64-bit, ",
-                            Tavri::DosvaraVersionFull(), ", library version ",
-                            std::string(library.begin(), library.end()), ") started ", startRecord);
-        }
+        logNotification(
+            RECORD_SOURCE("main"),
+            startRecordText(Tavri::DosvaraVersionFull(), Tavri::libraryVersion(), startRecord));
 
         const std::string& directoryError =
             !dataDirectoryError.empty() ? dataDirectoryError : outputDirectoryError;

@@ -1,19 +1,37 @@
 #include "plancalc/frame/ResultFile.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <boost/filesystem.hpp>
 
+namespace {
+
+// The bytes a text-mode stream puts on disk for `content`: a line feed becomes the platform's
+// line end.
+std::uintmax_t textSizeOnDisk(const std::string& content) {
+#ifdef _WIN32
+    return content.size() +
+           static_cast<std::uintmax_t>(std::count(content.begin(), content.end(), '\n'));
+#else
+    return content.size();
+#endif
+}
+
+}  // namespace
+
+// Result files are text files, written with the platform's line ends.
 ResultFile::Outcome ResultFile::write(const std::string& path, const std::string& content) {
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
     if (!file.is_open())
         return Outcome::NOT_CREATED;
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
     file.flush();
     const bool written = file.good();
     file.close();
-    return keepIfComplete(path, written && !file.fail(), content.size()) ? Outcome::WRITTEN
-                                                                         : Outcome::CUT_SHORT;
+    return keepIfComplete(path, written && !file.fail(), textSizeOnDisk(content))
+               ? Outcome::WRITTEN
+               : Outcome::CUT_SHORT;
 }
 
 // The size on disk is checked as well as the stream: a close does not always report the last

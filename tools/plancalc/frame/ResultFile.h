@@ -16,7 +16,8 @@ public:
         CUT_SHORT,    // opened, not written completely, and removed
     };
 
-    // Writes `content` into `path`, created or truncated.
+    // Writes `content` into `path`, created or truncated, as a text file: each line feed
+    // becomes the platform's line end.
     [[nodiscard]] static Outcome write(const std::string& path, const std::string& content);
 
     // For a writer with a stream of its own, after it has closed the file it opened at `path`:

@@ -9,6 +9,7 @@
 #include "plancalc/frame/SessionArgumentsReader.h"
 #include "plancalc/import/ImportedData.h"
 #include "plancalc/import/importDataDirectory.h"
+#include "plancalc/import/importSteps.h"
 #include "plancalc/patient/orientationFlips.h"
 #include "plancalc/results/PlanSummaryWriter.h"
 #include "plancalc/results/ResultStorage.h"
@@ -29,8 +30,6 @@ AllDataManager::AllDataManager(const std::string& dataDirectory, const std::stri
 
 AllDataManager::AllDataManager(ImportResult result) : result_(std::move(result)) {
     checkComplete();
-    specificationPointResults_.resize(
-        result_.importedData->planDataFactory->getSpecificationPoints().size());
 }
 
 AllDataManager::~AllDataManager() = default;
@@ -43,6 +42,10 @@ void AllDataManager::checkComplete() const {
         !data->planDataFactory)
         throw std::invalid_argument(
             "AllDataManager: imported data without image set, plan, patient model or plan data");
+    if (result_.specificationPointResults.size() !=
+        data->planDataFactory->getSpecificationPoints().size())
+        throw std::invalid_argument(
+            "AllDataManager: imported data without one result per specification point");
 }
 
 std::string AllDataManager::getConfigurationDirectory() {
@@ -58,6 +61,18 @@ std::unique_ptr<SessionArguments> AllDataManager::loadDefaultScript() {
     std::unique_ptr<SessionArguments> arguments;
     SessionArgumentsReader::readScript(script, arguments, 0);
     return arguments;
+}
+
+void AllDataManager::initializeSpecificSessionArguments(ImportResult& import,
+                                                        const std::string& dataDirectory) {
+    const ImportedData& data = *import.importedData;
+    importSteps::applySettingsLayers(import.arguments, *data.imageSet, *data.plan,
+                                     getConfigurationDirectory(), dataDirectory);
+}
+
+void AllDataManager::assignMachineIDsToPlanComponents(ImportResult& import) {
+    importSteps::assignMachineIDsToPlanComponents(*import.importedData->plan, *import.arguments,
+                                                  getConfigurationDirectory());
 }
 
 const std::string& AllDataManager::getServerAddress() const {
@@ -113,7 +128,7 @@ void AllDataManager::evaluateSpecificationPoints(const Tavri::CubicArray<float>&
                                       data.imageSet->getPatientPosition()};
     ::evaluateSpecificationPoints(dose, entry.ModelID, grid,
                                   data.planDataFactory->getSpecificationPoints(),
-                                  specificationPointResults_);
+                                  result_.specificationPointResults);
     factory.addDoseGrid(dose);
 }
 
@@ -139,7 +154,7 @@ void AllDataManager::storeDose() {
     try {
         written = ResultStorage::storeDose(
             {result_.arguments.get(), data.imageSet.get(), data.plan.get(),
-             &specificationPointResults_, dose.get(), *factory.getGridSize(),
+             &result_.specificationPointResults, dose.get(), *factory.getGridSize(),
              *factory.getFirstVoxelPosition(), factory.getRoiVoxelLists().get(),
              beamModelDescription_, data.planFromDicom});
     } catch (const PlanSummaryWriter::Error& e) {

@@ -36,8 +36,8 @@ public:
         std::string studyInstanceUID;
         std::string sopInstanceUID;
         std::vector<BeamModelVersionEntry> beamModels;
-        // The line the plan shows on the console when the run starts; empty for most plans.
-        std::string consoleLine;
+        // One per specification point of the plan data factory, all zero.
+        std::vector<SpecificationPointResult> specificationPointResults;
     };
 
     // Runs the whole import for a data directory.
@@ -54,13 +54,20 @@ public:
     // Settings layer 0 from "DosvaraDefault.xml" in the configuration directory.
     static std::unique_ptr<SessionArguments> loadDefaultScript();
 
+    // Steps of the import on what it has read so far (`import`: its settings, image set and
+    // plan). The CT calibration of the image set, the case class script of the plan and the
+    // data directory's case script, in this order, over the settings; failures of the
+    // dictionaries and scripts pass unchanged.
+    static void initializeSpecificSessionArguments(ImportResult& import,
+                                                   const std::string& dataDirectory);
+    // A beam model ID for every beam of the plan, from the Machine setting or the beam model
+    // dictionary.
+    static void assignMachineIDsToPlanComponents(ImportResult& import);
+
     const std::string& getServerAddress() const;
     bool getRemoteInterface() const;
     const SessionArguments& getSessionArguments() const;
     const std::vector<BeamModelVersionEntry>& getBeamModels() const;
-    // What the plan shows on the console when the run starts (a TomoTherapy plan's beam); empty
-    // when nothing.
-    const std::string& consoleLine() const { return result_.consoleLine; }
     std::string getPlanID() const;
     const Tavri::PatientModel& getPatientModel() const;
     const Tavri::PlanData& getPlanData(const Tavri::MachineSpecification& machine);
@@ -76,7 +83,7 @@ public:
     const std::string& beamModelDescription() const { return beamModelDescription_; }
     // One per beam of the plan, in plan order; empty for a TomoTherapy plan.
     const std::vector<SpecificationPointResult>& specificationPointResults() const {
-        return specificationPointResults_;
+        return result_.specificationPointResults;
     }
 
     void storeRoiSummary() const;
@@ -89,5 +96,4 @@ private:
 
     ImportResult result_;
     std::string beamModelDescription_;
-    std::vector<SpecificationPointResult> specificationPointResults_;
 };

@@ -11,7 +11,8 @@ using namespace importSteps;
 AllDataManager::ImportResult importDataDirectory(const std::string& dataDirectory,
                                                  const std::string& outputDirectory) {
     AllDataManager::ImportResult result;
-    auto data = std::make_unique<ImportedData>();
+    result.importedData = std::make_unique<ImportedData>();
+    ImportedData* const data = result.importedData.get();
     result.arguments = AllDataManager::loadDefaultScript();
     const std::string configuration = AllDataManager::getConfigurationDirectory();
     SessionArgumentsReader::assignDataDirectoryFiles(dataDirectory, *result.arguments);
@@ -22,7 +23,6 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     data->plan = source.plan;
     data->sectors = source.sectors;
     data->planFromDicom = source.planFromDicom;
-    result.consoleLine = source.consoleLine;
     PlanComponents& plan = *data->plan;
     checkPlanAgainstImageSet(*result.arguments, imageSet, plan);
 
@@ -38,8 +38,8 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
         plan.getReferencedStructureSetUID(), registrations);
     logState(RECORD_SOURCE(IMPORT), "DataImportComplete");
 
-    applySettingsLayers(result.arguments, imageSet, plan, configuration, dataDirectory,
-                        outputDirectory);
+    AllDataManager::initializeSpecificSessionArguments(result, dataDirectory);
+    completeSettings(*result.arguments, dataDirectory, outputDirectory);
     const SessionArguments& settings = *result.arguments;
     logState(RECORD_SOURCE(IMPORT), "ScriptImportComplete");
     if (source.outlineFromPlan && settings.externalDensityThreshold() < 0)
@@ -50,11 +50,10 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     checkOutlineAgainstErasedRegions(settings, *files.structureSet);
     files.structureSet->applyDensitySettings(settings.roiDensityMap(),
                                              settings.densityOverrideRanges());
-    assignMachineIDsToPlanComponents(plan, settings, configuration);
+    AllDataManager::assignMachineIDsToPlanComponents(result);
 
     buildModels(*data, files, registration.get(), settings, result);
     result.studyInstanceUID = plan.getStudyInstanceUID();
     result.sopInstanceUID = plan.getSOPInstanceUID();
-    result.importedData = std::move(data);
     return result;
 }

@@ -74,8 +74,6 @@ struct PlanSource {
     bool outlineFromPlan = false;
     // The plan's SOP instance UID is a DICOM RT Plan's (not a CyberKnife plan name).
     bool planFromDicom = false;
-    // The line a TomoTherapy plan shows on the console; empty for the others.
-    std::string consoleLine;
 };
 
 // The DICOM RT Plan, when the scan found one.
@@ -86,7 +84,8 @@ PlanSource readCyberKnifePlan(const SessionArguments& settings, const ImageSet& 
                               const boost::shared_ptr<PlanComponents>& dicomPlan,
                               const std::string& configuration);
 
-// The TomoTherapy plan with its sectors.
+// The TomoTherapy plan with its sectors; prints the line of its first beam on the standard
+// output once the sectors are made.
 PlanSource readTomoTherapyPlan(const SessionArguments& settings, const ImageSet& imageSet,
                                const std::string& configuration);
 
@@ -98,11 +97,15 @@ PlanSource readPlanSources(const SessionArguments& settings, const ImageSet& ima
 // --- settings layers ---
 
 // Layers 1 and 2 over the default settings: the CT calibration of the image set, the case
-// class script of the plan and the data directory's case script, then the output
-// directory (the command line's, else the settings', else the data directory).
+// class script of the plan and the data directory's case script.
 void applySettingsLayers(std::unique_ptr<SessionArguments>& settings, const ImageSet& imageSet,
                          const PlanComponents& plan, const std::string& configuration,
-                         const std::string& dataDirectory, const std::string& outputDirectory);
+                         const std::string& dataDirectory);
+
+// Refuses incomplete settings, then fixes the output directory: the command line's, else the
+// settings', else the data directory.
+void completeSettings(SessionArguments& settings, const std::string& dataDirectory,
+                      const std::string& outputDirectory);
 
 // "SessionRecovery.xml" in the output directory.
 void writeSessionRecovery(const SessionArguments& settings);
@@ -117,8 +120,8 @@ void assignMachineIDsToPlanComponents(PlanComponents& plan, const SessionArgumen
 
 // --- model building ---
 
-// The patient model and the plan data factory into `data`, the beam model list into
-// `result`.
+// The patient model and the plan data factory into `data`, the beam model list and the
+// specification-point results into `result`.
 void buildModels(ImportedData& data, PlanningFiles& files, const Registration* registration,
                  const SessionArguments& settings, AllDataManager::ImportResult& result);
 

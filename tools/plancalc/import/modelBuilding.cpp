@@ -72,6 +72,8 @@ void buildModels(ImportedData& data, PlanningFiles& files, const Registration* r
             data.planDataFactory =
                 boost::make_shared<PlanDataFactory>(data.plan, data.sectors, trafo);
         result.beamModels = beamModelsOf(*data.plan, settings);
+        result.specificationPointResults.assign(
+            data.planDataFactory->getSpecificationPoints().size(), SpecificationPointResult{});
     });
 }
 

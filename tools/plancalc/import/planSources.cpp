@@ -1,5 +1,6 @@
 // The plan sources of a data directory: a DICOM RT Plan, a CyberKnife export, a TomoTherapy
 // plan.
+#include <iostream>
 #include <sstream>
 
 #include <boost/make_shared.hpp>
@@ -117,7 +118,9 @@ PlanSource readTomoTherapyPlan(const SessionArguments& settings, const ImageSet&
     } catch (...) {
         throw Error("Unidentified error in generation of TomoSectors");
     }
-    source.consoleLine = tomoConsoleLine(*tomoPlan);
+    const std::string line = tomoConsoleLine(*tomoPlan);
+    if (!line.empty())
+        std::cout << line << std::endl;
     source.outlineFromPlan = true;
     return source;
 }

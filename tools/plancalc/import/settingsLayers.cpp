@@ -95,15 +95,19 @@ void chooseOutputDirectory(SessionArguments& settings, const std::string& dataDi
 
 void applySettingsLayers(std::unique_ptr<SessionArguments>& settings, const ImageSet& imageSet,
                          const PlanComponents& plan, const std::string& configuration,
-                         const std::string& dataDirectory, const std::string& outputDirectory) {
+                         const std::string& dataDirectory) {
     associateCTCalibration(*settings, imageSet, configuration);
     readCaseClassScript(settings, plan, configuration);
     const std::string caseScript = dataDirectory + "/" + "DosvaraScript.xml";
     if (present(caseScript))
         SessionArgumentsReader::readScript(caseScript, settings, 2);
-    if (!settings->isValid())
+}
+
+void completeSettings(SessionArguments& settings, const std::string& dataDirectory,
+                      const std::string& outputDirectory) {
+    if (!settings.isValid())
         throw Error("<Error>Terminated due to incomplete arguments.</Error>");
-    chooseOutputDirectory(*settings, dataDirectory, outputDirectory);
+    chooseOutputDirectory(settings, dataDirectory, outputDirectory);
 }
 
 void writeSessionRecovery(const SessionArguments& settings) {

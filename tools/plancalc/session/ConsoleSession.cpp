@@ -18,8 +18,6 @@ ConsoleSession::Error::Error(const std::string& message) : message_(message) {
 ConsoleSession::ConsoleSession(std::unique_ptr<AllDataManager> data)
     : runner_(std::make_unique<SessionRunner>()), data_(std::move(data)) {
     registerHandlers();
-    if (data_ && !data_->consoleLine().empty())
-        std::cout << data_->consoleLine() << std::endl;
 }
 
 ConsoleSession::~ConsoleSession() {

@@ -1424,6 +1424,17 @@ INSTANTIATE_TEST_SUITE_P(
                             "'0' (BeamNumber: '4'): "
                             "FinalCumulativeMetersetWeight is not a finite number (inf).");
                     }},
+        // The final weight's own check ("> 0") catches NaN in its own words.
+        RefusedCase{"NanFinalCumulativeMetersetWeight",
+                    [](PatientCase& c) {
+                        c.plan.beams[0].finalWeight = std::numeric_limits<double>::quiet_NaN();
+                    },
+                    [](const PatientCase&) {
+                        return std::string(
+                            "DICOM-RT-Plan input: : Error when reading BeamSequence from file "
+                            "'ROOT/data/rtplan.dcm': DICOM-RT-Plan input: : BeamSequence item "
+                            "'0' has FinalCumulativeMetersetWeight equal 0.");
+                    }},
         RefusedCase{"NanGantryAngle",
                     [](PatientCase& c) {
                         c.plan.beams[0].controlPoints[0].gantryAngle =
@@ -1878,6 +1889,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedTomoCase>& info) {
         return std::string(info.param.name);
     });
+
+// The line of a TomoTherapy plan is printed as soon as its sectors are made, during the
+// import: a run refused later in the import has printed it, last on the standard output and
+// without a connection.
+const std::string TOMO_BEAM_LINE =
+    "BeamDescription: TomoHelical, Duration: 0.035 minutes, Period: 15.3 seconds, "
+    "ControlPoints 8\n";
+
+TEST_F(TomoTherapyRunTest, ARunRefusedAfterTheSectorsHasPrintedTheBeamLine) {
+    PatientCase patientCase;
+    patientCase.plan = deliveredHelical();
+    // Refused at the settings check, after the sectors were made.
+    const Outcome outcome =
+        runTomo(patientCase, runSettings("\t<MinROIOccupancy>1.5</MinROIOccupancy>\n"),
+                tomoDictionary("HDA0042"));
+    expectRefused(outcome, "<Error>Terminated due to incomplete arguments.</Error>");
+    ASSERT_GE(outcome.out.size(), TOMO_BEAM_LINE.size()) << outcome.out;
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - TOMO_BEAM_LINE.size()), TOMO_BEAM_LINE)
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("Attempting to connect"), std::string::npos) << outcome.out;
+    EXPECT_NE(log().find("<State>DataImportComplete</State>"), std::string::npos) << log();
+}
+
+// A run that connects has printed the line just before it connects.
+TEST_F(TomoTherapyRunTest, TheBeamLineComesBeforeTheConnection) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(tomoMachineFixture()));
+    PatientCase patientCase;
+    patientCase.plan = deliveredHelical();
+    const Outcome outcome = runTomo(patientCase, runSettings(), tomoDictionary("HDA0042"));
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+    EXPECT_NE(outcome.out.find("\n" + TOMO_BEAM_LINE + "Attempting to connect to Dosvara-Server"),
+              std::string::npos)
+        << outcome.out;
+}
 
 // A failure on the session's notifier thread, once the calculation runs, shows on the console
 // only through the exit status: no "Terminated after error: " line, the reason in the log.

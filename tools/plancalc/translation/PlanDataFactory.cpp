@@ -250,23 +250,18 @@ namespace {
 
 }  // namespace
 
-void PlanDataFactory::replaceSiemensWedge(double wedgeAngle, double nominalEnergy,
-                                          double siemensVirtualWedgeCorrection,
-                                          bool refuseUngenerable,
-                                          std::vector<Tavri::ControlPoint>& points,
-                                          std::vector<Position>& isoCenters) {
+std::vector<std::string> PlanDataFactory::replaceSiemensWedge(
+    double wedgeAngle, double nominalEnergy, double siemensVirtualWedgeCorrection,
+    std::vector<Tavri::ControlPoint>& points, std::vector<Position>& isoCenters) {
     const double mu = Tavri::VirtualWedgeFactory::effectiveAttenuationFactor(nominalEnergy) *
                       siemensVirtualWedgeCorrection;
     const Tavri::VirtualWedgeFactory factory(Tavri::VirtualWedgeFactory::SIEMENS_VIRTUAL_WEDGE);
+    std::vector<std::string> ungenerated;
     replaceWedgePairs(factory, wedgeAngle, nominalEnergy, mu, points, isoCenters,
-                      [refuseUngenerable](const Tavri::VirtualWedgeFactory::Error& e) {
-                          if (refuseUngenerable)
-                              refuseWedge(e);
-                          warn("PlanDataFactory::replaceSiemensWedge",
-                               "Siemens virtual wedge could not be generated (", e.what(),
-                               "): its wedged control points stay, and the beam may be "
-                               "calculated as an open field");
+                      [&ungenerated](const Tavri::VirtualWedgeFactory::Error& e) {
+                          ungenerated.emplace_back(e.what());
                       });
+    return ungenerated;
 }
 
 void PlanDataFactory::replaceVarianWedge(double wedgeAngle, double nominalEnergy,

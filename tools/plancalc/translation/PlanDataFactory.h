@@ -56,13 +56,12 @@ public:
     }
 
     // Replace every wedge pair of the point list (and its isocentres, index for index) by the
-    // generated sweep. A Siemens wedge that cannot be generated stays, with a Warning record,
-    // unless the wedge validation level is Error (`refuseUngenerable`): then it raises Error,
-    // as the enhanced dynamic wedge always does.
-    static void replaceSiemensWedge(double wedgeAngle, double nominalEnergy,
-                                    double siemensVirtualWedgeCorrection, bool refuseUngenerable,
-                                    std::vector<Tavri::ControlPoint>& points,
-                                    std::vector<Position>& isoCenters);
+    // generated sweep. A Siemens wedge pair that cannot be generated stays as it is, and the
+    // factory's reason is returned, one per such pair, for the caller to warn about or refuse;
+    // an enhanced dynamic wedge that cannot be generated raises Error.
+    [[nodiscard]] static std::vector<std::string> replaceSiemensWedge(
+        double wedgeAngle, double nominalEnergy, double siemensVirtualWedgeCorrection,
+        std::vector<Tavri::ControlPoint>& points, std::vector<Position>& isoCenters);
     static void replaceVarianWedge(double wedgeAngle, double nominalEnergy,
                                    std::vector<Tavri::ControlPoint>& points,
                                    std::vector<Position>& isoCenters);

@@ -153,6 +153,22 @@ Jaws heldJaws(const Tavri::CollimatorLimits& limits, const ControlPointComponent
     return j;
 }
 
+// A Siemens wedge that cannot be generated stays in place; the beam would be calculated as
+// an open field, so it is refused at wedge validation level Error and warned about below it.
+void replaceSiemensWedge(double wedgeAngle, double energy, double siemensVirtualWedgeCorrection,
+                         bool validateWedgeType, std::vector<Tavri::ControlPoint>& points,
+                         std::vector<Position>& isoCenters) {
+    const std::vector<std::string> ungenerated = PlanDataFactory::replaceSiemensWedge(
+        wedgeAngle, energy, siemensVirtualWedgeCorrection, points, isoCenters);
+    if (validateWedgeType && !ungenerated.empty())
+        throw PlanDataFactory::Error(": Creation of virtual wedge sequence reported error :" +
+                                     ungenerated.front());
+    for (const std::string& reason : ungenerated)
+        warn("Siemens virtual wedge could not be generated (", reason,
+             "): its wedged control points stay, and the beam may be calculated as an open "
+             "field");
+}
+
 // Replaces a wedged beam's control points by the generated ones of its wedge type; an
 // unrecognized type is refused when validateWedgeType is set, else handled as its maker's
 // standard wedge with a Warning.
@@ -164,8 +180,8 @@ void replaceWedge(const BeamComponents& beam, double siemensVirtualWedgeCorrecti
     switch (beam.getWedgeType()) {
         case BeamComponents::SIEMENS_VIRTUAL_WEDGE:
             notify("Handling Siemens wedge as standard Siemens Virtual Wedge");
-            PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
-                                                 validateWedgeType, points, isoCenters);
+            replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
+                                validateWedgeType, points, isoCenters);
             break;
         case BeamComponents::VARIAN_ENHANCED_DYNAMIC_WEDGE:
             notify("Handling Varian wedge as standard Varian Enhanced Dynamic Wedge");
@@ -175,8 +191,8 @@ void replaceWedge(const BeamComponents& beam, double siemensVirtualWedgeCorrecti
             if (validateWedgeType)
                 throw PlanDataFactory::Error("Unrecognized Wedge Type");
             warn("Handling unrecognized Siemens wedge as standard Siemens Virtual Wedge");
-            PlanDataFactory::replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
-                                                 validateWedgeType, points, isoCenters);
+            replaceSiemensWedge(wedgeAngle, energy, siemensVirtualWedgeCorrection,
+                                validateWedgeType, points, isoCenters);
             break;
         case BeamComponents::VARIAN_OTHER_WEDGE:
             if (validateWedgeType)

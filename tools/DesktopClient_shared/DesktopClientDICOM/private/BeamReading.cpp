@@ -63,7 +63,9 @@ void readBeamDose(DcmItem& referencedBeam, double& beamDose, std::array<double, 
         untabbedWarningRecord("ReferencedBeamSequence: ReferencedBeamNumber '" +
                               std::to_string(referencedBeamNumber) + "' has invalid beamDose.");
     }
-    requireFinite(beamDose, referencedBeamPrefix(referencedBeamNumber), "BeamDose");
+    // A dose of -inf is below 0: the beam refuses it as an invalid BeamDose.
+    requireFiniteUnlessMinusInfinity(beamDose, referencedBeamPrefix(referencedBeamNumber),
+                                     "BeamDose");
     if (valueCount(referencedBeam, BEAM_DOSE_SPECIFICATION_POINT) == 0)
         return;
     for (unsigned long k = 0; k < 3; ++k) {
@@ -108,7 +110,9 @@ void readBeamToMetersetMapping(DcmItem& fractionGroup, BeamMap& beamMap, std::in
         BeamMetersetEntry entry{-1.0, fractions, 0.0, {0, 0, 0}};
         double meterset = 0;
         if (tryReadFloat64(*item, DCM_BeamMeterset, meterset)) {
-            requireFinite(meterset, referencedBeamPrefix(number), "BeamMeterset");
+            // A meterset of -inf is below 0: the beam refuses it as an invalid BeamMeterSet.
+            requireFiniteUnlessMinusInfinity(meterset, referencedBeamPrefix(number),
+                                             "BeamMeterset");
             entry.beamMeterset = meterset;
             readBeamDose(*item, entry.beamDose, entry.beamDoseSpecificationPoint, number);
         }
@@ -248,8 +252,8 @@ const BeamMetersetEntry& metersetEntry(const BeamMap& beamMap, std::int32_t beam
         throw PlanReader::Error(beamPrefix(b) +
                                 "' has BeamNumber that cannot be associated with BeamMeterset.");
     const BeamMetersetEntry& entry = found->second;
-    // A NaN meterset is as unusable as a negative one.
-    if (!(entry.beamMeterset >= 0))
+    // NaN and +inf were refused with the fraction group; -inf is below 0.
+    if (entry.beamMeterset < 0)
         throw PlanReader::Error(beamPrefix(b) + "' has invalid BeamMeterSet.");
     if (entry.fractions < 1)
         throw PlanReader::Error(beamPrefix(b) + "' has invalid FractionNumber.");
@@ -279,14 +283,15 @@ std::vector<std::unique_ptr<BeamComponents>> readBeams(DcmItem& dataset, const B
         if (!tryReadFloat64(*item, DCM_FinalCumulativeMetersetWeight, finalWeight))
             throw PlanReader::Error(beamPrefix(b) +
                                     "' does not contain FinalCumulativeMetersetWeight.");
-        requireFinite(finalWeight, numberedBeamPrefix(b, beamNumber),
-                      "FinalCumulativeMetersetWeight");
+        // NaN and -inf are not greater than 0 either; only +inf passes to the finiteness check.
         if (!(finalWeight > 0))
             throw PlanReader::Error(beamPrefix(b) + "' has FinalCumulativeMetersetWeight equal 0.");
+        requireFinite(finalWeight, numberedBeamPrefix(b, beamNumber),
+                      "FinalCumulativeMetersetWeight");
 
         const BeamMetersetEntry& entry = metersetEntry(beamMap, beamNumber, b);
-        // A NaN dose is as unusable as a negative one.
-        if (!(entry.beamDose >= 0))
+        // NaN and +inf were refused with the fraction group; -inf is below 0.
+        if (entry.beamDose < 0)
             throw PlanReader::Error(beamPrefix(b) + "' has invalid BeamDose.");
 
         std::string machine;

@@ -70,6 +70,10 @@ std::string decimalText(double value);
 // Refuses a number that reaches the dose when the file spells it as NaN or infinity:
 // where + what + " is not a finite number (" + "nan", "inf" or "-inf" + ")."
 void requireFinite(double value, const std::string& where, const std::string& what);
+// requireFinite for a value whose own check later refuses anything below 0: -inf is left to
+// that check, so that it is refused in the check's words.
+void requireFiniteUnlessMinusInfinity(double value, const std::string& where,
+                                      const std::string& what);
 // Every number of the control points that reaches the dose (angles, weights, isocentre, jaws
 // and leaves) finite, else refused naming the beam by item and BeamNumber and the control
 // point by item and ControlPointIndex.

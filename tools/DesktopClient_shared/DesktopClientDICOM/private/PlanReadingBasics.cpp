@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -118,6 +119,13 @@ void requireFinite(double value, const std::string& where, const std::string& wh
         return;
     const char* spelled = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
     throw PlanReader::Error(where + what + " is not a finite number (" + spelled + ").");
+}
+
+void requireFiniteUnlessMinusInfinity(double value, const std::string& where,
+                                      const std::string& what) {
+    if (value == -std::numeric_limits<double>::infinity())
+        return;
+    requireFinite(value, where, what);
 }
 
 namespace {

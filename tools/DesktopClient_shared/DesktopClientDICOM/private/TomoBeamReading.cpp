@@ -199,8 +199,7 @@ std::vector<std::unique_ptr<TomoBeamComponents>> readTomoBeams(DcmItem& dataset,
         if (!tryReadFloat64(*item, DCM_FinalCumulativeMetersetWeight, finalWeight))
             throw PlanReader::Error(beamPrefix(b) +
                                     "' does not contain FinalCumulativeMetersetWeight.");
-        requireFinite(finalWeight, numberedBeamPrefix(b, beamNumber),
-                      "FinalCumulativeMetersetWeight");
+        // Exactly 1: no NaN or infinity passes.
         if (finalWeight != 1.0)
             throw PlanReader::Error(beamPrefix(b) + "' FinalCumulativeMetersetWeight is not 1.0 ");
 
@@ -219,9 +218,11 @@ std::vector<std::unique_ptr<TomoBeamComponents>> readTomoBeams(DcmItem& dataset,
         if (geometry == TomoBeamComponents::HELICAL) {
             if (!tryReadFloat64(*item, TOMO_GANTRY_PERIOD, gantryPeriod))
                 throw PlanReader::Error(beamPrefix(b) + "' does not contain TomoGantryPeriod.");
-            requireFinite(gantryPeriod, numberedBeamPrefix(b, beamNumber), "TomoGantryPeriod");
+            // NaN and -inf are not greater than 0 either; only +inf passes to the finiteness
+            // check.
             if (!(gantryPeriod > 0))
                 throw PlanReader::Error(beamPrefix(b) + "' has TomoGantryPeriod less than eq 0.");
+            requireFinite(gantryPeriod, numberedBeamPrefix(b, beamNumber), "TomoGantryPeriod");
         }
 
         std::vector<TomoControlPoint> controlPoints;

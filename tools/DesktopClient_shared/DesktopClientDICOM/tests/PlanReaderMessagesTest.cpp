@@ -405,21 +405,34 @@ std::vector<MessageCase> linacCases() {
         {"NegativeFinalWeight", stepAndShoot,
          put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "-1"),
          beams(B0 + "' has FinalCumulativeMetersetWeight equal 0.")},
-        // Numbers that reach the dose: NaN or infinity refused naming the beam's number.
+        // Numbers that reach the dose: NaN or infinity refused naming the beam's number, where
+        // the value's own check lets it pass; what that check catches gets its words.
         {"InfiniteFinalWeight", stepAndShoot,
          put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "inf"),
          beams(B0 + "' (BeamNumber: '4'): FinalCumulativeMetersetWeight is not a finite number "
                     "(inf).")},
         {"NanFinalWeight", stepAndShoot,
          put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "nan"),
-         beams(B0 + "' (BeamNumber: '4'): FinalCumulativeMetersetWeight is not a finite number "
-                    "(nan).")},
+         beams(B0 + "' has FinalCumulativeMetersetWeight equal 0.")},
+        {"MinusInfiniteFinalWeight", stepAndShoot,
+         put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "-inf"),
+         beams(B0 + "' has FinalCumulativeMetersetWeight equal 0.")},
         {"InfiniteBeamMeterset", stepAndShoot, put(REFERENCED, DCM_BeamMeterset, "inf"),
          groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamMeterset is not a finite "
                 "number (inf).")},
+        {"NanBeamMeterset", stepAndShoot, put(REFERENCED, DCM_BeamMeterset, "nan"),
+         groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamMeterset is not a finite "
+                "number (nan).")},
+        {"MinusInfiniteBeamMeterset", stepAndShoot, put(REFERENCED, DCM_BeamMeterset, "-inf"),
+         beams(B0 + "' has invalid BeamMeterSet.")},
         {"NanBeamDose", stepAndShoot, put(REFERENCED, DCM_BeamDose, "nan"),
          groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamDose is not a finite "
                 "number (nan).")},
+        {"InfiniteBeamDose", stepAndShoot, put(REFERENCED, DCM_BeamDose, "inf"),
+         groups("ReferencedBeamSequence: ReferencedBeamNumber '4': BeamDose is not a finite "
+                "number (inf).")},
+        {"MinusInfiniteBeamDose", stepAndShoot, put(REFERENCED, DCM_BeamDose, "-inf"),
+         beams(B0 + "' has invalid BeamDose.")},
         {"InfinitePrescriptionDose", stepAndShoot,
          put("DoseReferenceSequence[0]", DCM_TargetPrescriptionDose, "inf"),
          plain("DoseReferenceSequence item '0': TargetPrescriptionDose is not a finite number "
@@ -879,6 +892,10 @@ std::vector<MessageCase> tomoCases() {
          beams(B0 + "' has TomoGantryPeriod less than eq 0.")},
         {"TomoInfinitePeriod", helical, put("BeamSequence[0]", PERIOD, "inf"),
          beams(B0 + "' (BeamNumber: '1'): TomoGantryPeriod is not a finite number (inf).")},
+        {"TomoNanPeriod", helical, put("BeamSequence[0]", PERIOD, "nan"),
+         beams(B0 + "' has TomoGantryPeriod less than eq 0.")},
+        {"TomoMinusInfinitePeriod", helical, put("BeamSequence[0]", PERIOD, "-inf"),
+         beams(B0 + "' has TomoGantryPeriod less than eq 0.")},
         {"TomoFixedAngleWithPeriod",
          fixedAngle,
          put("BeamSequence[0]", PERIOD, "12"),
@@ -901,8 +918,15 @@ std::vector<MessageCase> tomoCases() {
                     "undefined CumulativeMetersetWeight.")},
         {"TomoInfiniteFinalWeight", helical,
          put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "inf"),
-         beams(B0 + "' (BeamNumber: '1'): FinalCumulativeMetersetWeight is not a finite number "
-                    "(inf).")},
+         beams(B0 + "' FinalCumulativeMetersetWeight is not 1.0 ")},
+        {"TomoNanFinalWeight", helical,
+         put("BeamSequence[0]", DCM_FinalCumulativeMetersetWeight, "nan"),
+         beams(B0 + "' FinalCumulativeMetersetWeight is not 1.0 ")},
+        {"TomoMinusInfiniteMeterset", helical, put(REFERENCED, DCM_BeamMeterset, "-inf"),
+         beams(B0 + "' has invalid BeamMeterSet.")},
+        {"TomoNanMeterset", helical, put(REFERENCED, DCM_BeamMeterset, "nan"),
+         groups("ReferencedBeamSequence: ReferencedBeamNumber '1': BeamMeterset is not a finite "
+                "number (nan).")},
         {"TomoInfiniteGantryAngle", helical, put(CP + "[2]", DCM_GantryAngle, "inf"),
          beams(B0 + "' (BeamNumber: '1'): ControlPointSequence item '2' (ControlPointIndex: "
                     "'2'): GantryAngle is not a finite number (inf).")},

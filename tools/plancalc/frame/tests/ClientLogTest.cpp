@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plancalc/frame/startRecordText.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -31,6 +32,25 @@ TEST(ClientLog, EachHelperWritesOneLineAndEscapesEveryOutsidePiece) {
                   "\t<Error>" + escaped + "</Error>",
                   "\t<Error>line&#10;break</Error>",
               }));
+}
+
+// The start record names the word size, both versions and the start time; an empty library
+// version reads "[empty container]", as the banner's line reads "Using library version: "
+// alone.
+TEST(ClientLog, TheStartRecordMarksAnEmptyLibraryVersion) {
+    const struct {
+        const char* library;
+        const char* shown;
+    } cases[] = {{"2.0.0 v1_57 REL", "2.0.0 v1_57 REL"}, {"", "[empty container]"}};
+    for (const auto& c : cases) {
+        const std::string library = c.library;
+        EXPECT_EQ(
+            startRecordText("Dosvara 1.5.2", Tavri::Array<char>(library.begin(), library.end()),
+                            "2026-12-27, 11-20-05.123456"),
+            std::string("plancalc (64-bit, Dosvara 1.5.2, library version ") + c.shown +
+                ") started 2026-12-27, 11-20-05.123456")
+            << c.library;
+    }
 }
 
 }  // namespace

@@ -63,6 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
                               ResultFile::Outcome::CUT_SHORT, ""}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
+// A result file is a text file: its lines end as the platform's text files do, and the
+// check of its size on disk counts those line ends.
+TEST(ResultFile, ATextOfManyLinesIsKeptWithThePlatformsLineEnds) {
+    TempDir dir;
+    const std::string path = dir.file("summary.xml");
+    std::string content;
+    for (int line = 0; line < 2000; ++line)
+        content += "\t<Line>" + std::to_string(line) + "</Line>\n";
+    content += "\n\nlast line without an end";
+    ASSERT_EQ(ResultFile::write(path, content), ResultFile::Outcome::WRITTEN);
+#ifdef _WIN32
+    std::string onDisk;
+    for (const char c : content)
+        onDisk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+#else
+    const std::string onDisk = content;
+#endif
+    EXPECT_EQ(readWholeFile(path), onDisk);
+}
+
 TEST(ResultFile, ADeviceNamedAsTheResultIsNeverRemoved) {
     EXPECT_EQ(ResultFile::write("/dev/full", "x"), ResultFile::Outcome::CUT_SHORT);
     EXPECT_TRUE(fs::exists("/dev/full"));

@@ -532,9 +532,35 @@ TEST(WedgeTest, AWedgeFlagOnTheLastPointAloneIsLeftToTheSequence) {
     std::vector<Tavri::ControlPoint> points = {fixtures::F::controlPoint(0, false, limits),
                                                fixtures::F::controlPoint(10, true, limits)};
     std::vector<PlanDataFactory::Position> isos = {{0, 0, 0}, {0, 0, 0}};
-    EXPECT_NO_THROW(PlanDataFactory::replaceSiemensWedge(30, 6, 1, true, points, isos));
+    EXPECT_TRUE(PlanDataFactory::replaceSiemensWedge(30, 6, 1, points, isos).empty());
     EXPECT_NO_THROW(PlanDataFactory::replaceVarianWedge(30, 6, points, isos));
     EXPECT_EQ(points.size(), 2u);
+}
+
+// The replacement itself leaves a pair it cannot generate in place and says nothing; it hands
+// the reason, once per such pair, to its caller.
+TEST(WedgeTest, ASiemensWedgePairThatCannotBeMadeStaysAndItsReasonIsReturned) {
+    const Tavri::CollimatorLimits limits = fixtures::limits(N, "MLC", 100, 200, 100);
+    const std::vector<Tavri::ControlPoint> before = {
+        fixtures::F::controlPoint(0, true, limits), fixtures::F::controlPoint(10, true, limits),
+        fixtures::F::controlPoint(10, false, limits), fixtures::F::controlPoint(10, true, limits),
+        fixtures::F::controlPoint(20, true, limits)};
+    std::vector<Tavri::ControlPoint> points = before;
+    std::vector<PlanDataFactory::Position> isos = {
+        {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}};
+    LogCapture log;
+    // A correction of 100 lifts the attenuation factor beyond 0.1 per mm.
+    const std::vector<std::string> reasons =
+        PlanDataFactory::replaceSiemensWedge(30, 6, 100, points, isos);
+    EXPECT_EQ(reasons,
+              (std::vector<std::string>(2, "Invalid virtual wedge effective attenuation factor")));
+    ASSERT_EQ(points.size(), before.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].wedge(), before[i].wedge()) << i;
+        EXPECT_EQ(points[i].cumulativeMU(), before[i].cumulativeMU()) << i;
+    }
+    EXPECT_EQ(isos.size(), before.size());
+    EXPECT_TRUE(log.records().empty());
 }
 
 TEST(WedgeTest, GeneratedPointsTakeTheIsocentreOfTheirPair) {
