@@ -16,7 +16,9 @@
 // grid); from the connect (machine list, requests formed) to the server's receipt of the last
 // request the compression and sending; from there to "TaskCompleted" the decoding of what is
 // left of the returned doses and their summing; then the results up to "JobFinished". The peak
-// memory is the child's ru_maxrss, its processor time its user and system time.
+// memory is the child's own high-water mark of resident memory (VmHWM; its ru_maxrss would hold
+// the forking parent's size, which Linux carries over the exec), its processor time the user and
+// system time that wait4 reports.
 //
 // Ratios against baselines measured in the same run: each stage's share of the large case's whole
 // run; 4 s over the whole run (target 1); the bound of compressing both requests' bodies over
@@ -299,14 +301,30 @@ StageTimes timedRun(const std::string& directory, const std::string& port,
 
 const char* const kRunOption = "--timed-run";
 
+// The peak resident memory of this process since its exec, in bytes.
+double residentHighWater() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (startsWith(line, "VmHWM:"))
+            return 1024.0 * std::stod(line.substr(6));  // kB
+    throw std::runtime_error("/proc/self/status holds no VmHWM");
+}
+
+// What a child reports: the stage times and its peak memory.
+using ChildReport = std::array<double, StageCount + 1>;
+
 // The child's side: argv is kRunOption, the case directory, the ports and the descriptor that
-// takes the stage times.
+// takes its report.
 int timedRunMain(char** argv) {
     const int out = std::atoi(argv[5]);
     try {
         const StageTimes t = timedRun(argv[2], argv[3], argv[4]);
-        const ssize_t bytes = static_cast<ssize_t>(sizeof(double) * t.size());
-        return write(out, t.data(), static_cast<std::size_t>(bytes)) == bytes ? 0 : 1;
+        ChildReport report;
+        std::copy(t.begin(), t.end(), report.begin());
+        report[StageCount] = residentHighWater();
+        const ssize_t bytes = static_cast<ssize_t>(sizeof report);
+        return write(out, report.data(), sizeof report) == bytes ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "timed run: %s\n", e.what());
         return 1;
@@ -356,10 +374,10 @@ Run runInChild(const std::string& directory, const Tavri::StandInServer& server)
         _exit(127);
     }
     close(fds[1]);
-    Run run;
+    ChildReport report{};
     std::size_t got = 0;
-    char* into = reinterpret_cast<char*>(run.stage.data());
-    const std::size_t wanted = sizeof(double) * run.stage.size();
+    char* into = reinterpret_cast<char*>(report.data());
+    const std::size_t wanted = sizeof report;
     while (got < wanted) {
         const ssize_t n = read(fds[0], into + got, wanted - got);
         if (n <= 0)
@@ -372,7 +390,9 @@ Run runInChild(const std::string& directory, const Tavri::StandInServer& server)
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0 || got != wanted)
         throw std::runtime_error("the timed run failed");
-    run.peakBytes = 1024.0 * static_cast<double>(usage.ru_maxrss);
+    Run run;
+    std::copy(report.begin(), report.begin() + StageCount, run.stage.begin());
+    run.peakBytes = report[StageCount];
     run.processorSeconds =
         static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
@@ -476,12 +496,16 @@ void BM_Large(benchmark::State& state) {
     });
 }
 
-// The whole run of the phantom with range(0) structures.
+// The whole run of the phantom with range(0) structures; its stages in seconds as counters.
 void BM_Phantom(benchmark::State& state) {
     const std::size_t structures = static_cast<std::size_t>(state.range(0));
     const std::size_t n = nextRun("phantom", state.range(0));
     report(state, [&]() {
         const Run& run = phantomCase(structures).run(n);
+        const char* const names[StageCount] = {"import_s", "model_s",  "plan_s",
+                                               "send_s",   "decode_s", "results_s"};
+        for (std::size_t stage = 0; stage < StageCount; ++stage)
+            state.counters[names[stage]] = run.stage[stage];
         state.counters["processors_busy"] = run.processorSeconds / run.whole();
         return run.whole();
     });
