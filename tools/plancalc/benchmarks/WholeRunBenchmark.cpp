@@ -13,12 +13,13 @@
 // records that bound them: the import (reading, settings, checks) up to the patient model's first
 // record (its density table), the patient model up to its grid record (the resampling chain),
 // the plan data from there to the end of the import (with the model's voxel lists and density
-// grid); from the connect (machine list, requests formed) to the server's receipt of the last
-// request the compression and sending; from there to "TaskCompleted" the decoding of what is
-// left of the returned doses and their summing; then the results up to "JobFinished". The peak
-// memory is the child's own high-water mark of resident memory (VmHWM; its ru_maxrss would hold
-// the forking parent's size, which Linux carries over the exec), its processor time the user and
-// system time that wait4 reports.
+// grid); from the connect to "TaskInitiated" the connection, the machine list and the requests
+// formed; from there to the server's receipt of the last request the compression and sending
+// (the first body's compression starts as its request is queued); from there to "TaskCompleted" the
+// decoding of what is left of the returned doses and their summing; then the results up to
+// "JobFinished". The peak memory is the child's own high-water mark of resident memory (VmHWM; its
+// ru_maxrss would hold the forking parent's size, which Linux carries over the exec), its processor
+// time the user and system time that wait4 reports.
 //
 // Ratios against baselines measured in the same run: each stage's share of the large case's whole
 // run; 4 s over the whole run (target 1); the bound of compressing both requests' bodies over
@@ -226,7 +227,16 @@ private:
 };
 
 // The stages of a run, in the order they follow each other; their sum is the whole run.
-enum Stage { Import, PatientModel, PlanData, CompressionSending, Decoding, Results, StageCount };
+enum Stage {
+    Import,
+    PatientModel,
+    PlanData,
+    Requests,
+    CompressionSending,
+    Decoding,
+    Results,
+    StageCount
+};
 const int Whole = StageCount;
 
 using StageTimes = std::array<double, StageCount>;
@@ -270,13 +280,16 @@ StageTimes timedRun(const std::string& directory, const std::string& port,
     if (!session.isCompleted())
         throw std::runtime_error("the run did not complete");
 
-    Clock::time_point patientModel{}, grid{}, lastReceived{}, taskCompleted{}, jobFinished{};
+    Clock::time_point patientModel{}, grid{}, initiated{}, lastReceived{}, taskCompleted{},
+        jobFinished{};
     for (const TimedLines::Line& line : buffer.lines()) {
         if (patientModel == Clock::time_point{} &&
             startsWith(line.text, "\t<Notification>Applied HU-Mass Density table"))
             patientModel = line.at;
         if (startsWith(line.text, "\t<Notification>Calculation grid dimensions"))
             grid = line.at;
+        if (line.text == "\t<State>TaskInitiated</State>")
+            initiated = line.at;
         if (line.text == "\t<State>CalculationRequestReceivedByServer</State>")
             lastReceived = line.at;
         if (line.text == "\t<State>TaskCompleted</State>")
@@ -285,15 +298,16 @@ StageTimes timedRun(const std::string& directory, const std::string& port,
             jobFinished = line.at;
     }
     if (patientModel == Clock::time_point{} || grid == Clock::time_point{} ||
-        lastReceived == Clock::time_point{} || taskCompleted == Clock::time_point{} ||
-        jobFinished == Clock::time_point{})
+        initiated == Clock::time_point{} || lastReceived == Clock::time_point{} ||
+        taskCompleted == Clock::time_point{} || jobFinished == Clock::time_point{})
         throw std::runtime_error("the client log lacks the records that bound the stages");
 
     StageTimes t;
     t[Import] = seconds(start, patientModel);
     t[PatientModel] = seconds(patientModel, grid);
     t[PlanData] = seconds(grid, imported);
-    t[CompressionSending] = seconds(connect, lastReceived);
+    t[Requests] = seconds(connect, initiated);
+    t[CompressionSending] = seconds(initiated, lastReceived);
     t[Decoding] = seconds(lastReceived, taskCompleted);
     t[Results] = seconds(taskCompleted, std::max(jobFinished, end));
     return t;
@@ -502,7 +516,7 @@ void BM_Phantom(benchmark::State& state) {
     const std::size_t n = nextRun("phantom", state.range(0));
     report(state, [&]() {
         const Run& run = phantomCase(structures).run(n);
-        const char* const names[StageCount] = {"import_s", "model_s",  "plan_s",
+        const char* const names[StageCount] = {"import_s", "model_s",  "plan_s",   "requests_s",
                                                "send_s",   "decode_s", "results_s"};
         for (std::size_t stage = 0; stage < StageCount; ++stage)
             state.counters[names[stage]] = run.stage[stage];
@@ -601,19 +615,21 @@ int main(int argc, char** argv) {
         return timedRunMain(argv);
     return dosvara::bench::runWithRatios(
         argc, argv,
-        {{"BM_Large/stage:6", "BM_Large/stage:0",
+        {{"BM_Large/stage:7", "BM_Large/stage:0",
           "import (reading, settings, checks), share of the whole run"},
-         {"BM_Large/stage:6", "BM_Large/stage:1",
+         {"BM_Large/stage:7", "BM_Large/stage:1",
           "patient model (resampling chain), share of the whole run"},
-         {"BM_Large/stage:6", "BM_Large/stage:2",
+         {"BM_Large/stage:7", "BM_Large/stage:2",
           "plan data (and the model's voxel lists), share of the whole run"},
-         {"BM_Large/stage:6", "BM_Large/stage:3",
-          "compression and sending (from the connect), share of the whole run"},
-         {"BM_Large/stage:6", "BM_Large/stage:4",
+         {"BM_Large/stage:7", "BM_Large/stage:3",
+          "connect, machine list and requests formed, share of the whole run"},
+         {"BM_Large/stage:7", "BM_Large/stage:4",
+          "compression and sending, share of the whole run"},
+         {"BM_Large/stage:7", "BM_Large/stage:5",
           "decoding the doses left after the last request, share of the whole run"},
-         {"BM_Large/stage:6", "BM_Large/stage:5", "results storage, share of the whole run"},
-         {"BM_Large/stage:6", "BM_Target", "the client alone, speed over 4 s", 1.0},
-         {"BM_Large/stage:3", "BM_CompressionBound",
+         {"BM_Large/stage:7", "BM_Large/stage:6", "results storage, share of the whole run"},
+         {"BM_Large/stage:7", "BM_Target", "the client alone, speed over 4 s", 1.0},
+         {"BM_Large/stage:4", "BM_CompressionBound",
           "compression and sending, speed over the compressor's bound", 1.0 / 1.5},
          {"BM_Phantom/structures:5000", "BM_Phantom/structures:1",
           "phantom with 5,000 structures, speed over one structure", 1.0 / 20},
