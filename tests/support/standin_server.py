@@ -643,7 +643,8 @@ def summary(msg):
 
 
 class Recording:
-    """The answers of a recorded run (--record) and where a request's body begins."""
+    """The answers of a recorded run (--record), and the body length from which a frame
+    is taken for a calculation request."""
 
     def __init__(self, directory):
         with open(os.path.join(directory, 'recording.json'), encoding='utf-8') as f:
