@@ -87,6 +87,14 @@ StandInServer::StandInServer(const Options& options)
     if (options.compression) {
         args.push_back("--compress");
     }
+    if (!options.recordInto.empty()) {
+        args.push_back("--record");
+        args.push_back(options.recordInto);
+    }
+    if (!options.answerAtOnceFrom.empty()) {
+        args.push_back("--answer-at-once");
+        args.push_back(options.answerAtOnceFrom);
+    }
     if (!options.fixtureJson.empty()) {
         const std::string fixturePath = directory + "/fixture.json";
         std::ofstream(fixturePath) << options.fixtureJson;

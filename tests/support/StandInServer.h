@@ -19,6 +19,10 @@ public:
         // "0" picks a free port; programs that cannot be told a port need the protocol's.
         std::string port = "0";
         std::string fallbackPort = "0";
+        // A directory: record the answers to calculation requests into it (--record), or
+        // answer them at once from such a recording without reading them (--answer-at-once).
+        std::string recordInto = "";
+        std::string answerAtOnceFrom = "";
     };
 
     explicit StandInServer(const Options& options);

@@ -19,11 +19,26 @@ with BeamModelReceivedMsg (the next receipt number for that beam model).
 
 Usage:
   standin_server.py [--fixture FILE] [--port P] [--fallback-port F] [--compress]
-                    [--fault NAME] [--log FILE]
+                    [--fault NAME] [--log FILE] [--record DIR | --answer-at-once DIR]
 Ports default to 11111 and 11112; 0 picks a free port. Once listening it prints one
 line "READY {"port": P, "fallbackPort": F}" on standard output. By default it listens
 on the first port only. Every message received is appended to the log file as one JSON
 line {"type": n, "serial": s, ...}. It runs until terminated.
+
+Recording and answering at once (for timing the client alone):
+  --record DIR          serves as usual and keeps, for every calculation request it
+                        answers, the frames of its answer (DIR/reply-N.bin), the request's
+                        body as decompressed (DIR/request-N.body) and, in
+                        DIR/recording.json, the request's body length and the largest
+                        body of any other message received so far
+  --answer-at-once DIR  answers from such a recording: a frame whose body is at least
+                        halfway between the recording's largest other body and its
+                        smallest request body is read from the socket and dropped unread,
+                        not decompressed, and answered with the recorded frames of the
+                        next recorded request of the connection (the connection's first
+                        such frame gets reply-1.bin, its second reply-2.bin, ...); the log
+                        says {"answeredFromRecording": N, "bodyLength": n}. Smaller frames
+                        are read and answered as usual.
 
 Faults (--fault):
   refuse-primary    first port bound but not listening (connections refused); serves
@@ -540,6 +555,17 @@ def parse_body(body, compression):
     return decode_message(archive)
 
 
+def drain(sock, n):
+    """Reads n bytes from the socket and keeps none of them."""
+    buffer = bytearray(min(n, 1 << 20))
+    view = memoryview(buffer)
+    while n > 0:
+        got = sock.recv_into(view, min(n, len(buffer)))
+        if got == 0:
+            raise EOFError
+        n -= got
+
+
 def recv_exact(sock, n):
     chunks = []
     while n > 0:
@@ -616,8 +642,30 @@ def summary(msg):
     return out
 
 
+class Recording:
+    """The answers of a recorded run (--record), and the body length from which a frame
+    is taken for a calculation request."""
+
+    def __init__(self, directory):
+        with open(os.path.join(directory, 'recording.json'), encoding='utf-8') as f:
+            index = json.load(f)
+        requests = index.get('requests', [])
+        if not requests:
+            raise ValueError('the recording in %s holds no calculation request' % directory)
+        smallest = min(r['bodyLength'] for r in requests)
+        others = int(index.get('largestOtherBody', 0))
+        if others >= smallest:
+            raise ValueError('the recording cannot tell requests from other messages by '
+                             'their length (%d >= %d)' % (others, smallest))
+        self.threshold = (others + smallest + 1) // 2
+        self.replies = []
+        for r in requests:
+            with open(os.path.join(directory, r['reply']), 'rb') as f:
+                self.replies.append(f.read())
+
+
 class Server:
-    def __init__(self, fixture, compression, fault, log_path):
+    def __init__(self, fixture, compression, fault, log_path, record_dir=None, recording=None):
         self.fixture = fixture
         self.compression = compression
         self.fault = fault
@@ -625,6 +673,34 @@ class Server:
         self.lock = threading.Lock()
         self.machines = [machine_spec(m) for m in fixture.get('machines', [])]
         self.next_request = 1
+        self.record_dir = record_dir
+        self.recorded = []
+        self.largest_other = 0
+        self.recording = recording
+
+    def write_index(self):
+        """recording.json, rewritten whole; called with the lock held."""
+        path = os.path.join(self.record_dir, 'recording.json')
+        with open(path + '.part', 'w', encoding='utf-8') as f:
+            json.dump({'requests': self.recorded, 'largestOtherBody': self.largest_other}, f)
+        os.replace(path + '.part', path)
+
+    def record_other(self, length):
+        with self.lock:
+            if length > self.largest_other:
+                self.largest_other = length
+                self.write_index()
+
+    def record_request(self, length, body, frames):
+        with self.lock:
+            n = len(self.recorded) + 1
+            reply, request = 'reply-%d.bin' % n, 'request-%d.body' % n
+            with open(os.path.join(self.record_dir, reply), 'wb') as f:
+                f.write(b''.join(frames))
+            with open(os.path.join(self.record_dir, request), 'wb') as f:
+                f.write(body)
+            self.recorded.append({'bodyLength': length, 'reply': reply, 'request': request})
+            self.write_index()
 
     def log(self, record):
         if not self.log_path:
@@ -647,6 +723,8 @@ class Connection:
         self.faulted = False
         self.held = []
         self.heartbeats = 0
+        self.captured = None  # the frames sent while a request is being recorded
+        self.answered_from_recording = 0
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def message(self, mtype, **content):
@@ -659,7 +737,10 @@ class Connection:
 
     def send(self, msg):
         body = make_body(encode_message(msg), self.server.compression)
-        self.sock.sendall(frame_header(len(body)) + body)
+        frame = frame_header(len(body)) + body
+        if self.captured is not None:
+            self.captured.append(frame)
+        self.sock.sendall(frame)
 
     def send_faulty(self, msg):
         """Sends msg spoiled as the fault asks; True when the connection must end."""
@@ -712,6 +793,15 @@ class Connection:
                 if struct.unpack('<H', head[6:])[0] != crc16_arc(head[:6]) or version != 1:
                     self.server.log({'error': 'bad header'})
                     return
+                recording = self.server.recording
+                if recording is not None and length >= recording.threshold:
+                    if not self.answer_from_recording(length):
+                        return
+                    continue
+                if self.server.record_dir is not None:
+                    if self.record(length):
+                        return
+                    continue
                 msg = parse_body(recv_exact(self.sock, length), self.server.compression)
                 self.server.log(summary(msg))
                 if self.handle(msg):
@@ -727,6 +817,38 @@ class Connection:
                 except OSError:
                     pass
                 self.sock.close()
+
+    def answer_from_recording(self, length):
+        """Drops a request's body unread and sends the next recorded answer; False when
+        the recording holds no more."""
+        drain(self.sock, length)
+        n = self.answered_from_recording
+        self.answered_from_recording += 1
+        if n >= len(self.server.recording.replies):
+            self.server.log({'error': 'no recorded answer for request %d' % (n + 1)})
+            return False
+        self.server.log({'answeredFromRecording': n + 1, 'bodyLength': length})
+        self.sock.sendall(self.server.recording.replies[n])
+        return True
+
+    def record(self, length):
+        """Reads and answers one message as usual, recording a calculation request with
+        its answer; True when the connection must end."""
+        body = recv_exact(self.sock, length)
+        if self.server.compression:
+            body = bz2.decompress(body)
+        msg = parse_body(body, False)
+        self.server.log(summary(msg))
+        if msg['type'] != T['CalcRequestMsg'] or msg['calcRequest'] is None:
+            self.server.record_other(length)
+            return self.handle(msg)
+        self.captured = []
+        try:
+            ended = self.handle(msg)
+        finally:
+            frames, self.captured = self.captured, None
+        self.server.record_request(length, body, frames)
+        return ended
 
     def answer(self, msg):
         """Sends one answer to a request, spoiled once when a frame fault is set."""
@@ -852,12 +974,25 @@ def main():
     parser.add_argument('--compress', action='store_true')
     parser.add_argument('--fault')
     parser.add_argument('--log')
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument('--record', metavar='DIR')
+    mode.add_argument('--answer-at-once', metavar='DIR')
     args = parser.parse_args()
+    if args.fault and (args.record or args.answer_at_once):
+        parser.error('--fault applies to the usual answers only')
     fixture = {}
     if args.fixture:
         with open(args.fixture, encoding='utf-8') as f:
             fixture = json.load(f)
-    server = Server(fixture, args.compress, args.fault, args.log)
+    if args.record:
+        os.makedirs(args.record, exist_ok=True)
+    recording = None
+    if args.answer_at_once:
+        try:
+            recording = Recording(args.answer_at_once)
+        except (OSError, ValueError, KeyError) as e:
+            parser.error('--answer-at-once: %s' % e)
+    server = Server(fixture, args.compress, args.fault, args.log, args.record, recording)
     refuse_primary = args.fault in ('refuse-primary', 'refuse-both')
     primary = bind(args.port, listen=not refuse_primary)
     # The fallback port is always bound so that its number is known and nobody else

@@ -505,6 +505,128 @@ TEST_P(PatientPositionRunTest, ThePatientIsImportedAndCalculated) {
 INSTANTIATE_TEST_SUITE_P(Positions, PatientPositionRunTest,
                          testing::Values("HFS", "HFP", "FFS", "FFP"));
 
+// The stored values of an RT Dose file and their scaling, as written.
+struct StoredValues {
+    std::string scaling;
+    std::vector<Uint32> values;
+};
+
+StoredValues storedValues(const std::string& path) {
+    StoredValues stored;
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad())
+        return stored;
+    DcmDataset& data = *file.getDataset();
+    Uint16 bits = 0;
+    OFString scaling;
+    unsigned long count = 0;
+    if (data.findAndGetUint16(DCM_BitsAllocated, bits).bad() ||
+        data.findAndGetOFString(DCM_DoseGridScaling, scaling).bad())
+        return stored;
+    stored.scaling = scaling.c_str();
+    if (bits == 32) {
+        const Uint32* values = nullptr;
+        if (data.findAndGetUint32Array(DCM_PixelData, values, &count).good())
+            stored.values.assign(values, values + count);
+    } else {
+        const Uint16* values = nullptr;
+        if (data.findAndGetUint16Array(DCM_PixelData, values, &count).good())
+            stored.values.assign(values, values + count);
+    }
+    return stored;
+}
+
+// The stand-in's machines for the first `models` beam models of the phantom's plan (6 MV; 10 MV
+// flattening filter free), the dose made as `doseFields` say.
+std::string machinesForModels(std::size_t models, const std::string& doseFields) {
+    const std::string ramp = runMachineFixture();
+    const std::string opening = "\"machines\": [";
+    const std::size_t from = ramp.find(opening) + opening.size();
+    const std::string sixMV = ramp.substr(from, ramp.rfind("]}") - from);
+    std::string machines = sixMV;
+    if (models == 2) {
+        std::string tenMV = sixMV;
+        for (const auto& [before, after] :
+             {std::pair<std::string, std::string>{"LINAC1_6X", "LINAC1_10X"},
+              {"\"energy\": \"6\"", "\"energy\": \"10FFF\""}})
+            tenMV.replace(tenMV.find(before), before.size(), after);
+        machines += ", " + tenMV;
+    }
+    return "{\"sessionId\": 42, " + doseFields + ", \"machines\": [" + machines + "]}";
+}
+
+class AnswerAtOnceRunTest : public PlancalcRunTest,
+                            public testing::WithParamInterface<std::size_t> {};
+
+// A server that answers every calculation request at once from the recording of an earlier run,
+// without reading the request, speaks the protocol: plancalc completes against it, one
+// recorded answer per beam model, and stores the recorded dose, not the one the server would
+// calculate now.
+TEST_P(AnswerAtOnceRunTest, TheRunCompletesWithTheRecordedDose) {
+    requireIsolation();
+    const std::size_t models = GetParam();
+    PatientCase patientCase;
+    if (models == 2)
+        patientCase.plan.beams.push_back(
+            dosvara_test::RtPlanArrangements::imrtSlidingWindow().beams.front());
+    prepare(patientCase);
+    dir_.write("config/BeamModelDictionary.xml",
+               "<?xml version=\"1.0\"?>\n<BeamModelDictionary><BeamModelMatch>\n"
+               "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"6\" "
+               "BeamModelID=\"LINAC1_6X\" DoseCalibrationCorrection=\"1\"/>\n"
+               "<Entry TreatmentMachineName=\"LINAC1\" NominalBeamEnergy=\"10\" "
+               "FluenceMode=\"FFF\" BeamModelID=\"LINAC1_10X\" DoseCalibrationCorrection=\"1\"/>\n"
+               "</BeamModelMatch></BeamModelDictionary>\n");
+    const std::string recording = dir_.file("recording");
+
+    StoredValues recorded;
+    {
+        Tavri::StandInServer::Options options =
+            onProtocolPorts(machinesForModels(models, "\"doseMode\": \"ramp\""));
+        options.recordInto = recording;
+        Tavri::StandInServer server(options);
+        const Outcome outcome = launch(dir_.file("data"));
+        ASSERT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+        const std::vector<std::string> doses = doseFiles();
+        ASSERT_EQ(doses.size(), 1u);
+        recorded = storedValues(doses[0]);
+        ASSERT_FALSE(recorded.values.empty());
+        for (const std::string& path : doses)
+            boost::filesystem::remove(path);
+        for (const std::string& path : clientLogs(dir_.file("data")))
+            boost::filesystem::remove(path);
+    }
+
+    // Densities times 5 now: a dose calculated by this server differs from the recorded one.
+    Tavri::StandInServer::Options options =
+        onProtocolPorts(machinesForModels(models, "\"doseScale\": 5.0"));
+    options.answerAtOnceFrom = recording;
+    Tavri::StandInServer server(options);
+    const Outcome outcome = launch(dir_.file("data"));
+    const std::string text = log();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << text;
+    for (const char* state : {"TaskCompleted", "JobFinished"})
+        EXPECT_NE(text.find("\t<State>" + std::string(state)), std::string::npos) << text;
+    const std::vector<std::string> doses = doseFiles();
+    ASSERT_EQ(doses.size(), 1u) << text;
+    const StoredValues answered = storedValues(doses[0]);
+    EXPECT_EQ(answered.scaling, recorded.scaling);
+    EXPECT_TRUE(answered.values == recorded.values);
+
+    std::vector<std::string> fromRecording;
+    for (const std::string& line : server.received())
+        if (!Tavri::jsonField(line, "answeredFromRecording").empty())
+            fromRecording.push_back(Tavri::jsonField(line, "answeredFromRecording"));
+    const std::vector<std::string> expected =
+        models == 2 ? std::vector<std::string>{"1", "2"} : std::vector<std::string>{"1"};
+    EXPECT_EQ(fromRecording, expected);
+    const std::vector<int> types = server.receivedTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 7), 0) << "a request was decoded";
+    EXPECT_EQ(std::count(types.begin(), types.end(), 16), 1) << "machine request";
+}
+
+INSTANTIATE_TEST_SUITE_P(BeamModels, AnswerAtOnceRunTest, testing::Values(1u, 2u));
+
 std::string doseImagePosition(const std::string& path) {
     DcmFileFormat file;
     OFString position;
