@@ -31,7 +31,8 @@ class RequestID;
 
 // Client session to one calculation server. Messages leave in the order they were
 // queued once the server has confirmed the connection; up to two bodies are encoded (and
-// compressed) at once, ahead of their turn, the oldest sent first; every event arrives as a
+// compressed) at once, ahead of their turn, the oldest sent first, their blocks sharing the
+// compression workers; every event arrives as a
 // signal on the session's notifier thread. close() joins the network and sender
 // threads and may be called from a callback; the session may be destroyed there too.
 class DOSEWIRE_API DoseCalcSession {
@@ -89,7 +90,7 @@ private:
     void runIOservice();
     struct PreparedMessage;
     void sendQueuedMessages();
-    PreparedMessage prepare(boost::shared_ptr<const DoseMessage> message) const;
+    PreparedMessage prepare(boost::shared_ptr<const DoseMessage> message);
     void sendUserCredentials();
     void clearOutboundQueue();
     void queueOpeningMessages();

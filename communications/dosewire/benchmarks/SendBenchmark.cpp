@@ -42,6 +42,7 @@
 #include "dosewire/DoseResult.h"
 #include "dosewire/SessionTuning.h"
 #include "dosewire/StreamBZip2.h"
+#include "dosewire/private/BZip2BlockRegistry.h"
 #include "dosewire/private/BZip2BlockScanner.h"
 #include "dosewire/private/BZip2Library.h"
 #include "dosewire/private/Header.h"
@@ -371,6 +372,7 @@ void BM_TwoRequestsSent(benchmark::State& state) {
     session.start();
     connected.get_future().wait();
     unsigned sent = 0;
+    const std::uint64_t sharedBefore = Tavri::BZip2BlockRegistry::shared().blocksShared();
     for (auto _ : state) {
         for (const auto& r : requests) {
             session.submitCalcRequest(r);
@@ -379,6 +381,8 @@ void BM_TwoRequestsSent(benchmark::State& state) {
         server.waitForLargeFrames(sent);
     }
     session.close();
+    state.counters["blocks_shared"] =
+        static_cast<double>(Tavri::BZip2BlockRegistry::shared().blocksShared() - sharedBefore);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

@@ -19,7 +19,7 @@ namespace Tavri {
 
 namespace {
 
-// The results of tasks posted for pieces of one input, in input order. The tasks read the
+// The results of decoding tasks posted for pieces of one input, in input order. The tasks read the
 // caller's input, so every one has ended before this goes, whatever happened meanwhile.
 template <typename Result>
 class PieceResults {
@@ -35,11 +35,11 @@ public:
         }
     }
 
-    void start(WorkerPool& pool, std::function<Result()> work) {
+    void start(WorkerPool& pool, std::uint64_t turn, std::function<Result()> work) {
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
         results.push_back(task->get_future());
         try {
-            pool.post([task]() { (*task)(); });
+            pool.post([task]() { (*task)(); }, WorkerPool::Lane::DECODING, turn);
         } catch (...) {
             results.pop_back();
             throw;
@@ -91,32 +91,87 @@ DecodedPiece decodePiece(const unsigned char* data, std::uint64_t from, std::uin
 
 }  // namespace
 
-std::string ParallelBZip2::compress(const char* data, std::size_t length, WorkerPool& pool) {
+ParallelBZip2::Compression::Compression(const char* data, std::size_t length, WorkerPool& pool,
+                                        BZip2BlockRegistry& registry)
+    : data(data), length(length), registry(registry) {
     BZip2BlockScanner scanner(data, length);
     std::size_t end = scanner.nextPieceEnd();
     if (end == length) {
-        // One block at most: nothing to share out.
+        return;  // one block at most: nothing to share out, finish() makes it
+    }
+    const std::uint64_t turn = WorkerPool::takeTurn();
+    try {
+        for (std::size_t start = 0; start < length; start = end, end = scanner.nextPieceEnd()) {
+            const char* piece = data + start;
+            const std::size_t pieceLength = end - start;
+            pieces.push_back(
+                Piece{start, pieceLength, registry.hashOf(piece, pieceLength), false, {}});
+            Piece& p = pieces.back();
+            auto task = std::make_shared<std::packaged_task<std::string()>>(
+                [piece, pieceLength]() { return bzip2library::compress(piece, pieceLength); });
+            const BZip2BlockRegistry::Block own = task->get_future().share();
+            if (registry.claim(piece, pieceLength, p.hash, own, p.block)) {
+                continue;  // another body's block of the same bytes
+            }
+            p.registered = true;
+            p.block = own;
+            posted.push_back(own);
+            pool.post([task]() { (*task)(); }, WorkerPool::Lane::COMPRESSION, turn);
+        }
+    } catch (...) {
+        // A block registered but never posted leaves its sharers a broken promise, which they
+        // make good on their own thread.
+        withdraw();
+        for (auto& f : posted) {
+            f.wait();
+        }
+        throw;
+    }
+}
+
+ParallelBZip2::Compression::~Compression() {
+    withdraw();
+    for (auto& f : posted) {
+        f.wait();
+    }
+}
+
+void ParallelBZip2::Compression::withdraw() {
+    for (Piece& p : pieces) {
+        if (p.registered) {
+            registry.withdraw(data + p.start, p.hash);
+            p.registered = false;
+        }
+    }
+}
+
+std::string ParallelBZip2::Compression::finish() {
+    if (pieces.empty()) {
         return bzip2library::compress(data, length);
     }
-    PieceResults<std::string> pieces;
-    std::size_t start = 0;
-    while (start < length) {
-        const char* piece = data + start;
-        const std::size_t pieceLength = end - start;
-        pieces.start(pool,
-                     [piece, pieceLength]() { return bzip2library::compress(piece, pieceLength); });
-        start = end;
-        end = scanner.nextPieceEnd();
-    }
     BZip2StreamJoiner joiner;
-    for (auto& piece : pieces.all()) {
-        if (!joiner.append(piece.get())) {
+    for (Piece& p : pieces) {
+        std::string remade;
+        const std::string* stream = &remade;
+        try {
+            stream = &p.block.get();
+        } catch (const std::future_error&) {
+            // The body that registered the block could not queue it.
+            remade = bzip2library::compress(data + p.start, p.length);
+        }
+        if (!joiner.append(*stream)) {
             // A piece that is not one block means the cut was not the library's: its own
             // stream of the whole input is still correct.
             return bzip2library::compress(data, length);
         }
     }
+    withdraw();
     return joiner.finish();
+}
+
+std::string ParallelBZip2::compress(const char* data, std::size_t length, WorkerPool& pool,
+                                    BZip2BlockRegistry& registry) {
+    return Compression(data, length, pool, registry).finish();
 }
 
 bool ParallelBZip2::decompress(const char* data, std::size_t length, std::size_t maxOutput,
@@ -181,6 +236,7 @@ bool ParallelBZip2::decompress(const char* data, std::size_t length, std::size_t
     const std::size_t ahead = pool.size();
     const std::size_t workerLimit =
         maxOutput < WORKER_OUTPUT_LIMIT ? maxOutput : WORKER_OUTPUT_LIMIT;
+    const std::uint64_t turn = WorkerPool::takeTurn();
     PieceResults<DecodedPiece> pieces;
     std::size_t posted = 0;
     out.clear();
@@ -188,7 +244,7 @@ bool ParallelBZip2::decompress(const char* data, std::size_t length, std::size_t
         for (; posted < blocks && posted < next + ahead; ++posted) {
             const std::uint64_t from = starts[posted];
             const std::uint64_t to = starts[posted + 1];
-            pieces.start(pool, [bytes, from, to, workerLimit]() {
+            pieces.start(pool, turn, [bytes, from, to, workerLimit]() {
                 return decodePiece(bytes, from, to, workerLimit);
             });
         }
