@@ -151,6 +151,9 @@ TEST_F(SharedPoolSize, CountsTheProcessorsOfTheAffinityMask) {
 
 #ifdef DOSEWIRE_TEST_AUDIT_ARCH
 TEST_F(SharedPoolSize, CountsWhatThePlatformReportsWhenTheMaskCannotBeRead) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the thread sanitizer's runtime reads the mask of every thread it starts";
+#endif
     const std::string platform = std::to_string(std::thread::hardware_concurrency());
     EXPECT_EXIT(reportSharedPoolUnderTwoProcessors(true), ::testing::ExitedWithCode(0),
                 "^workers " + platform + " platform " + platform + "$");
