@@ -1,5 +1,6 @@
 #include "dosewire/private/ParallelBZip2.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,8 +20,11 @@ namespace Tavri {
 
 namespace {
 
-// The results of decoding tasks posted for pieces of one input, in input order. The tasks read the
-// caller's input, so every one has ended before this goes, whatever happened meanwhile.
+// The results of decoding tasks posted for pieces of one input, in input order. The caller,
+// waiting for the oldest, decodes it itself when no worker has started it: a returned body makes
+// progress on the caller's thread while the workers finish the blocks they were compressing.
+// The tasks read the caller's input, so every one has ended or been taken from the workers
+// before this goes, whatever happened meanwhile.
 template <typename Result>
 class PieceResults {
 public:
@@ -28,28 +32,54 @@ public:
     PieceResults(const PieceResults&) = delete;
     PieceResults& operator=(const PieceResults&) = delete;
     ~PieceResults() {
-        for (auto& f : results) {
-            if (f.valid()) {
-                f.wait();
+        for (Posted& p : results) {
+            // A task no thread has started is taken here and never runs.
+            if (p.taken->exchange(true)) {
+                p.result.wait();
             }
         }
     }
 
     void start(WorkerPool& pool, std::uint64_t turn, std::function<Result()> work) {
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        results.push_back(task->get_future());
+        Posted p;
+        p.task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        p.taken = std::make_shared<std::atomic<bool>>(false);
+        p.result = p.task->get_future();
+        results.push_back(std::move(p));
+        const auto task = results.back().task;
+        const auto taken = results.back().taken;
         try {
-            pool.post([task]() { (*task)(); }, WorkerPool::Lane::DECODING, turn);
+            pool.post(
+                [task, taken]() {
+                    if (!taken->exchange(true)) {
+                        (*task)();
+                    }
+                },
+                WorkerPool::Lane::DECODING, turn);
         } catch (...) {
             results.pop_back();
             throw;
         }
     }
 
-    std::deque<std::future<Result>>& all() { return results; }
+    // The oldest result, made on this thread unless a worker has taken it.
+    Result takeOldest() {
+        Posted p = std::move(results.front());
+        results.pop_front();
+        if (!p.taken->exchange(true)) {
+            (*p.task)();
+        }
+        return p.result.get();
+    }
 
 private:
-    std::deque<std::future<Result>> results;
+    struct Posted {
+        std::shared_ptr<std::packaged_task<Result()>> task;
+        std::shared_ptr<std::atomic<bool>> taken;  // by the first thread to run the task
+        std::future<Result> result;
+    };
+
+    std::deque<Posted> results;
 };
 
 const std::uint64_t HEADER_BITS = 32;
@@ -248,8 +278,7 @@ bool ParallelBZip2::decompress(const char* data, std::size_t length, std::size_t
                 return decodePiece(bytes, from, to, workerLimit);
             });
         }
-        DecodedPiece piece = pieces.all().front().get();
-        pieces.all().pop_front();
+        DecodedPiece piece = pieces.takeOldest();
         if (piece.outcome == DecodedPiece::TOO_LARGE && workerLimit < maxOutput - out.size()) {
             piece = decodePiece(bytes, starts[next], starts[next + 1], maxOutput - out.size());
         }
