@@ -59,7 +59,8 @@ public:
     static std::string compress(const char* data, std::size_t length, WorkerPool& pool,
                                 BZip2BlockRegistry& registry);
 
-    // Decodes `data` block by block on the pool's workers when it is one complete block-size-9
+    // Decodes `data` block by block on the pool's decoding lane (and on the calling thread, for
+    // a block no worker has started when its turn comes) when it is one complete block-size-9
     // stream of two blocks or more, each block found by its start marker: true, with the bytes
     // in `out`, when every block decodes and checks against its CRC, the blocks' CRCs combine
     // into the stream's and the bytes come to at most `maxOutput`. False for anything else
