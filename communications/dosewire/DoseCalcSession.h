@@ -118,17 +118,18 @@ private:
     bool compression;
     std::unique_ptr<DoseMessageFactory> factory;
     std::unique_ptr<boost::asio::io_context> ioService;
-    std::unique_ptr<DoseCalcClient> client;
+    std::unique_ptr<DoseCalcClient> client;  // guarded by mutex while the threads run
     std::thread networkThread;
     std::thread senderThread;
     std::mutex mutex;
+    // Signals a queued message, a body encoded ahead that is ready, and the close.
     std::condition_variable condition;
     std::deque<boost::shared_ptr<const DoseMessage>> outbound;  // guarded by mutex
     // Counts the clearings of the outbound queue (guarded by mutex): a message taken for
     // encoding before the last one is dropped, not sent.
     unsigned long outboundClearings;
-    bool closing;
-    bool senderStarted;
+    bool closing;        // guarded by mutex
+    bool senderStarted;  // guarded by mutex
     std::shared_ptr<EventNotifier> notifier;
 };
 
