@@ -1,6 +1,7 @@
 #include "dosewire/DoseCalcSession.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <utility>
@@ -211,45 +212,58 @@ const std::size_t BODIES_AHEAD = 2;
 struct DoseCalcSession::PreparedMessage {
     boost::shared_ptr<const DoseMessage> message;
     std::future<std::string> body;
+    // The encoding thread, which takes the mutex to say the body is ready: a prepared message
+    // goes only with the mutex released, since its going waits for that thread. Deferred when
+    // no thread could be started; the sender then encodes the body itself.
+    std::future<void> encoding;
     unsigned long clearings;  // outboundClearings when it was taken
 };
 
 void DoseCalcSession::sendQueuedMessages() {
-    // Only this thread touches `ahead`, oldest first. Leaving waits for bodies still being
-    // encoded (their futures end with them).
+    // Only this thread touches `ahead`, oldest first. It is topped up whenever a message is
+    // queued, also while the oldest body is still being encoded, so that the bodies of
+    // requests made one after the other are compressed side by side.
     std::deque<PreparedMessage> ahead;
     for (;;) {
         PreparedMessage next;
-        DoseCalcClient* current = nullptr;
         bool unprepared = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            while (!closing && outbound.empty() && ahead.empty()) {
-                condition.wait(lock);
-            }
-            if (closing) {
-                return;
-            }
-            while (ahead.size() < BODIES_AHEAD && !outbound.empty()) {
-                try {
-                    ahead.push_back(prepare(outbound.front()));
-                } catch (...) {
-                    unprepared = true;  // dropped, as a message that fails to send
+            for (;;) {
+                if (closing) {
+                    return;  // the lock goes before the messages do
                 }
-                outbound.pop_front();
-            }
-            if (!ahead.empty()) {
-                next = std::move(ahead.front());
-                ahead.pop_front();
+                while (ahead.size() < BODIES_AHEAD && !outbound.empty()) {
+                    try {
+                        ahead.push_back(prepare(outbound.front()));
+                    } catch (...) {
+                        unprepared = true;  // dropped, as a message that fails to send
+                    }
+                    outbound.pop_front();
+                }
+                if (unprepared) {
+                    break;
+                }
+                if (!ahead.empty() && (ahead.front().body.wait_for(std::chrono::seconds(0)) ==
+                                           std::future_status::ready ||
+                                       ahead.front().encoding.wait_for(std::chrono::seconds(0)) ==
+                                           std::future_status::deferred)) {
+                    next = std::move(ahead.front());
+                    ahead.pop_front();
+                    break;
+                }
+                // Woken by a new message, a body that is ready, a clearing or the close.
+                condition.wait(lock);
             }
         }
         if (unprepared) {
             notifier->postError("An error occurred while scheduling a message for sending");
-        }
-        if (!next.body.valid()) {
             continue;
         }
-        next.body.wait();
+        if (next.encoding.wait_for(std::chrono::seconds(0)) == std::future_status::deferred) {
+            next.encoding.get();
+        }
+        DoseCalcClient* current = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (closing) {
@@ -273,14 +287,22 @@ void DoseCalcSession::sendQueuedMessages() {
 
 // Called with the mutex held.
 DoseCalcSession::PreparedMessage DoseCalcSession::prepare(
-    boost::shared_ptr<const DoseMessage> message) const {
+    boost::shared_ptr<const DoseMessage> message) {
     PreparedMessage prepared;
     prepared.clearings = outboundClearings;
     const bool compress = compression;
-    // Made on the calling thread instead when no thread can be started.
-    prepared.body = std::async(std::launch::async | std::launch::deferred, [message, compress]() {
-        return DoseMessageZipper(compress).encode(*message);
-    });
+    auto body = std::make_shared<std::promise<std::string>>();
+    prepared.body = body->get_future();
+    prepared.encoding =
+        std::async(std::launch::async | std::launch::deferred, [this, message, compress, body]() {
+            try {
+                body->set_value(DoseMessageZipper(compress).encode(*message));
+            } catch (...) {
+                body->set_exception(std::current_exception());
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            condition.notify_all();
+        });
     prepared.message = std::move(message);
     return prepared;
 }

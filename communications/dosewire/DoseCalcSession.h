@@ -31,7 +31,8 @@ class RequestID;
 
 // Client session to one calculation server. Messages leave in the order they were
 // queued once the server has confirmed the connection; up to two bodies are encoded (and
-// compressed) at once, ahead of their turn, the oldest sent first; every event arrives as a
+// compressed) at once, ahead of their turn, the oldest sent first, their blocks sharing the
+// compression workers; every event arrives as a
 // signal on the session's notifier thread. close() joins the network and sender
 // threads and may be called from a callback; the session may be destroyed there too.
 class DOSEWIRE_API DoseCalcSession {
@@ -89,7 +90,7 @@ private:
     void runIOservice();
     struct PreparedMessage;
     void sendQueuedMessages();
-    PreparedMessage prepare(boost::shared_ptr<const DoseMessage> message) const;
+    PreparedMessage prepare(boost::shared_ptr<const DoseMessage> message);
     void sendUserCredentials();
     void clearOutboundQueue();
     void queueOpeningMessages();
@@ -117,17 +118,18 @@ private:
     bool compression;
     std::unique_ptr<DoseMessageFactory> factory;
     std::unique_ptr<boost::asio::io_context> ioService;
-    std::unique_ptr<DoseCalcClient> client;
+    std::unique_ptr<DoseCalcClient> client;  // guarded by mutex while the threads run
     std::thread networkThread;
     std::thread senderThread;
     std::mutex mutex;
+    // Signals a queued message, a body encoded ahead that is ready, and the close.
     std::condition_variable condition;
     std::deque<boost::shared_ptr<const DoseMessage>> outbound;  // guarded by mutex
     // Counts the clearings of the outbound queue (guarded by mutex): a message taken for
     // encoding before the last one is dropped, not sent.
     unsigned long outboundClearings;
-    bool closing;
-    bool senderStarted;
+    bool closing;        // guarded by mutex
+    bool senderStarted;  // guarded by mutex
     std::shared_ptr<EventNotifier> notifier;
 };
 

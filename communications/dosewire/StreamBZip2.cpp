@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "dosewire/private/BZip2BlockRegistry.h"
 #include "dosewire/private/BZip2Library.h"
 #include "dosewire/private/ParallelBZip2.h"
 #include "dosewire/private/WorkerPool.h"
@@ -62,7 +63,7 @@ std::string StreamBZip2::compressBytes(const char* data, std::size_t length) {
             // No worker thread could be started: the same bytes, on this thread.
             return bzip2library::compress(data, length);
         }
-        return ParallelBZip2::compress(data, length, *pool);
+        return ParallelBZip2::compress(data, length, *pool, BZip2BlockRegistry::shared());
     } catch (const Error&) {
         throw;
     } catch (...) {

@@ -72,9 +72,10 @@ void BM_LibraryBZip2(benchmark::State& state) {
 // A pool of state.range(0) workers, started before the clock.
 void BM_ParallelBZip2(benchmark::State& state) {
     Tavri::WorkerPool pool(static_cast<unsigned>(state.range(0)));
+    Tavri::BZip2BlockRegistry registry;
     std::string made;
     for (auto _ : state) {
-        made = Tavri::ParallelBZip2::compress(grid().data(), grid().size(), pool);
+        made = Tavri::ParallelBZip2::compress(grid().data(), grid().size(), pool, registry);
         benchmark::DoNotOptimize(made.data());
     }
     finish(state, made);

@@ -1,5 +1,6 @@
 #include "dosewire/private/ParallelBZip2.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,8 +20,11 @@ namespace Tavri {
 
 namespace {
 
-// The results of tasks posted for pieces of one input, in input order. The tasks read the
-// caller's input, so every one has ended before this goes, whatever happened meanwhile.
+// The results of decoding tasks posted for pieces of one input, in input order. The caller,
+// waiting for the oldest, decodes it itself when no worker has started it: a returned body makes
+// progress on the caller's thread while the workers finish the blocks they were compressing.
+// The tasks read the caller's input, so every one has ended or been taken from the workers
+// before this goes, whatever happened meanwhile.
 template <typename Result>
 class PieceResults {
 public:
@@ -28,28 +32,54 @@ public:
     PieceResults(const PieceResults&) = delete;
     PieceResults& operator=(const PieceResults&) = delete;
     ~PieceResults() {
-        for (auto& f : results) {
-            if (f.valid()) {
-                f.wait();
+        for (Posted& p : results) {
+            // A task no thread has started is taken here and never runs.
+            if (p.taken->exchange(true)) {
+                p.result.wait();
             }
         }
     }
 
-    void start(WorkerPool& pool, std::function<Result()> work) {
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        results.push_back(task->get_future());
+    void start(WorkerPool& pool, std::uint64_t turn, std::function<Result()> work) {
+        Posted p;
+        p.task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        p.taken = std::make_shared<std::atomic<bool>>(false);
+        p.result = p.task->get_future();
+        results.push_back(std::move(p));
+        const auto task = results.back().task;
+        const auto taken = results.back().taken;
         try {
-            pool.post([task]() { (*task)(); });
+            pool.post(
+                [task, taken]() {
+                    if (!taken->exchange(true)) {
+                        (*task)();
+                    }
+                },
+                WorkerPool::Lane::DECODING, turn);
         } catch (...) {
             results.pop_back();
             throw;
         }
     }
 
-    std::deque<std::future<Result>>& all() { return results; }
+    // The oldest result, made on this thread unless a worker has taken it.
+    Result takeOldest() {
+        Posted p = std::move(results.front());
+        results.pop_front();
+        if (!p.taken->exchange(true)) {
+            (*p.task)();
+        }
+        return p.result.get();
+    }
 
 private:
-    std::deque<std::future<Result>> results;
+    struct Posted {
+        std::shared_ptr<std::packaged_task<Result()>> task;
+        std::shared_ptr<std::atomic<bool>> taken;  // by the first thread to run the task
+        std::future<Result> result;
+    };
+
+    std::deque<Posted> results;
 };
 
 const std::uint64_t HEADER_BITS = 32;
@@ -91,32 +121,87 @@ DecodedPiece decodePiece(const unsigned char* data, std::uint64_t from, std::uin
 
 }  // namespace
 
-std::string ParallelBZip2::compress(const char* data, std::size_t length, WorkerPool& pool) {
+ParallelBZip2::Compression::Compression(const char* data, std::size_t length, WorkerPool& pool,
+                                        BZip2BlockRegistry& registry)
+    : data(data), length(length), registry(registry) {
     BZip2BlockScanner scanner(data, length);
     std::size_t end = scanner.nextPieceEnd();
     if (end == length) {
-        // One block at most: nothing to share out.
+        return;  // one block at most: nothing to share out, finish() makes it
+    }
+    const std::uint64_t turn = WorkerPool::takeTurn();
+    try {
+        for (std::size_t start = 0; start < length; start = end, end = scanner.nextPieceEnd()) {
+            const char* piece = data + start;
+            const std::size_t pieceLength = end - start;
+            pieces.push_back(
+                Piece{start, pieceLength, registry.hashOf(piece, pieceLength), false, {}});
+            Piece& p = pieces.back();
+            auto task = std::make_shared<std::packaged_task<std::string()>>(
+                [piece, pieceLength]() { return bzip2library::compress(piece, pieceLength); });
+            const BZip2BlockRegistry::Block own = task->get_future().share();
+            if (registry.claim(piece, pieceLength, p.hash, own, p.block)) {
+                continue;  // another body's block of the same bytes
+            }
+            p.registered = true;
+            p.block = own;
+            posted.push_back(own);
+            pool.post([task]() { (*task)(); }, WorkerPool::Lane::COMPRESSION, turn);
+        }
+    } catch (...) {
+        // A block registered but never posted leaves its sharers a broken promise, which they
+        // make good on their own thread.
+        withdraw();
+        for (auto& f : posted) {
+            f.wait();
+        }
+        throw;
+    }
+}
+
+ParallelBZip2::Compression::~Compression() {
+    withdraw();
+    for (auto& f : posted) {
+        f.wait();
+    }
+}
+
+void ParallelBZip2::Compression::withdraw() {
+    for (Piece& p : pieces) {
+        if (p.registered) {
+            registry.withdraw(data + p.start, p.hash);
+            p.registered = false;
+        }
+    }
+}
+
+std::string ParallelBZip2::Compression::finish() {
+    if (pieces.empty()) {
         return bzip2library::compress(data, length);
     }
-    PieceResults<std::string> pieces;
-    std::size_t start = 0;
-    while (start < length) {
-        const char* piece = data + start;
-        const std::size_t pieceLength = end - start;
-        pieces.start(pool,
-                     [piece, pieceLength]() { return bzip2library::compress(piece, pieceLength); });
-        start = end;
-        end = scanner.nextPieceEnd();
-    }
     BZip2StreamJoiner joiner;
-    for (auto& piece : pieces.all()) {
-        if (!joiner.append(piece.get())) {
+    for (Piece& p : pieces) {
+        std::string remade;
+        const std::string* stream = &remade;
+        try {
+            stream = &p.block.get();
+        } catch (const std::future_error&) {
+            // The body that registered the block could not queue it.
+            remade = bzip2library::compress(data + p.start, p.length);
+        }
+        if (!joiner.append(*stream)) {
             // A piece that is not one block means the cut was not the library's: its own
             // stream of the whole input is still correct.
             return bzip2library::compress(data, length);
         }
     }
+    withdraw();
     return joiner.finish();
+}
+
+std::string ParallelBZip2::compress(const char* data, std::size_t length, WorkerPool& pool,
+                                    BZip2BlockRegistry& registry) {
+    return Compression(data, length, pool, registry).finish();
 }
 
 bool ParallelBZip2::decompress(const char* data, std::size_t length, std::size_t maxOutput,
@@ -181,6 +266,7 @@ bool ParallelBZip2::decompress(const char* data, std::size_t length, std::size_t
     const std::size_t ahead = pool.size();
     const std::size_t workerLimit =
         maxOutput < WORKER_OUTPUT_LIMIT ? maxOutput : WORKER_OUTPUT_LIMIT;
+    const std::uint64_t turn = WorkerPool::takeTurn();
     PieceResults<DecodedPiece> pieces;
     std::size_t posted = 0;
     out.clear();
@@ -188,12 +274,11 @@ bool ParallelBZip2::decompress(const char* data, std::size_t length, std::size_t
         for (; posted < blocks && posted < next + ahead; ++posted) {
             const std::uint64_t from = starts[posted];
             const std::uint64_t to = starts[posted + 1];
-            pieces.start(pool, [bytes, from, to, workerLimit]() {
+            pieces.start(pool, turn, [bytes, from, to, workerLimit]() {
                 return decodePiece(bytes, from, to, workerLimit);
             });
         }
-        DecodedPiece piece = pieces.all().front().get();
-        pieces.all().pop_front();
+        DecodedPiece piece = pieces.takeOldest();
         if (piece.outcome == DecodedPiece::TOO_LARGE && workerLimit < maxOutput - out.size()) {
             piece = decodePiece(bytes, starts[next], starts[next + 1], maxOutput - out.size());
         }

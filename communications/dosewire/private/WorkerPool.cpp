@@ -1,12 +1,13 @@
 #include "dosewire/private/WorkerPool.h"
 
+#include <atomic>
 #include <utility>
 
 #include "ProcessorCount/usableProcessorCount.h"
 
 namespace Tavri {
 
-WorkerPool::WorkerPool(unsigned workers) : stopping(false) {
+WorkerPool::WorkerPool(unsigned workers) : posted(0), stopping(false) {
     if (workers == 0) {
         workers = 1;
     }
@@ -45,14 +46,19 @@ WorkerPool& WorkerPool::shared() {
     return pool;
 }
 
+std::uint64_t WorkerPool::takeTurn() {
+    static std::atomic<std::uint64_t> turns(0);
+    return turns++;
+}
+
 unsigned WorkerPool::size() const {
     return static_cast<unsigned>(threads.size());
 }
 
-void WorkerPool::post(std::function<void()> task) {
+void WorkerPool::post(std::function<void()> task, Lane lane, std::uint64_t turn) {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        tasks.push_back(std::move(task));
+        tasks.emplace(Order(lane, turn, posted++), std::move(task));
     }
     wake.notify_one();
 }
@@ -67,8 +73,8 @@ void WorkerPool::work() {
             if (tasks.empty()) {
                 return;
             }
-            task = std::move(tasks.front());
-            tasks.pop_front();
+            task = std::move(tasks.begin()->second);
+            tasks.erase(tasks.begin());
         }
         task();
     }

@@ -241,6 +241,16 @@ std::vector<Scenario> scenarios() {
              "wait:Disconnected"},
             {CONNECTED, "RequestReceived:R1", "CalcStarted", "RequestCancelled:R1", "Disconnected"},
             {13, 11, 7, 9}),
+        // Made before the start, the held request and both large ones are queued at once:
+        // the first large body is taken ahead before the held request leaves, the second once it
+        // has left, and both are still being compressed when the server answers. Cancelling
+        // then drops them, with the credentials and the name still queued behind them.
+        scenario("CancelAllDropsTheBodiesTakenAhead", "hold", true,
+                 {"calc:R0", "multiBlockCalc:R1", "multiBlockCalc:R2", "start", "wait:CalcStarted",
+                  "cancelAll", "machines", "wait:MachineInfo", "close", "wait:Disconnected"},
+                 {CONNECTED, "RequestReceived:R0", "CalcStarted", "RequestCancelled:R0",
+                  "MachineInfo:1:LINAC1_6X", "Disconnected"},
+                 {7, 9, 16}),
         scenario("ReportsTheServersErrorAndStaysConnected", "error-reply", false,
                  {"start", "calc:R1", "wait:Error", "machines", "wait:MachineInfo", "close",
                   "wait:Disconnected"},

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dosewire/StreamBZip2.h"
+#include "dosewire/private/BZip2Bits.h"
+#include "dosewire/private/BZip2BlockRegistry.h"
 #include "dosewire/private/BZip2BlockScanner.h"
 #include "dosewire/private/BZip2Library.h"
 #include "dosewire/private/BZip2StreamJoiner.h"
@@ -234,26 +236,45 @@ TEST(BZip2StreamJoiner, RefusesAllButCompleteStreamsOfOneBlock) {
     EXPECT_TRUE(joiner.finish() == oneBlock);
 }
 
+// A stream of two blocks whose last byte is the last of its CRC, with no padding bits.
+std::string streamEndingOnAByteBoundary() {
+    for (std::size_t extra = 0;; ++extra) {
+        const std::string packed =
+            libraryStream(distinctBytes(Tavri::BZip2BlockScanner::BLOCK_LIMIT + 1000 + extra, 5));
+        if (Tavri::bzip2bits::bitsAt(packed, packed.size() * 8 - 80, 48) ==
+            Tavri::bzip2bits::END_MAGIC) {
+            return packed;
+        }
+    }
+}
+
 // Damaged or unusual streams of several blocks: the block-by-block decoder declines them and
 // the outcome, bytes or error, is the one-thread decoder's.
 TEST(StreamBZip2, DecodesWhatItCannotSplitAsOneThreadDoes) {
     const std::string input = distinctBytes(3 * Tavri::BZip2BlockScanner::BLOCK_LIMIT);
     const std::string packed = libraryStream(input);
+    const std::string aligned = streamEndingOnAByteBoundary();
     std::string flippedInBlock = packed;
     flippedInBlock[packed.size() / 2] ^= 0x10;
     std::string wrongStreamCRC = packed;
     wrongStreamCRC[packed.size() - 2] ^= 0x01;
+    const std::size_t unlimited = StreamBZip2::MAX_DECOMPRESSED_SIZE;
     const struct {
         const char* name;
         std::string stream;
         std::size_t maxOutput;
+        bool refusedByTheLibrary;
     } cases[] = {
-        {"a bit flipped inside a block", flippedInBlock, StreamBZip2::MAX_DECOMPRESSED_SIZE},
-        {"a wrong stream CRC", wrongStreamCRC, StreamBZip2::MAX_DECOMPRESSED_SIZE},
-        {"truncated", packed.substr(0, packed.size() - 10), StreamBZip2::MAX_DECOMPRESSED_SIZE},
-        {"two streams", packed + packed, StreamBZip2::MAX_DECOMPRESSED_SIZE},
-        {"trailing bytes", packed + "junk", StreamBZip2::MAX_DECOMPRESSED_SIZE},
-        {"more than the limit", packed, input.size() - 1},
+        {"a bit flipped inside a block", flippedInBlock, unlimited, true},
+        {"a wrong stream CRC", wrongStreamCRC, unlimited, true},
+        {"truncated", packed.substr(0, packed.size() - 10), unlimited, true},
+        {"two streams", packed + packed, unlimited, false},
+        {"trailing bytes", packed + "junk", unlimited, true},
+        {"a zero byte after a stream that ends on a byte boundary", aligned + std::string(1, '\0'),
+         unlimited, true},
+        {"a byte between the stream header and the first block",
+         packed.substr(0, 4) + std::string(1, '\0') + packed.substr(4), unlimited, true},
+        {"more than the limit", packed, input.size() - 1, true},
     };
     Tavri::WorkerPool pool(4);
     for (const auto& c : cases) {
@@ -269,6 +290,7 @@ TEST(StreamBZip2, DecodesWhatItCannotSplitAsOneThreadDoes) {
         } catch (const StreamBZip2::Error& e) {
             expectedError = e.type();
         }
+        EXPECT_EQ(expectedError != -1, c.refusedByTheLibrary);
         try {
             EXPECT_TRUE(StreamBZip2::decompressBytes(c.stream.data(), c.stream.size(),
                                                      c.maxOutput) == expected);
@@ -332,6 +354,75 @@ TEST(StreamBZip2, DecompressionStopsAtTheLimitForAHighlyCompressedBomb) {
                  StreamBZip2::Error);
     EXPECT_EQ(StreamBZip2::decompressBytes(bomb.data(), bomb.size(), zeros.size()).size(),
               zeros.size());
+}
+
+// Two inputs whose first `lead` bytes differ (in value, not in how the library counts them)
+// and whose rest is the same: the library cuts both at the same points.
+struct SharedTail {
+    std::string first;
+    std::string second;
+};
+
+SharedTail inputsSharingTheirTail(std::size_t lead, std::size_t tail) {
+    const std::string rest = distinctBytes(tail, 9);
+    return {distinctBytes(lead, 1) + rest, distinctBytes(lead, 2) + rest};
+}
+
+std::size_t piecesOf(const std::string& input) {
+    Tavri::BZip2BlockScanner scanner(input.data(), input.size());
+    std::size_t n = 0;
+    for (std::size_t end = 0; end < input.size(); end = scanner.nextPieceEnd()) {
+        ++n;
+    }
+    return n;
+}
+
+// Both compressions are under way at once; the second's blocks of the same bytes are the
+// first's, and each stream is still the library's own.
+TEST(ParallelBZip2, CompressesABlockHeldByTwoBodiesOnceForBoth) {
+    const SharedTail inputs =
+        inputsSharingTheirTail(1000, 3 * Tavri::BZip2BlockScanner::BLOCK_LIMIT);
+    const std::size_t pieces = piecesOf(inputs.first);
+    ASSERT_EQ(pieces, 4u);
+    Tavri::WorkerPool pool(4);
+    Tavri::BZip2BlockRegistry registry;
+    Tavri::ParallelBZip2::Compression first(inputs.first.data(), inputs.first.size(), pool,
+                                            registry);
+    Tavri::ParallelBZip2::Compression second(inputs.second.data(), inputs.second.size(), pool,
+                                             registry);
+    EXPECT_TRUE(first.finish() == libraryStream(inputs.first));
+    EXPECT_TRUE(second.finish() == libraryStream(inputs.second));
+    EXPECT_EQ(registry.blocksShared(), pieces - 1) << "all but the first block";
+}
+
+// With every block of a length under one hash, only the bytes tell blocks apart.
+TEST(ParallelBZip2, SharesNoBlockWhoseBytesDifferUnderTheSameHash) {
+    const std::size_t length = 3 * Tavri::BZip2BlockScanner::BLOCK_LIMIT + 1000;
+    const std::string firstInput = distinctBytes(length, 1);
+    const std::string secondInput = distinctBytes(length, 2);
+    ASSERT_EQ(piecesOf(firstInput), piecesOf(secondInput));
+    Tavri::WorkerPool pool(4);
+    Tavri::BZip2BlockRegistry registry([](const char*, std::size_t) { return 0u; });
+    Tavri::ParallelBZip2::Compression first(firstInput.data(), firstInput.size(), pool, registry);
+    Tavri::ParallelBZip2::Compression second(secondInput.data(), secondInput.size(), pool,
+                                             registry);
+    EXPECT_TRUE(first.finish() == libraryStream(firstInput));
+    EXPECT_TRUE(second.finish() == libraryStream(secondInput));
+    EXPECT_EQ(registry.blocksShared(), 0u);
+}
+
+// Once a body's compression has ended its blocks serve no other: the registry holds only the
+// blocks of bodies in flight.
+TEST(ParallelBZip2, SharesNoBlockOfABodyWhoseCompressionHasEnded) {
+    const SharedTail inputs =
+        inputsSharingTheirTail(1000, 3 * Tavri::BZip2BlockScanner::BLOCK_LIMIT);
+    Tavri::WorkerPool pool(4);
+    Tavri::BZip2BlockRegistry registry;
+    EXPECT_TRUE(Tavri::ParallelBZip2::compress(inputs.first.data(), inputs.first.size(), pool,
+                                               registry) == libraryStream(inputs.first));
+    EXPECT_TRUE(Tavri::ParallelBZip2::compress(inputs.second.data(), inputs.second.size(), pool,
+                                               registry) == libraryStream(inputs.second));
+    EXPECT_EQ(registry.blocksShared(), 0u);
 }
 
 TEST(StreamBZip2, ErrorTextsFollowTheirTypes) {
