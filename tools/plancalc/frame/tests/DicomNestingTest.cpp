@@ -30,8 +30,8 @@ void PrintTo(const FormCase& c, std::ostream* os) {
 }
 
 unsigned depthOf(const std::string& bytes) {
-    std::istringstream in(bytes);
-    return DicomNesting::depth(in);
+    TempDir dir;
+    return DicomNesting::depth(dir.write("walked.dcm", bytes));
 }
 
 // Sequences the library finds below the top level, one item each.
@@ -165,7 +165,7 @@ TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
         form.deflated = deflated;
         const std::string path = dir.write("nested.dcm", dicomfixtures::nestedSequences(3, form));
         DcmFileFormat file;
-        ASSERT_TRUE(DicomNesting::load(file, path, 4096).good()) << deflated;
+        ASSERT_TRUE(DicomNesting::load(file, path, 4096).status.good()) << deflated;
         OFString series;
         EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, series).good());
         EXPECT_EQ(series, "1.2.826.0.1.3680043.2.1125.9.1");
@@ -179,7 +179,8 @@ TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
     overlong.overlongValue = 0x8CC00000u;
     const std::string path = dir.write("doc.dcm", dicomfixtures::nestedSequences(1, overlong));
     DcmFileFormat file;
-    EXPECT_EQ(std::string(DicomNesting::load(file, path, 4096).text()), DicomNesting::check(path));
+    EXPECT_EQ(std::string(DicomNesting::load(file, path, 4096).status.text()),
+              DicomNesting::check(path));
     if (before)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
