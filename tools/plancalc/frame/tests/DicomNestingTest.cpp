@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "plancalc/frame/private/DicomWalk.h"
 #include "tests/support/DicomFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/NestedSequences.h"
@@ -28,6 +29,16 @@ struct FormCase {
 void PrintTo(const FormCase& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
+
+namespace dicomfixtures {
+void PrintTo(const DisguiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+}  // namespace dicomfixtures
+
+namespace {
 
 unsigned depthOf(const std::string& bytes) {
     TempDir dir;
@@ -186,6 +197,61 @@ TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
     else
         ::unsetenv("TMPDIR");
 }
+
+class DicomNestingDisguiseTest : public ::testing::TestWithParam<dicomfixtures::DisguiseCase> {};
+
+// Behind every form in which the library reads otherwise than a plain walk would, the walk
+// finds the levels the library builds: up to the bound the file is read, past it refused.
+TEST_P(DicomNestingDisguiseTest, TheWalkFindsTheLevelsTheLibraryBuilds) {
+    const dicomfixtures::DisguiseCase& c = GetParam();
+    // Forms the library does not read whole: it drops the blanks of a syntax's name (and
+    // detects the deflated bytes as elements), and finds no value of undefined length.
+    using dicomfixtures::Disguise;
+    const bool unknownToTheLibrary = c.disguise == Disguise::BytesAfterFirstGroup ||
+                                     c.disguise == Disguise::DeflatedByName ||
+                                     c.disguise == Disguise::UndefinedLengthValue;
+    TempDir dir;
+    for (const unsigned sequences : {1u, 3u, DicomNesting::MAX_DEPTH / 2}) {
+        SCOPED_TRACE(sequences);
+        const std::string path =
+            dir.write("shallow.dcm", dicomfixtures::disguisedNesting(sequences, c));
+        DcmFileFormat file;
+        const DicomNesting::Loaded loaded = DicomNesting::load(file, path, 4096);
+        if (c.disguise == Disguise::UndefinedLengthValue) {
+            EXPECT_EQ(DicomNesting::depth(path), 2 * sequences);
+        }
+        if (unknownToTheLibrary) {
+            // Whatever the library makes of it, it builds no level the walk did not find.
+            if (loaded.outcome == DicomNesting::Outcome::Parsed && loaded.status.good()) {
+                EXPECT_LE(treeDepth(*file.getDataset()), DicomNesting::depth(path));
+            }
+            continue;
+        }
+        EXPECT_EQ(DicomNesting::depth(path), 2 * sequences);
+        ASSERT_EQ(loaded.outcome, DicomNesting::Outcome::Parsed) << loaded.status.text();
+        ASSERT_TRUE(loaded.status.good()) << loaded.status.text();
+        EXPECT_EQ(treeDepth(*file.getDataset()), 2 * sequences);
+        OFString series;
+        EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, series).good());
+    }
+    for (const unsigned sequences : {DicomNesting::MAX_DEPTH / 2 + 1, 6000u}) {
+        SCOPED_TRACE(sequences);
+        const std::string path =
+            dir.write("deep.dcm", dicomfixtures::disguisedNesting(sequences, c));
+        const std::string refusal = DicomNesting::check(path);
+        if (unknownToTheLibrary && c.disguise != Disguise::UndefinedLengthValue) {
+            EXPECT_TRUE(!refusal.empty() || DicomNesting::depth(path) <= DicomNesting::MAX_DEPTH);
+        } else {
+            EXPECT_EQ(refusal, DicomNesting::refusal(path));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disguises, DicomNestingDisguiseTest,
+                         ::testing::ValuesIn(dicomfixtures::disguises()),
+                         [](const ::testing::TestParamInfo<dicomfixtures::DisguiseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(DicomNestingTest, TheRefusalNamesTheFileAndTheBound) {
     EXPECT_EQ(DicomNesting::refusal("/data/x.dcm"),
