@@ -5,7 +5,6 @@
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcstack.h>
@@ -21,6 +20,7 @@
 #include "plancalc/frame/private/DicomWalk.h"
 #include "plancalc/frame/private/InflatedCopy.h"
 #include "plancalc/frame/private/LargeStack.h"
+#include "plancalc/frame/private/MemoryFile.h"
 
 namespace {
 
@@ -87,18 +87,17 @@ Verdict judge(const std::string& path) {
     offile_off_t size = 0;
     if (!head(path, bytes, size))
         return Verdict();
-    // The meta group, as the library's file reader reads it first.
-    DcmInputBufferStream window;
-    window.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    // The meta group, as the library's file reader reads it first, from a file in memory that
+    // holds only the first bytes: the library measures values against a file's end.
     const bool whole = static_cast<offile_off_t>(bytes.size()) == size;
-    if (whole)
-        window.setEos();
+    const MemoryFile window(path, bytes);
+    DcmInputFileStream windowStream(window.name().c_str());
     DcmMetaInfo meta;
     meta.transferInit();
-    const OFCondition metaRead = meta.read(window, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    const OFCondition metaRead =
+        meta.read(windowStream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
     meta.transferEnd();
-    const offile_off_t datasetStart = window.tell();
-    window.releaseBuffer();
+    const offile_off_t datasetStart = windowStream.tell();
     const bool marked = meta.card() > 0 || hasDicomMarker(bytes);
     const unsigned metaDepth = treeDepth(meta);
     if (metaDepth > DicomNesting::MAX_DEPTH)
@@ -120,7 +119,10 @@ Verdict judge(const std::string& path) {
                 text(path, "holds more than " + std::to_string(MAX_ELEMENTS) + " elements"), depth);
         return refuse(text(path, "holds bytes that do not read as DICOM elements"), depth);
     };
-    if (!whole && (metaRead == EC_StreamNotifyClient || datasetStart > size - META_MARGIN))
+    // In a file longer than the window, a meta group that does not end well inside it is not
+    // known to end where the library's reading of the whole file ends it.
+    if (!whole &&
+        (metaRead.bad() || datasetStart > static_cast<offile_off_t>(bytes.size()) - META_MARGIN))
         return lost(WalkEnd::Lost, metaDepth);
     Verdict passed;
     passed.opened = true;
