@@ -101,7 +101,8 @@ std::string deflate(const std::string& dataset) {
 }
 
 // The preamble, the marker and a meta group whose syntax element holds `syntax` as it stands.
-std::string metaHeader(const std::string& syntax, bool foreignElement = false) {
+std::string metaHeader(const std::string& syntax, bool foreignElement = false,
+                       int lengthError = 0) {
     const Encoder meta(false, true);
     std::string group;
     meta.text(group, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
@@ -113,7 +114,8 @@ std::string metaHeader(const std::string& syntax, bool foreignElement = false) {
     meta.tag(length, 0x0002, 0x0000);
     length += "UL";
     meta.word(length, 4);
-    meta.doubleWord(length, static_cast<std::uint32_t>(group.size()));
+    meta.doubleWord(length,
+                    static_cast<std::uint32_t>(static_cast<int>(group.size()) + lengthError));
     return std::string(128, '\0') + "DICM" + length + group;
 }
 
@@ -145,7 +147,7 @@ std::string nestedSequences(unsigned sequences, const NestingForm& form) {
                                                                           : "1.2.840.10008.1.2.1";
     if (form.deflated)
         dataset = deflate(dataset);
-    return metaHeader(syntaxUID, form.foreignMetaElement) + dataset;
+    return metaHeader(syntaxUID, form.foreignMetaElement, form.metaLengthError) + dataset;
 }
 
 std::vector<DisguiseCase> disguises() {

@@ -23,6 +23,8 @@ struct NestingForm {
     // An element of another group inside the meta group's length, before the syntax UID: the
     // library reads on to the end of the group length.
     bool foreignMetaElement = false;
+    // Added to the meta group's length: a damaged group length the library reads past.
+    int metaLengthError = 0;
 };
 
 // A dataset whose ReferencedImageSequence holds one item holding the next sequence, `sequences`

@@ -163,6 +163,32 @@ TEST(DicomNestingTest, TheMetaGroupEndsWhereItsGroupLengthSays) {
     }
 }
 
+// A meta group whose length the library finds wrong, and reads past, to the deflated syntax:
+// the file is refused, shallow or deep, rather than inflated on the library's guess.
+TEST(DicomNestingTest, ADamagedMetaGroupThatStillNamesTheDeflatedSyntaxIsRefused) {
+    TempDir dir;
+    for (const unsigned sequences : {0u, 3u, 6000u}) {
+        SCOPED_TRACE(sequences);
+        NestingForm form;
+        form.deflated = true;
+        const std::string sound =
+            dir.write("sound.dcm", dicomfixtures::nestedSequences(sequences, form));
+        EXPECT_EQ(DicomNesting::check(sound),
+                  sequences > DicomNesting::MAX_DEPTH / 2 ? DicomNesting::refusal(sound) : "");
+        form.metaLengthError = -2;
+        const std::string path =
+            dir.write("damaged.dcm", dicomfixtures::nestedSequences(sequences, form));
+        DcmFileFormat library;
+        if (sequences < 6000) {
+            ASSERT_TRUE(library.loadFile(path.c_str()).good());
+            EXPECT_EQ(library.getDataset()->getOriginalXfer(), EXS_DeflatedLittleEndianExplicit);
+        }
+        EXPECT_EQ(DicomNesting::check(path),
+                  "DICOM file '" + path +
+                      "' names the deflated syntax in a damaged meta group and is not read.");
+    }
+}
+
 // A deflated file is inflated into a temporary file of its own, read whole and removed; the
 // library then measures its values against the bytes that are there.
 TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
