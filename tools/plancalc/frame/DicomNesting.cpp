@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -200,10 +201,11 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
                                           ERM_autoDetect);
             return;
         }
-        // Read whole while the copy is open: values the library leaves in the file at first
-        // are read from it before it goes.
-        loaded.status = file.loadFile(verdict.copy->name().c_str(), EXS_LittleEndianExplicit,
-                                      EGL_noChange, DCM_MaxReadLength, ERM_dataset);
+        // Read whole in one pass while the copy is open: no value is left in it for later. The
+        // walk has measured every value against the copy's bytes.
+        loaded.status =
+            file.loadFile(verdict.copy->name().c_str(), EXS_LittleEndianExplicit, EGL_noChange,
+                          std::numeric_limits<Uint32>::max(), ERM_dataset);
         if (loaded.status.good())
             loaded.status = file.loadAllDataIntoMemory();
     });

@@ -4,9 +4,10 @@
 #include <dcmtk/ofstd/offile.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-// The deflated dataset of a DICOM file inflated by the library's own inflating stream into a
+// The deflated dataset of a DICOM file inflated as the library's inflating stream does into a
 // temporary file that is removed from its directory as soon as it is made: it is read through
 // its descriptor and gone with it, after a kill too. Inflation stops as soon as it passes
 // `cap` bytes.
@@ -25,6 +26,10 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    void inflate(const std::string& path, offile_off_t datasetStart, std::uint64_t cap,
+                 const std::function<void(int)>& fail);
+    void store(const unsigned char* bytes, std::size_t size, const std::function<void(int)>& fail);
+
     int descriptor_ = -1;
     bool overCap_ = false;
     std::string name_;
