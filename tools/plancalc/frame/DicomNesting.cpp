@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "plancalc/frame/private/DicomJudgement.h"
 #include "plancalc/frame/private/DicomMetaGroup.h"
 #include "plancalc/frame/private/DicomWalk.h"
 #include "plancalc/frame/private/InflatedCopy.h"
@@ -186,6 +187,12 @@ OFCondition condition(const std::string& refusal) {
 
 }  // namespace
 
+DicomJudgement judgeDicomFile(const std::string& path) {
+    const Verdict verdict = judge(path);
+    return {verdict.outcome == DicomNesting::Outcome::Parsed ? std::string() : verdict.refusal,
+            verdict.depth};
+}
+
 DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& path,
                                         std::uint32_t maxReadLength) {
     Loaded loaded;
@@ -214,11 +221,7 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
 
 std::string DicomNesting::check(const std::string& path) {
     std::string refusal;
-    onLargeStack([&] {
-        const Verdict verdict = judge(path);
-        if (verdict.outcome != Outcome::Parsed)
-            refusal = verdict.refusal;
-    });
+    onLargeStack([&] { refusal = judgeDicomFile(path).refusal; });
     return refusal;
 }
 

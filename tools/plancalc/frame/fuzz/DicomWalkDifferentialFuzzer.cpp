@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "plancalc/frame/DicomNesting.h"
+#include "plancalc/frame/private/DicomJudgement.h"
 #include "plancalc/frame/private/DicomWalk.h"
 #include "plancalc/frame/private/LargeStack.h"
 #include "tests/support/FuzzScratchFile.h"
@@ -28,32 +29,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!FuzzScratchFile::write(data, size))
         return 0;
     const std::string& path = FuzzScratchFile::path();
-    std::string refusal;
-    unsigned walked = 0;
-    try {
-        refusal = DicomNesting::check(path);
-        walked = DicomNesting::depth(path);
-    } catch (const DicomNesting::Error&) {
-        return 0;  // no temporary copy: nothing judged
-    }
-    if (!refusal.empty())
-        return 0;
-    if (walked > DicomNesting::MAX_DEPTH) {
-        std::fprintf(stderr, "walk passed a file %u levels deep\n", walked);
-        std::abort();
-    }
-    unsigned built = 0;
+    // One thread for both, so that each input costs one large stack.
     onLargeStack([&] {
-        DcmFileFormat file;
-        file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
-        if (file.getDataset() != nullptr)
-            built = treeDepth(*file.getDataset());
-        if (file.getMetaInfo() != nullptr)
-            built = std::max(built, treeDepth(*file.getMetaInfo()));
+        DicomJudgement judged;
+        try {
+            judged = judgeDicomFile(path);
+        } catch (const DicomNesting::Error&) {
+            return;  // no temporary copy: nothing judged
+        }
+        if (!judged.refusal.empty())
+            return;
+        if (judged.depth > DicomNesting::MAX_DEPTH) {
+            std::fprintf(stderr, "walk passed a file %u levels deep\n", judged.depth);
+            std::abort();
+        }
+        unsigned built = 0;
+        {
+            DcmFileFormat file;
+            file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+            if (file.getDataset() != nullptr)
+                built = treeDepth(*file.getDataset());
+            if (file.getMetaInfo() != nullptr)
+                built = std::max(built, treeDepth(*file.getMetaInfo()));
+        }
+        if (built > judged.depth) {
+            std::fprintf(stderr, "walk found %u levels, the library built %u\n", judged.depth,
+                         built);
+            std::abort();
+        }
     });
-    if (built > walked) {
-        std::fprintf(stderr, "walk found %u levels, the library built %u\n", walked, built);
-        std::abort();
-    }
     return 0;
 }
