@@ -30,6 +30,8 @@ const offile_off_t OPEN_END = -1;
 // A private creator's value is read as the library reads it when it is no longer than this; a
 // longer one names no creator of the dictionary.
 const Uint32 MAX_CREATOR_LENGTH = 1024;
+// Values up to this long are read past rather than skipped.
+const Uint32 SCRATCH_BYTES = 1 << 16;
 
 enum class Kind { Item, Sequence, Fragments };
 
@@ -98,8 +100,13 @@ private:
         return WalkEnd::Whole;
     }
 
+    // A short value is read past through the stream's buffer (the library's skip seeks the file
+    // each time); a long one is skipped.
     WalkEnd skip(Uint32 length) {
-        if (in_.skip(length) == static_cast<offile_off_t>(length))
+        const offile_off_t wanted = static_cast<offile_off_t>(length);
+        const offile_off_t passed =
+            length <= SCRATCH_BYTES ? in_.read(scratch_.data(), wanted) : in_.skip(wanted);
+        if (passed == wanted)
             return WalkEnd::Whole;
         return whole_ ? WalkEnd::Overrun : cutShort();
     }
@@ -248,6 +255,7 @@ private:
 
     DcmInputStream& in_;
     bool whole_;
+    std::vector<unsigned char> scratch_ = std::vector<unsigned char>(SCRATCH_BYTES);
     std::vector<Level> open_;
     unsigned deepest_ = 0;
     unsigned outOfOrder_ = 0;
