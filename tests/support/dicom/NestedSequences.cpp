@@ -88,6 +88,17 @@ std::string chain(const Encoder& e, unsigned sequences, bool defined) {
     return nested + closing;
 }
 
+// An item of undefined length holding `sequences` nested sequences, closed, and the end of the
+// sequence of undefined length it is in.
+std::string closedItem(const Encoder& e, unsigned sequences) {
+    std::string item;
+    e.itemHeader(item, 0xE000, UNDEFINED);
+    item += chain(e, sequences, false);
+    e.itemHeader(item, 0xE00D, 0);
+    e.itemHeader(item, 0xE0DD, 0);
+    return item;
+}
+
 std::string deflate(const std::string& dataset) {
     boost::iostreams::zlib_params raw;
     raw.noheader = true;
@@ -215,10 +226,7 @@ std::string disguisedNesting(unsigned sequences, const DisguiseCase& c) {
             dataset += c.disguise == Disguise::UNUndefinedLength ? "UN" : "QQ";
             explicitVR.word(dataset, 0);
             explicitVR.doubleWord(dataset, UNDEFINED);
-            implicitVR.itemHeader(dataset, 0xE000, UNDEFINED);
-            dataset += chain(implicitVR, inner, false);
-            implicitVR.itemHeader(dataset, 0xE00D, 0);
-            implicitVR.itemHeader(dataset, 0xE0DD, 0);
+            dataset += closedItem(implicitVR, inner);
             explicitVR.text(dataset, 0x0020, 0x000E, "UI", SERIES);
             break;
         case Disguise::PrivateSequence: {
@@ -240,10 +248,7 @@ std::string disguisedNesting(unsigned sequences, const DisguiseCase& c) {
             implicitVR.text(dataset, 0x0008, 0x0016, "UI", SOP_CLASS);
             implicitVR.tag(dataset, 0x0008, 0x0100);  // CodeValue, SH
             implicitVR.doubleWord(dataset, UNDEFINED);
-            implicitVR.itemHeader(dataset, 0xE000, UNDEFINED);
-            dataset += chain(implicitVR, inner, false);
-            implicitVR.itemHeader(dataset, 0xE00D, 0);
-            implicitVR.itemHeader(dataset, 0xE0DD, 0);
+            dataset += closedItem(implicitVR, inner);
             implicitVR.text(dataset, 0x0020, 0x000E, "UI", SERIES);
             break;
         case Disguise::SecondItem: {
