@@ -112,15 +112,15 @@ std::string deflate(const std::string& dataset) {
 }
 
 // The preamble, the marker and a meta group whose syntax element holds `syntax` as it stands.
-std::string metaHeader(const std::string& syntax, bool foreignElement = false,
-                       int lengthError = 0) {
+std::string metaHeader(const std::string& syntax, bool foreignElement = false, int lengthError = 0,
+                       const char* syntaxVR = "UI") {
     const Encoder meta(false, true);
     std::string group;
     meta.text(group, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
     meta.text(group, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1125.9.2");
     if (foreignElement)
         meta.text(group, 0xFFFF, 0xB3FF, "UI", "1.2.3");
-    meta.text(group, 0x0002, 0x0010, "UI", syntax);
+    meta.text(group, 0x0002, 0x0010, syntaxVR, syntax);
     std::string length;
     meta.tag(length, 0x0002, 0x0000);
     length += "UL";
@@ -167,6 +167,7 @@ std::vector<DisguiseCase> disguises() {
         {"DeflatedByName", Disguise::DeflatedByName, true},
         {"SyntaxWithLeadingBlank", Disguise::SyntaxWithLeadingBlank, true},
         {"UnknownSyntax", Disguise::UnknownSyntax, true},
+        {"SyntaxOfAnotherVR", Disguise::SyntaxOfAnotherVR, true},
         {"UnknownVR", Disguise::UnknownVR, true},
         {"BareUnknownVR", Disguise::UnknownVR, false},
         {"LowerCaseVR", Disguise::LowerCaseVR, true},
@@ -203,6 +204,12 @@ std::string disguisedNesting(unsigned sequences, const DisguiseCase& c) {
             dataset += chain(implicitVR, sequences, true);
             implicitVR.text(dataset, 0x0020, 0x000E, "UI", SERIES);
             return metaHeader(syntax) + dataset;
+        case Disguise::SyntaxOfAnotherVR:
+            // The library takes a syntax element of another VR than UI for none and detects.
+            implicitVR.text(dataset, 0x0008, 0x0016, "UI", SOP_CLASS);
+            dataset += chain(implicitVR, sequences, true);
+            implicitVR.text(dataset, 0x0020, 0x000E, "UI", SERIES);
+            return metaHeader("1.2.840.10008.1.2.1.99", false, 0, "LO") + dataset;
         case Disguise::DeflatedByName:
             explicitVR.text(dataset, 0x0008, 0x0016, "UI", SOP_CLASS);
             dataset += chain(explicitVR, sequences, true);

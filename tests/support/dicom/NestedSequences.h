@@ -39,6 +39,7 @@ enum class Disguise {
                                // and detects the deflated bytes as elements), the dataset deflated
     SyntaxWithLeadingBlank,    // ... the implicit syntax's UID after a blank: detected
     UnknownSyntax,             // ... a UID of no syntax: detected
+    SyntaxOfAnotherVR,         // ... the deflated syntax's UID in an element of VR LO: detected
     UnknownVR,                 // an element of VR "Q1" (a 2-byte length) before the chain
     LowerCaseVR,               // an element of VR "sq" (a 2-byte length) before the chain
     UnknownVRUndefinedLength,  // the chain's first sequence of VR "QQ", undefined length: its

@@ -27,11 +27,13 @@
 namespace {
 
 // The syntax the library's file reader takes from the meta group: the first element of the
-// syntax's tag found in it, sequences searched too, its value mapped by the library's table.
+// syntax's tag found in it, sequences searched too, a UI (the library takes an element of
+// another VR for none), its value mapped by the library's table.
 E_TransferSyntax namedSyntax(DcmMetaInfo& meta) {
     DcmStack stack;
-    if (meta.search(DCM_TransferSyntaxUID, stack).bad() || stack.top() == nullptr ||
-        stack.top()->getTag().getXTag() != DCM_TransferSyntaxUID)
+    if (meta.isEmpty() || meta.search(DCM_TransferSyntaxUID, stack).bad() ||
+        stack.top() == nullptr || stack.top()->getTag().getXTag() != DCM_TransferSyntaxUID ||
+        stack.top()->ident() != EVR_UI)
         return EXS_Unknown;
     char* uid = nullptr;
     static_cast<DcmElement*>(stack.top())->getString(uid);
