@@ -61,7 +61,6 @@ struct Verdict {
     std::string refusal;
     unsigned depth = 0;
     std::unique_ptr<InflatedCopy> copy;  // a deflated file's dataset, inflated
-    bool opened = false;
 };
 
 Verdict refuse(std::string refusal, unsigned depth = 0) {
@@ -129,7 +128,6 @@ Verdict judge(const std::string& path) {
         (metaRead.bad() || datasetStart > static_cast<offile_off_t>(bytes.size()) - META_MARGIN))
         return lost(WalkEnd::Lost, metaDepth);
     Verdict passed;
-    passed.opened = true;
     passed.depth = metaDepth;
     if (metaRead.bad())
         return passed;  // the library stops there too, with its own reason
@@ -137,15 +135,14 @@ Verdict judge(const std::string& path) {
     const DcmXfer named(xfer);
     if (named.getStreamCompression() != ESC_none && !soundMetaGroup(bytes, datasetStart, named))
         return refuse(text(path, "names the deflated syntax in a damaged meta group"));
-    std::unique_ptr<InflatedCopy> copy;
     std::unique_ptr<DcmInputFileStream> in;
     if (named.getStreamCompression() == ESC_zlib) {
-        copy.reset(new InflatedCopy(path, datasetStart, DicomNesting::MAX_INFLATED_BYTES));
-        if (copy->overCap())
+        passed.copy.reset(new InflatedCopy(path, datasetStart, DicomNesting::MAX_INFLATED_BYTES));
+        if (passed.copy->overCap())
             return refuse(text(path, "inflates to more than " +
                                          std::to_string(DicomNesting::MAX_INFLATED_BYTES) +
                                          " bytes"));
-        in.reset(new DcmInputFileStream(copy->name().c_str()));
+        in.reset(new DcmInputFileStream(passed.copy->name().c_str()));
     } else if (named.getStreamCompression() != ESC_none) {
         return lost(WalkEnd::Lost, metaDepth);
     } else {
@@ -163,7 +160,7 @@ Verdict judge(const std::string& path) {
         LibraryDataset detector;
         xfer = detector.checkTransferSyntax(*in);
     }
-    const WalkResult walk = walkDataset(*in, xfer, copy != nullptr);
+    const WalkResult walk = walkDataset(*in, xfer, passed.copy != nullptr);
     const unsigned depth = std::max(metaDepth, walk.depth);
     switch (walk.end) {
         case WalkEnd::Whole:
@@ -179,7 +176,6 @@ Verdict judge(const std::string& path) {
             return lost(walk.end, depth);
     }
     passed.depth = depth;
-    passed.copy = std::move(copy);
     return passed;
 }
 
