@@ -183,7 +183,9 @@ std::string writeCtSlice(const CtSeries& series, std::size_t file, const std::st
     std::unique_ptr<DcmFileFormat> slice = makeCtSlice(series, file);
     DcmDataset& dataset = *slice->getDataset();
     E_TransferSyntax syntax = EXS_LittleEndianExplicit;
-    if (series.compression != Compression::None) {
+    if (series.compression == Compression::Deflated) {
+        syntax = EXS_DeflatedLittleEndianExplicit;
+    } else if (series.compression != Compression::None) {
         registerEncoders();
         // The encoders announce what they leave out on the error stream; not the test's news.
         std::ostringstream notes;

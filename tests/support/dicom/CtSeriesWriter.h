@@ -18,7 +18,8 @@ namespace dicomfixtures {
 enum class PixelType { Uint8, Int8, Uint16, Int16, Uint32, Int32 };
 
 // Transfer syntax of the written files.
-enum class Compression { None, RLE, JPEGLossless, JPEGLSLossless };
+// Deflated: the dataset deflated whole (Deflated Explicit VR Little Endian), pixels as they are.
+enum class Compression { None, RLE, JPEGLossless, JPEGLSLossless, Deflated };
 
 // A small CT series: one file per entry of slicePositions, all on one grid. Defaults give a
 // valid HFS series of 3 slices of 5 columns x 4 rows.

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <streambuf>
 
 #include "plancalc/frame/DicomNesting.h"
 #include "plancalc/frame/XMLParser.h"
@@ -45,17 +45,24 @@ bool hasDicomMarker(const std::string& path) {
     return in.gcount() == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
-// Keeps the DICOM library's complaints about non-DICOM files off the
-// console while one file loads.
+// Drops what it is given.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Keeps the DICOM library's complaints about non-DICOM files off the console while one file
+// loads, and drops them: a file of millions of faulty elements costs no memory for them.
 class SilencedErrorStream {
 public:
-    SilencedErrorStream() : saved_(std::cerr.rdbuf(sink_.rdbuf())) {}
+    SilencedErrorStream() : saved_(std::cerr.rdbuf(&sink_)) {}
     ~SilencedErrorStream() { std::cerr.rdbuf(saved_); }
     SilencedErrorStream(const SilencedErrorStream&) = delete;
     SilencedErrorStream& operator=(const SilencedErrorStream&) = delete;
 
 private:
-    std::ostringstream sink_;
+    NullBuffer sink_;
     std::streambuf* saved_;
 };
 
@@ -101,18 +108,21 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
         !fs::is_regular_file(status))
         return;
     const bool marked = hasDicomMarker(path);
-    const std::string refusal = DicomNesting::check(path);
-    if (!refusal.empty())
-        throw Error(refusal);
     DcmFileFormat file;
-    OFCondition loaded;
-    {
+    DicomNesting::Loaded loaded;
+    try {
         const SilencedErrorStream silenced;
         loaded = DicomNesting::load(file, path, MAX_READ_LENGTH);
+    } catch (const DicomNesting::Error& e) {
+        throw Error(e.what());
     }
-    if ((loaded.bad() || file.getDataset() == nullptr) && marked)
-        throw Error("DICOM file '" + path + "' cannot be read: " + loaded.text() + ".");
-    if (loaded.bad() || file.getDataset() == nullptr)
+    if (loaded.outcome == DicomNesting::Outcome::Refused)
+        throw Error(loaded.status.text());
+    if (loaded.outcome == DicomNesting::Outcome::NotDicom)
+        return;
+    if ((loaded.status.bad() || file.getDataset() == nullptr) && marked)
+        throw Error("DICOM file '" + path + "' cannot be read: " + loaded.status.text() + ".");
+    if (loaded.status.bad() || file.getDataset() == nullptr)
         return;
     parseDICOMFile(*file.getDataset(), path);
 }

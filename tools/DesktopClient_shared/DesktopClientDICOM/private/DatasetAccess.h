@@ -15,9 +15,11 @@
 
 // Loads the file as the readers do (values over 4096 bytes left on disk at first), then all
 // values into memory. A file the library cannot parse safely (nested too deeply for its
-// recursive reader, or deflated with a value longer than its dataset) is not loaded at all.
+// recursive reader, not read to its end as elements, deflated with a value longer than its
+// dataset) is not loaded at all: the status carries the refusal. Throws DicomNesting::Error
+// when the file cannot be judged for a reason of the system.
 inline OFCondition loadDicomFile(DcmFileFormat& file, const std::string& path) {
-    const OFCondition status = DicomNesting::load(file, path, 4096);
+    const OFCondition status = DicomNesting::load(file, path, 4096).status;
     if (status.good())
         file.loadAllDataIntoMemory();
     return status;

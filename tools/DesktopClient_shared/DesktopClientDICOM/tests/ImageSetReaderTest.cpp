@@ -215,12 +215,14 @@ INSTANTIATE_TEST_SUITE_P(Positions, ImageSetReaderGeometryTest,
 
 class ImageSetReaderCompressionTest : public ::testing::TestWithParam<Compression> {};
 
+// Slices of more than 4096 bytes of pixels: the reader leaves values of that size in the file
+// at first and reads them whole later (a deflated slice from its inflated copy).
 TEST_P(ImageSetReaderCompressionTest, ReadsCompressedSeriesLikeUncompressedOnes) {
     TempDir dir;
     CtSeries series;
     series.compression = GetParam();
-    series.rows = 16;
-    series.columns = 12;
+    series.rows = 64;
+    series.columns = 48;
     series.intercept = -1024;
     series.pixelType = PixelType::Uint16;
     series.stored = [](int x, int y, int k) { return 40 * x + 90 * y + 700 * k; };
@@ -231,7 +233,7 @@ TEST_P(ImageSetReaderCompressionTest, ReadsCompressedSeriesLikeUncompressedOnes)
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ImageSetReaderCompressionTest,
                          ::testing::Values(Compression::RLE, Compression::JPEGLossless,
-                                           Compression::JPEGLSLossless));
+                                           Compression::JPEGLSLossless, Compression::Deflated));
 
 TEST(ImageSetReaderTest, WarnsForEveryFileWhoseRescaleTypeIsNotHU) {
     struct Case {

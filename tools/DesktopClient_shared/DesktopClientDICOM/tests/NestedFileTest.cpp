@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -56,6 +57,36 @@ TEST_P(NestedFileTest, EveryReaderRefusesAFileNestedBeyondTheBound) {
             EXPECT_NE(fullText(e).find(c.refusal + path), std::string::npos) << fullText(e);
         }
     }
+}
+
+// A deflated file whose inflated copy cannot be made stops every reader with a message that
+// quotes the text naming the file and the system's reason, once.
+TEST_P(NestedFileTest, EveryReaderStopsNamingTheFileWhenItsInflatedCopyCannotBeMade) {
+    const ReaderCase& c = GetParam();
+    TempDir dir;
+    dicomfixtures::NestingForm form;
+    form.deflated = true;
+    const std::string path = dir.write("deflated.dcm", dicomfixtures::nestedSequences(2, form));
+    const std::string missing = dir.file("gone");
+    const char* const before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    std::string text = "<no error>";
+    try {
+        c.read(path);
+    } catch (const std::exception& e) {
+        text = e.what();
+    }
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    const std::string reason = "DICOM file '" + path +
+                               "' cannot be inflated into the temporary directory '" + missing +
+                               "': No such file or directory.";
+    const std::size_t at = text.find(reason);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(reason, at + 1), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "plancalc/frame/private/DicomWalk.h"
 #include "tests/support/DicomFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/NestedSequences.h"
@@ -29,9 +30,19 @@ void PrintTo(const FormCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+}  // namespace
+
+namespace dicomfixtures {
+void PrintTo(const DisguiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+}  // namespace dicomfixtures
+
+namespace {
+
 unsigned depthOf(const std::string& bytes) {
-    std::istringstream in(bytes);
-    return DicomNesting::depth(in);
+    TempDir dir;
+    return DicomNesting::depth(dir.write("walked.dcm", bytes));
 }
 
 // Sequences the library finds below the top level, one item each.
@@ -152,6 +163,32 @@ TEST(DicomNestingTest, TheMetaGroupEndsWhereItsGroupLengthSays) {
     }
 }
 
+// A meta group whose length the library finds wrong, and reads past, to the deflated syntax:
+// the file is refused, shallow or deep, rather than inflated on the library's guess.
+TEST(DicomNestingTest, ADamagedMetaGroupThatStillNamesTheDeflatedSyntaxIsRefused) {
+    TempDir dir;
+    for (const unsigned sequences : {0u, 3u, 6000u}) {
+        SCOPED_TRACE(sequences);
+        NestingForm form;
+        form.deflated = true;
+        const std::string sound =
+            dir.write("sound.dcm", dicomfixtures::nestedSequences(sequences, form));
+        EXPECT_EQ(DicomNesting::check(sound),
+                  sequences > DicomNesting::MAX_DEPTH / 2 ? DicomNesting::refusal(sound) : "");
+        form.metaLengthError = -2;
+        const std::string path =
+            dir.write("damaged.dcm", dicomfixtures::nestedSequences(sequences, form));
+        DcmFileFormat library;
+        if (sequences < 6000) {
+            ASSERT_TRUE(library.loadFile(path.c_str()).good());
+            EXPECT_EQ(library.getDataset()->getOriginalXfer(), EXS_DeflatedLittleEndianExplicit);
+        }
+        EXPECT_EQ(DicomNesting::check(path),
+                  "DICOM file '" + path +
+                      "' names the deflated syntax in a damaged meta group and is not read.");
+    }
+}
+
 // A deflated file is inflated into a temporary file of its own, read whole and removed; the
 // library then measures its values against the bytes that are there.
 TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
@@ -165,7 +202,7 @@ TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
         form.deflated = deflated;
         const std::string path = dir.write("nested.dcm", dicomfixtures::nestedSequences(3, form));
         DcmFileFormat file;
-        ASSERT_TRUE(DicomNesting::load(file, path, 4096).good()) << deflated;
+        ASSERT_TRUE(DicomNesting::load(file, path, 4096).status.good()) << deflated;
         OFString series;
         EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, series).good());
         EXPECT_EQ(series, "1.2.826.0.1.3680043.2.1125.9.1");
@@ -179,12 +216,68 @@ TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
     overlong.overlongValue = 0x8CC00000u;
     const std::string path = dir.write("doc.dcm", dicomfixtures::nestedSequences(1, overlong));
     DcmFileFormat file;
-    EXPECT_EQ(std::string(DicomNesting::load(file, path, 4096).text()), DicomNesting::check(path));
+    EXPECT_EQ(std::string(DicomNesting::load(file, path, 4096).status.text()),
+              DicomNesting::check(path));
     if (before)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
 }
+
+class DicomNestingDisguiseTest : public ::testing::TestWithParam<dicomfixtures::DisguiseCase> {};
+
+// Behind every form in which the library reads otherwise than a plain walk would, the walk
+// finds the levels the library builds: up to the bound the file is read, past it refused.
+TEST_P(DicomNestingDisguiseTest, TheWalkFindsTheLevelsTheLibraryBuilds) {
+    const dicomfixtures::DisguiseCase& c = GetParam();
+    // Forms the library does not read whole: it drops the blanks of a syntax's name (and
+    // detects the deflated bytes as elements), and finds no value of undefined length.
+    using dicomfixtures::Disguise;
+    const bool unknownToTheLibrary = c.disguise == Disguise::BytesAfterFirstGroup ||
+                                     c.disguise == Disguise::DeflatedByName ||
+                                     c.disguise == Disguise::UndefinedLengthValue;
+    TempDir dir;
+    for (const unsigned sequences : {1u, 3u, DicomNesting::MAX_DEPTH / 2}) {
+        SCOPED_TRACE(sequences);
+        const std::string path =
+            dir.write("shallow.dcm", dicomfixtures::disguisedNesting(sequences, c));
+        DcmFileFormat file;
+        const DicomNesting::Loaded loaded = DicomNesting::load(file, path, 4096);
+        if (c.disguise == Disguise::UndefinedLengthValue) {
+            EXPECT_EQ(DicomNesting::depth(path), 2 * sequences);
+        }
+        if (unknownToTheLibrary) {
+            // Whatever the library makes of it, it builds no level the walk did not find.
+            if (loaded.outcome == DicomNesting::Outcome::Parsed && loaded.status.good()) {
+                EXPECT_LE(treeDepth(*file.getDataset()), DicomNesting::depth(path));
+            }
+            continue;
+        }
+        EXPECT_EQ(DicomNesting::depth(path), 2 * sequences);
+        ASSERT_EQ(loaded.outcome, DicomNesting::Outcome::Parsed) << loaded.status.text();
+        ASSERT_TRUE(loaded.status.good()) << loaded.status.text();
+        EXPECT_EQ(treeDepth(*file.getDataset()), 2 * sequences);
+        OFString series;
+        EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, series).good());
+    }
+    for (const unsigned sequences : {DicomNesting::MAX_DEPTH / 2 + 1, 6000u}) {
+        SCOPED_TRACE(sequences);
+        const std::string path =
+            dir.write("deep.dcm", dicomfixtures::disguisedNesting(sequences, c));
+        const std::string refusal = DicomNesting::check(path);
+        if (unknownToTheLibrary && c.disguise != Disguise::UndefinedLengthValue) {
+            EXPECT_TRUE(!refusal.empty() || DicomNesting::depth(path) <= DicomNesting::MAX_DEPTH);
+        } else {
+            EXPECT_EQ(refusal, DicomNesting::refusal(path));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disguises, DicomNestingDisguiseTest,
+                         ::testing::ValuesIn(dicomfixtures::disguises()),
+                         [](const ::testing::TestParamInfo<dicomfixtures::DisguiseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(DicomNestingTest, TheRefusalNamesTheFileAndTheBound) {
     EXPECT_EQ(DicomNesting::refusal("/data/x.dcm"),

@@ -15,6 +15,7 @@
 #include "tests/support/DefaultArguments.h"
 #include "tests/support/DicomFiles.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/NestedSequences.h"
 
@@ -279,6 +280,131 @@ TEST(FileLocatorTest, UnmarkedFilesThatDoNotLoadAreIgnored) {
     const FileLocator locator(dir.str());
     EXPECT_EQ(locator.getRTPlanFile(), plan);
     EXPECT_EQ(locator.getCTImageFiles(), std::vector<std::string>{dir.file("nested.dcm")});
+}
+
+// Every form in which the library reads a file otherwise than a plain walk hides deep nesting
+// from none: the file, of any name, marked or bare, stops the scan with the refusal and is not
+// parsed. The forms the library itself does not read whole end the scan with a refusal naming
+// the file, or are ignored.
+TEST(FileLocatorTest, DisguisedDeepNestingIsRefusedWhateverItsForm) {
+    using dicomfixtures::Disguise;
+    for (const dicomfixtures::DisguiseCase& c : dicomfixtures::disguises()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.write("notes.txt", dicomfixtures::disguisedNesting(6000, c));
+        const std::string message = scanError([&] { FileLocator locator(dir.str()); });
+        if (c.disguise == Disguise::BytesAfterFirstGroup ||
+            c.disguise == Disguise::DeflatedByName) {
+            EXPECT_TRUE(message == "<no error>" ||
+                        message.rfind("DICOM file '" + path + "' ", 0) == 0)
+                << message;
+        } else {
+            EXPECT_EQ(message, DicomNesting::refusal(path));
+        }
+    }
+}
+
+// TMPDIR set for the lifetime of the object, restored after.
+class TemporaryDirectoryVariable {
+public:
+    explicit TemporaryDirectoryVariable(const std::string& value) {
+        const char* before = std::getenv("TMPDIR");
+        had_ = before != nullptr;
+        saved_ = had_ ? before : "";
+        ::setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~TemporaryDirectoryVariable() {
+        if (had_)
+            ::setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TemporaryDirectoryVariable(const TemporaryDirectoryVariable&) = delete;
+    TemporaryDirectoryVariable& operator=(const TemporaryDirectoryVariable&) = delete;
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+class FileLocatorTemporaryDirectoryTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { mountable_ = enterPrivateMounts(); }
+
+protected:
+    static bool mountable_;
+};
+
+bool FileLocatorTemporaryDirectoryTest::mountable_ = false;
+
+// A deflated slice is inflated into the temporary directory: where no copy can be made there,
+// the scan stops naming the slice and the system's reason, with the marker or without it
+// (a meta group at the file's start), and drops no slice as "not DICOM".
+TEST_F(FileLocatorTemporaryDirectoryTest, ACopyThatCannotBeMadeStopsTheScanNamingTheFile) {
+    struct Case {
+        const char* name;
+        bool needsMounts;
+        // Makes the temporary directory below `d`; returns its path.
+        std::function<std::string(const TempDir& d, std::vector<ScopedMount>& mounts)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"Missing", false,
+         [](const TempDir& d, std::vector<ScopedMount>&) { return d.file("gone"); },
+         "No such file or directory"},
+        {"AFileWhereADirectoryIsExpected", false,
+         [](const TempDir& d, std::vector<ScopedMount>&) { return d.write("tmp", "a file"); },
+         "Not a directory"},
+        {"ReadOnly", true,
+         [](const TempDir& d, std::vector<ScopedMount>& mounts) {
+             fs::create_directories(d.file("tmp"));
+             mounts.push_back(ScopedMount::readOnly(d.file("tmp")));
+             return d.file("tmp");
+         },
+         "Read-only file system"},
+        {"Full", true,
+         [](const TempDir& d, std::vector<ScopedMount>& mounts) {
+             mounts.push_back(ScopedMount::tmpfs(d.file("tmp"), "size=64k"));
+             fillFileSystem(d.file("tmp"), "filler");
+             return d.file("tmp");
+         },
+         "No space left on device"},
+    };
+    dicomfixtures::NestingForm form;
+    form.deflated = true;
+    const std::string slice = dicomfixtures::nestedSequences(3, form);
+    for (const Case& c : cases) {
+        if (c.needsMounts && !mountable_)
+            continue;
+        for (const bool marked : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (marked ? " marked" : " meta group at the start"));
+            TempDir dir;
+            TempDir data;
+            std::vector<ScopedMount> mounts;
+            const std::string temporary = c.make(dir, mounts);
+            const std::string path = data.write("ct.dcm", marked ? slice : slice.substr(132));
+            const TemporaryDirectoryVariable variable(temporary);
+            const std::string message = scanError([&] { FileLocator locator(data.str()); });
+            EXPECT_EQ(message, "DICOM file '" + path +
+                                   "' cannot be inflated into the temporary directory '" +
+                                   temporary + "': " + c.reason + ".");
+        }
+    }
+}
+
+// The inflated copy is gone from the temporary directory as soon as it is made: the slice is
+// read, and nothing of it is left there at any time.
+TEST_F(FileLocatorTemporaryDirectoryTest, TheInflatedCopyLeavesNothingInTheTemporaryDirectory) {
+    TempDir dir;
+    fs::create_directories(dir.file("tmp"));
+    TempDir data;
+    dicomfixtures::NestingForm form;
+    form.deflated = true;
+    const std::string path = data.write("ct.dcm", dicomfixtures::nestedSequences(3, form));
+    const TemporaryDirectoryVariable variable(dir.file("tmp"));
+    const FileLocator locator(data.str());
+    EXPECT_EQ(locator.getCTImageFiles(), std::vector<std::string>{path});
+    EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
 }
 
 TEST(FileLocatorTest, ExternalEntitiesOfExportsAreRefused) {
