@@ -11,6 +11,8 @@
 #include "linacpush/Client.h"
 #include "linacpush/LinacpushSettings.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +104,9 @@ bool run(const std::string& first, const std::string& host, bool compress) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Output redirected to a file beyond a file-size limit fails the write instead of killing
+    // the process.
+    signal(SIGXFSZ, SIG_IGN);
     std::cout << std::endl
               << "linacpush Client Program (" << sizeof(void*) * 8 << "-bit)" << std::endl
               << Tavri::DosvaraVersionFull() << std::endl
