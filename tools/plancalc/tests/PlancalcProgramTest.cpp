@@ -49,15 +49,20 @@ namespace {
 
 using Outcome = dosvara_test::ProcessResult;
 
+// A run of a few seconds that has not ended after this long hangs: it is killed, and its test
+// fails on its own before the test's time runs out.
+const int HANGING_RUN_SECONDS = 60;
+
 // Runs plancalc with the arguments in `workDirectory`, the configuration directory
 // pointed at `configDirectory`, every file it writes limited to `fileSizeLimit` bytes when that
-// is not 0 (as by `ulimit -f`). A run that hangs is killed after two minutes and fails its test.
+// is not 0 (as by `ulimit -f`). The run is killed after `timeoutSeconds`.
 Outcome runPlancalc(const std::vector<std::string>& arguments, const std::string& workDirectory,
-                    const std::string& configDirectory, unsigned long fileSizeLimit = 0) {
+                    const std::string& configDirectory, unsigned long fileSizeLimit = 0,
+                    int timeoutSeconds = 120) {
     std::vector<std::string> argv = {PLANCALC_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return dosvara_test::runProcess(argv, "", {{"DOSVARA_CONFIG_DIR", configDirectory}}, 120,
-                                    workDirectory, fileSizeLimit);
+    return dosvara_test::runProcess(argv, "", {{"DOSVARA_CONFIG_DIR", configDirectory}},
+                                    timeoutSeconds, workDirectory, fileSizeLimit);
 }
 
 // Whether `text` has the shape of `pattern`, where '9' stands for any digit.
@@ -377,11 +382,11 @@ protected:
         boost::filesystem::create_directories(dir_.file("out"));
     }
     Outcome launch(const std::string& data, bool withOutputArgument = true,
-                   unsigned long fileSizeLimit = 0) {
+                   unsigned long fileSizeLimit = 0, int timeoutSeconds = 120) {
         std::vector<std::string> arguments = {data};
         if (withOutputArgument)
             arguments.push_back(dir_.file("out"));
-        return runPlancalc(arguments, work(), config(), fileSizeLimit);
+        return runPlancalc(arguments, work(), config(), fileSizeLimit, timeoutSeconds);
     }
     std::string log() const {
         const std::vector<std::string> logs = clientLogs(dir_.file("data"));
@@ -1959,6 +1964,29 @@ TEST_F(PlancalcRunTest, AFailureDuringTheCalculationShowsOnlyInTheStatusAndTheLo
     }
 }
 
+// Without an output directory the results go into the data directory: a FIFO under the ROI
+// summary's name there is refused at once, the run fails and its log is closed.
+TEST_F(PlancalcRunTest, AFifoAtTheRoiSummaryInTheDataDirectoryIsRefusedWithoutWaiting) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+    PatientCase patientCase;
+    prepare(patientCase);
+    const std::string fifo = dir_.file("data/RoiSummary.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome outcome = launch(dir_.file("data"), false, 0, HANGING_RUN_SECONDS);
+    const std::string text = log();
+    ASSERT_FALSE(outcome.timedOut) << "the run waited for the FIFO's reader";
+    EXPECT_EQ(outcome.exitStatus, 1) << text;
+    EXPECT_NE(text.find("\t<Error>RoiSummary output file " + escapeXML("'" + fifo + "'") +
+                        " is not a regular file</Error>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(boost::filesystem::status(fifo).type(), boost::filesystem::fifo_file);
+    EXPECT_EQ(doseFiles().size(), 1u);
+    EXPECT_EQ(text.size() - text.rfind("</ClientLog>\n"), std::string("</ClientLog>\n").size())
+        << text;
+}
+
 // Storage faults at the end of a run: each result file cut short (a full disk behind a link, a
 // file-size limit) or impossible to create, a result name that is not a regular file (a FIFO
 // that would wait for a reader for ever, a directory), a read-only ROI summary already present,
@@ -1991,7 +2019,9 @@ void PrintTo(const StorageFaultCase& c, std::ostream* out) {
 // histograms.
 const unsigned long ALL_BUT_THE_DOSE_BYTES = 48 * 1024;
 // Smaller than the session recovery script, larger than the client log of a run it stops.
-const unsigned long SESSION_RECOVERY_CUT_BYTES = 1024;
+const unsigned long SESSION_RECOVERY_CUT_BYTES = 800;
+// Smaller than the client log's first record.
+const unsigned long CLIENT_LOG_CUT_BYTES = 128;
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -2061,8 +2091,9 @@ public:
         logMayBeIncomplete_ = true;
     }
     void limitFileSize(unsigned long bytes) { fileSizeLimit_ = bytes; }
+    void mayCutTheLog() { logMayBeIncomplete_ = true; }
 
-    Outcome runWithFault() { return launch(data_, true, fileSizeLimit_); }
+    Outcome runWithFault() { return launch(data_, true, fileSizeLimit_, HANGING_RUN_SECONDS); }
     // What the full disk holds besides its filler: no part of a file cut short.
     std::vector<std::string> onTheFullDisk() const {
         return fullDisk_ ? fullDisk_->files() : std::vector<std::string>();
@@ -2113,6 +2144,7 @@ TEST_P(StorageFaultTest, ClaimsNoMoreThanWasWritten) {
     if (HasFatalFailure())
         return;
     const Outcome outcome = runWithFault();
+    ASSERT_FALSE(outcome.timedOut) << "the run hung";
 
     const std::vector<std::string> logs = clientLogs(data());
     ASSERT_EQ(logs.size(), 1u);
@@ -2351,6 +2383,19 @@ INSTANTIATE_TEST_SUITE_P(
                          "Terminated after error: Could not write session recovery script\n",
                          {"\t<Error>Could not write session recovery script</Error>",
                           "\t<Error>Final Error: Could not write session recovery script</Error>"},
+                         false,
+                         {}},
+        // The client log itself beyond the limit: it keeps what fit, the run fails and says so.
+        StorageFaultCase{"ClientLogCutShort",
+                         [](StorageFaultTest& t) {
+                             t.limitFileSize(CLIENT_LOG_CUT_BYTES);
+                             t.mayCutTheLog();
+                         },
+                         1,
+                         "Terminated after error: Could not write session recovery script\n"
+                         "Terminated after error: the client log LOG could not be written "
+                         "completely\n",
+                         {},
                          false,
                          {}},
         StorageFaultCase{"ClientLogOnAFullDisk",
