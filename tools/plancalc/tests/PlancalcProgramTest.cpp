@@ -2173,6 +2173,18 @@ TEST_P(StorageFaultTest, ClaimsNoMoreThanWasWritten) {
         EXPECT_EQ(readWholeFile(path), content) << path;
 }
 
+// The records of a histogram's and of the ROI summary's name that is not a regular file.
+const std::vector<std::string> HISTOGRAM_NOT_A_FILE = {
+    "\t<Error>DVH output file 'OUT/dvh/BODY.dvh' is not a regular file; nothing was written to "
+    "it</Error>",
+    "\t<Error>DVH output file &#39;OUT/dvh/BODY.dvh&#39; is not a regular file; nothing was "
+    "written to it</Error>"};
+const std::vector<std::string> ROI_SUMMARY_NOT_A_FILE = {
+    "\t<Error>RoiSummaryWriter: RoiSummary output file &#39;OUT/RoiSummary.xml&#39; is not a "
+    "regular file; nothing was written to it</Error>",
+    "\t<Error>RoiSummary output file &#39;OUT/RoiSummary.xml&#39; is not a regular "
+    "file</Error>"};
+
 const std::vector<std::string> ALL_RESULTS = {"PlanSummary.xml",     "RD",   "RoiSummary.xml",
                                               "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh",
                                               "dvh/BODY.txt"};
@@ -2258,31 +2270,21 @@ INSTANTIATE_TEST_SUITE_P(
                          [](StorageFaultTest& t) { t.fifoAt("dvh/BODY.dvh"); },
                          1,
                          "",
-                         {"\t<Error>DVH output file 'OUT/dvh/BODY.dvh' is not a regular file; "
-                          "nothing was written to it</Error>",
-                          "\t<Error>DVH output file &#39;OUT/dvh/BODY.dvh&#39; is not a regular "
-                          "file; nothing was written to it</Error>"},
+                         HISTOGRAM_NOT_A_FILE,
                          false,
                          {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh|"}},
         StorageFaultCase{"HistogramIsADirectory",
                          [](StorageFaultTest& t) { t.directoryAt("dvh/BODY.dvh"); },
                          1,
                          "",
-                         {"\t<Error>DVH output file 'OUT/dvh/BODY.dvh' is not a regular file; "
-                          "nothing was written to it</Error>",
-                          "\t<Error>DVH output file &#39;OUT/dvh/BODY.dvh&#39; is not a regular "
-                          "file; nothing was written to it</Error>"},
+                         HISTOGRAM_NOT_A_FILE,
                          false,
                          {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh/"}},
         StorageFaultCase{"RoiSummaryIsAFifo",
                          [](StorageFaultTest& t) { t.fifoAt("RoiSummary.xml"); },
                          1,
                          "",
-                         {"\t<Error>RoiSummaryWriter: RoiSummary output file "
-                          "&#39;OUT/RoiSummary.xml&#39; is not a regular file; nothing was written "
-                          "to it</Error>",
-                          "\t<Error>RoiSummary output file &#39;OUT/RoiSummary.xml&#39; is not a "
-                          "regular file</Error>"},
+                         ROI_SUMMARY_NOT_A_FILE,
                          true,
                          {"PlanSummary.xml", "RD", "RoiSummary.xml|", "SessionRecovery.xml", "dvh/",
                           "dvh/BODY.dvh", "dvh/BODY.txt"}},
@@ -2356,11 +2358,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](StorageFaultTest& t) { t.directoryAt("RoiSummary.xml"); },
                          1,
                          "",
-                         {"\t<Error>RoiSummaryWriter: RoiSummary output file "
-                          "&#39;OUT/RoiSummary.xml&#39; is not a regular file; nothing was written "
-                          "to it</Error>",
-                          "\t<Error>RoiSummary output file &#39;OUT/RoiSummary.xml&#39; is not a "
-                          "regular file</Error>"},
+                         ROI_SUMMARY_NOT_A_FILE,
                          true,
                          {"PlanSummary.xml", "RD", "RoiSummary.xml/", "SessionRecovery.xml", "dvh/",
                           "dvh/BODY.dvh", "dvh/BODY.txt"}},
