@@ -1,6 +1,6 @@
 // Whole runs on the phantom with 1, 5, 30, 100, 1,000 and 5,000 structures (the body and
-// discs of many sizes inside it), each as a user's run makes it: the import of a data directory written
-// once per count, then the console session against the stand-in server on loopback with two
+// discs of many sizes inside it), each as a user's run makes it: the import of a data directory
+// written once per count, then the console session against the stand-in server on loopback with two
 // beam models. The run with one structure is the baseline of every other count, measured in the
 // same process with the repetitions interleaved.
 //
@@ -39,8 +39,8 @@
 #include "tests/support/SessionTestSupport.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/dicom/PhantomSeries.h"
 #include "tests/support/benchmark/RatioReport.h"
+#include "tests/support/dicom/PhantomSeries.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ dicomfixtures::FixtureRoi disc(int r) {
     dicomfixtures::FixtureRoi roi;
     roi.name = "Region" + std::to_string(r);
     for (int k = first; k <= last; ++k)
-        roi.contours.push_back(dicomfixtures::circleContour(
-            distance * std::cos(angle), distance * std::sin(angle), radius,
-            k * Phantom::SLICE_STEP));
+        roi.contours.push_back(dicomfixtures::circleContour(distance * std::cos(angle),
+                                                            distance * std::sin(angle), radius,
+                                                            k * Phantom::SLICE_STEP));
     return roi;
 }
 
@@ -189,9 +189,8 @@ double oneRun(int structures) {
     }
     if (!first || !last)
         throw std::runtime_error("the client log lacks the records that bound the patient model");
-    modelTimes[structures].push_back(
-        {std::chrono::duration<double>(last->at - first->at).count(),
-         last->processor - first->processor});
+    modelTimes[structures].push_back({std::chrono::duration<double>(last->at - first->at).count(),
+                                      last->processor - first->processor});
     return whole;
 }
 
@@ -215,23 +214,27 @@ void counts(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_WholeRun)->Apply(counts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WholeRun)
+    ->Apply(counts)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 int main(int argc, char** argv) {
     std::vector<dosvara::bench::Ratio> ratios;
     for (int n : kCounts) {
         if (n == 1)
             continue;
-        ratios.push_back({"BM_WholeRun/structures:" + std::to_string(n),
-                          "BM_WholeRun/structures:1",
+        ratios.push_back({"BM_WholeRun/structures:" + std::to_string(n), "BM_WholeRun/structures:1",
                           "whole run, " + std::to_string(n) +
                               " structures against one, speed (1/ratio: times as long)",
                           n == 5000 ? 0.05 : 0.0});
     }
     const int status = dosvara::bench::runWithRatios(argc, argv, ratios);
-    std::printf("\nPatient model (masks, overrides, occupancies), median of the runs; %u usable "
-                "processors:\n",
-                usableProcessorCount());
+    std::printf(
+        "\nPatient model (masks, overrides, occupancies), median of the runs; %u usable "
+        "processors:\n",
+        usableProcessorCount());
     const auto one = modelTimes.find(1);
     for (auto& entry : modelTimes) {
         std::vector<ModelTimes>& runs = entry.second;
@@ -240,10 +243,11 @@ int main(int argc, char** argv) {
         const ModelTimes& m = runs[runs.size() / 2];
         std::vector<ModelTimes> sortedOne = one != modelTimes.end() ? one->second : runs;
         const double base = sortedOne[sortedOne.size() / 2].wall;
-        std::printf("%5d structures: %8.3f s wall, %8.3f s processor time, %5.2f processors "
-                    "busy, %7.1f x one structure's\n",
-                    entry.first, m.wall, m.processor, m.wall > 0 ? m.processor / m.wall : 0.0,
-                    base > 0 ? m.wall / base : 0.0);
+        std::printf(
+            "%5d structures: %8.3f s wall, %8.3f s processor time, %5.2f processors "
+            "busy, %7.1f x one structure's\n",
+            entry.first, m.wall, m.processor, m.wall > 0 ? m.processor / m.wall : 0.0,
+            base > 0 ? m.wall / base : 0.0);
     }
     return status;
 }
