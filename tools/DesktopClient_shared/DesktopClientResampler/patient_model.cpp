@@ -11,9 +11,11 @@
 #include "DesktopClientResampler/calculation_volume_outline.h"
 #include "DesktopClientResampler/cast_result.h"
 #include "DesktopClientResampler/import.h"
+#include "DesktopClientResampler/private/occupied_part.h"
 #include "DesktopClientResampler/range_functions.h"
 #include "DesktopClientResampler/resampler.h"
 #include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/slab_queue.h"
 #include "DesktopClientResampler/structure_queue.h"
 #include "DesktopClientResampler/trilinear_interpolator.h"
 
@@ -50,92 +52,24 @@ std::vector<double> region_weights(const std::vector<boost::shared_ptr<bounding_
     return weights;
 }
 
-// The occupancy of one region on the calculation grid, kept on the block of voxels above 0
-// (above the minimum occupancy when one is set).
-patient_model::occupancy occupancy_of(mask_node mask,
-                                      const boost::shared_ptr<bounded_coordinate_system>& grid,
-                                      float minimum_occupancy,
-                                      const structure_queue::reserve_function& reserve) {
-    const auto occ = boost::make_shared<occupancy_resampler>(std::move(mask), grid, supersampling,
+// One region's occupancy while its slabs are sampled: the resampler onto the block of
+// calculation voxels its mask can reach, and that block.
+struct occupancy_work {
+    boost::shared_ptr<occupancy_resampler> resampler;
+    occupancy_resampler::state_type state;
+};
+
+slab_queue::z_range open_occupancy(occupancy_work& work, mask_node mask,
+                                   const boost::shared_ptr<bounded_coordinate_system>& grid,
+                                   const slab_queue::reserve_function& reserve) {
+    work.resampler = boost::make_shared<occupancy_resampler>(std::move(mask), grid, supersampling,
                                                              false, output_extent::computed_box);
-    const min_max_indices box = occ->computed_indices(grid);
+    const min_max_indices box = work.resampler->computed_indices(grid);
     reserve(std::size_t{box.x_end - box.x_first + 1} * (box.y_end - box.y_first + 1) *
             (box.z_end - box.z_first + 1));
-    const auto stack = occ->result();
-    Grid3D<float>& values = *stack->grid();
-    const std::array<std::uint32_t, 3> origin = occ->output_origin();
-    if (minimum_occupancy > 0) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values.values[i] < minimum_occupancy) {
-                values.values[i] = 0.0f;
-            }
-        }
-    }
-    // Bounds of the voxels above 0, in calculation grid indices.
-    std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(),
-                          std::numeric_limits<std::int64_t>::max(),
-                          std::numeric_limits<std::int64_t>::max()};
-    std::int64_t hi[3] = {-1, -1, -1};
-    std::size_t index = 0;
-    for (int k = 0; k < values.nz; ++k) {
-        for (int j = 0; j < values.ny; ++j) {
-            for (int i = 0; i < values.nx; ++i, ++index) {
-                if (values.values[index] > 0) {
-                    const std::int64_t p[3] = {i + std::int64_t{origin[0]},
-                                               j + std::int64_t{origin[1]},
-                                               k + std::int64_t{origin[2]}};
-                    for (unsigned d = 0; d < 3; ++d) {
-                        lo[d] = std::min(lo[d], p[d]);
-                        hi[d] = std::max(hi[d], p[d]);
-                    }
-                }
-            }
-        }
-    }
-    patient_model::occupancy o{{}, {0, 0, 0}};
-    if (hi[0] < 0) {
-        return o;
-    }
-    boost::shared_ptr<range> axes[3];
-    for (unsigned d = 0; d < 3; ++d) {
-        const std::int64_t n = grid->axis(d)->number_of_ticks();
-        // An axis needs two ticks.
-        if (lo[d] == hi[d]) {
-            if (hi[d] + 1 < n) {
-                ++hi[d];
-            } else {
-                --lo[d];
-            }
-        }
-        axes[d] = sub_range(*grid->axis(d), static_cast<std::uint32_t>(lo[d]),
-                            static_cast<std::uint32_t>(hi[d] + 1));
-        o.offset[d] = static_cast<std::uint32_t>(lo[d]);
-    }
-    const auto part = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
-                                                        static_cast<int>(hi[1] - lo[1] + 1),
-                                                        static_cast<int>(hi[2] - lo[2] + 1));
-    // The part may reach one voxel beyond the computed block, where the occupancy is 0.
-    const std::int64_t x_from = std::max<std::int64_t>(lo[0], origin[0]);
-    const std::int64_t x_to =
-        std::min<std::int64_t>(hi[0] + 1, origin[0] + std::int64_t{values.nx});
-    for (int k = 0; k < part->nz; ++k) {
-        const std::int64_t vk = lo[2] + k - origin[2];
-        if (vk < 0 || vk >= values.nz) {
-            continue;
-        }
-        for (int j = 0; j < part->ny; ++j) {
-            const std::int64_t vj = lo[1] + j - origin[1];
-            if (vj < 0 || vj >= values.ny || x_from >= x_to) {
-                continue;
-            }
-            const float* from = values.slices[vk][vj] + (x_from - origin[0]);
-            std::copy(from, from + (x_to - x_from), part->slices[k][j] + (x_from - lo[0]));
-        }
-    }
-    o.values =
-        boost::make_shared<import <image_stack<float>>>(boost::make_shared<image_stack<float>>(
-            part, boost::make_shared<bounded_coordinate_system>(axes[0], axes[1], axes[2])));
-    return o;
+    const prepared_work<occupancy_resampler::state_type> prepared = work.resampler->begin();
+    work.state = prepared.state;
+    return {prepared.from, prepared.to};
 }
 
 }  // namespace
@@ -222,14 +156,108 @@ void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
                                     grid->y()->number_of_ticks() * grid->z()->number_of_ticks();
     const std::vector<double> weights = region_weights(model.roiBoxes, masks.size());
     std::vector<patient_model::occupancy> occupancies(masks.size());
-    // Each region is resampled only on the block of calculation voxels its mask can reach,
-    // and the regions in work together never hold more than one full calculation grid.
-    structure_queue::run(
-        weights, grid_voxels, [&](std::size_t r, const structure_queue::reserve_function& reserve) {
-            occupancies[r] = occupancy_of(std::move(masks[r]), grid, minimum_occupancy, reserve);
+    std::vector<occupancy_work> work(masks.size());
+    // Each region is resampled only on the block of calculation voxels its mask can reach, in
+    // z slabs spread over the workers with those of the other regions; the regions open
+    // together never hold more than one full calculation grid.
+    slab_queue::run(
+        weights, grid_voxels,
+        [&](std::size_t r, const slab_queue::reserve_function& reserve) {
+            return open_occupancy(work[r], std::move(masks[r]), grid, reserve);
+        },
+        [&](std::size_t r, std::uint32_t first, std::uint32_t end) {
+            work[r].resampler->sample(first, end, work[r].state);
+        },
+        [&](std::size_t r) {
+            occupancies[r] =
+                detail::occupied_part(*work[r].state.second->grid(),
+                                      work[r].resampler->output_origin(), *grid, minimum_occupancy);
+            work[r] = occupancy_work();
         });
     model.roiOccupancies.insert(model.roiOccupancies.end(), occupancies.begin(), occupancies.end());
 }
+
+namespace detail {
+
+patient_model::occupancy occupied_part(Grid3D<float>& values,
+                                       const std::array<std::uint32_t, 3>& origin,
+                                       const bounded_coordinate_system& grid,
+                                       float minimum_occupancy) {
+    if (minimum_occupancy > 0) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values.values[i] < minimum_occupancy) {
+                values.values[i] = 0.0f;
+            }
+        }
+    }
+    // Bounds of the voxels above 0, in calculation grid indices.
+    std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::max()};
+    std::int64_t hi[3] = {-1, -1, -1};
+    std::size_t index = 0;
+    for (int k = 0; k < values.nz; ++k) {
+        for (int j = 0; j < values.ny; ++j) {
+            for (int i = 0; i < values.nx; ++i, ++index) {
+                if (values.values[index] > 0) {
+                    const std::int64_t p[3] = {i + std::int64_t{origin[0]},
+                                               j + std::int64_t{origin[1]},
+                                               k + std::int64_t{origin[2]}};
+                    for (unsigned d = 0; d < 3; ++d) {
+                        lo[d] = std::min(lo[d], p[d]);
+                        hi[d] = std::max(hi[d], p[d]);
+                    }
+                }
+            }
+        }
+    }
+    patient_model::occupancy o{{}, {0, 0, 0}};
+    if (hi[0] < 0) {
+        return o;
+    }
+    boost::shared_ptr<range> axes[3];
+    for (unsigned d = 0; d < 3; ++d) {
+        const std::int64_t n = grid.axis(d)->number_of_ticks();
+        // An axis needs two ticks.
+        if (lo[d] == hi[d]) {
+            if (hi[d] + 1 < n) {
+                ++hi[d];
+            } else {
+                --lo[d];
+            }
+        }
+        axes[d] = sub_range(*grid.axis(d), static_cast<std::uint32_t>(lo[d]),
+                            static_cast<std::uint32_t>(hi[d] + 1));
+        o.offset[d] = static_cast<std::uint32_t>(lo[d]);
+    }
+    const auto part = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
+                                                        static_cast<int>(hi[1] - lo[1] + 1),
+                                                        static_cast<int>(hi[2] - lo[2] + 1));
+    // The part may reach one voxel beyond the block, where the occupancy is 0.
+    const std::int64_t x_from = std::max<std::int64_t>(lo[0], origin[0]);
+    const std::int64_t x_to =
+        std::min<std::int64_t>(hi[0] + 1, origin[0] + std::int64_t{values.nx});
+    for (int k = 0; k < part->nz; ++k) {
+        const std::int64_t vk = lo[2] + k - origin[2];
+        if (vk < 0 || vk >= values.nz) {
+            continue;
+        }
+        for (int j = 0; j < part->ny; ++j) {
+            const std::int64_t vj = lo[1] + j - origin[1];
+            if (vj < 0 || vj >= values.ny || x_from >= x_to) {
+                continue;
+            }
+            const float* from = values.slices[vk][vj] + (x_from - origin[0]);
+            std::copy(from, from + (x_to - x_from), part->slices[k][j] + (x_from - lo[0]));
+        }
+    }
+    o.values =
+        boost::make_shared<import <image_stack<float>>>(boost::make_shared<image_stack<float>>(
+            part, boost::make_shared<bounded_coordinate_system>(axes[0], axes[1], axes[2])));
+    return o;
+}
+
+}  // namespace detail
 
 template <class Visit>
 void patient_model::visit_occupied(const occupancy& o, Visit visit) const {

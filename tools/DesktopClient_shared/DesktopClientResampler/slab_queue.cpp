@@ -1,0 +1,225 @@
+#include "DesktopClientResampler/slab_queue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+#include "DesktopClientResampler/thread_split.h"
+
+namespace resample3d {
+
+namespace {
+
+// Enough slabs per worker that the last ones to end leave little idle time behind them.
+constexpr double slabs_per_worker = 4.0;
+// The same for the regions that the budget lets run side by side.
+constexpr double slabs_per_worker_within_budget = 2.0;
+
+}  // namespace
+
+std::uint32_t slab_queue::slab_count(double part, std::size_t voxels, std::size_t budget,
+                                     std::uint32_t extent, unsigned workers) {
+    if (extent == 0) {
+        return 0;
+    }
+    const double w = std::max(workers, 1u);
+    double wanted = std::ceil(part * slabs_per_worker * w);
+    if (budget > 0) {
+        wanted =
+            std::max(wanted, std::ceil(static_cast<double>(voxels) / static_cast<double>(budget) *
+                                       slabs_per_worker_within_budget * w));
+    }
+    if (!(wanted >= 1.0)) {
+        return 1;
+    }
+    return wanted >= static_cast<double>(extent) ? extent : static_cast<std::uint32_t>(wanted);
+}
+
+void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
+                     const open_function& open, const slab_function& slab,
+                     const close_function& close) {
+    const std::size_t count = weights.size();
+    if (count == 0) {
+        return;
+    }
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&weights](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    const unsigned workers = thread_split::worker_count();
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    const auto part_of = [&](std::size_t index) {
+        return total > 0 ? weights[index] / total : 1.0 / static_cast<double>(count);
+    };
+
+    struct region_state {
+        std::vector<thread_split::slab> slabs;
+        std::size_t next = 0;     // first slab not taken
+        std::size_t running = 0;  // slabs taken that have not ended
+        std::size_t reserved = 0;
+        bool opened = false;
+        bool failed = false;
+        bool skipped = false;  // slabs left out after a failure of lower index
+        bool ended = false;
+    };
+
+    std::mutex lock;  // guards every variable below
+    std::condition_variable changed;
+    std::vector<region_state> regions(count);
+    std::vector<std::size_t> open_regions;  // opened, with slabs not taken, in opening order
+    std::size_t next = 0;                   // next region to open, in `order`
+    std::size_t opening = 0;                // regions in their open function
+    std::size_t held = 0;
+    std::size_t failed_index = count;  // lowest index that failed; count while none has
+    std::vector<std::exception_ptr> errors(count);
+
+    const auto fail = [&](std::size_t index, std::exception_ptr error) {
+        if (!errors[index]) {
+            errors[index] = std::move(error);
+        }
+        regions[index].failed = true;
+        failed_index = std::min(failed_index, index);
+    };
+
+    // Closes region `index` when nothing of it is left to run, and lets its voxels go.
+    const auto end_if_done = [&](std::unique_lock<std::mutex>& guard, std::size_t index) {
+        region_state& r = regions[index];
+        if (!r.opened || r.ended || r.next < r.slabs.size() || r.running > 0) {
+            return;
+        }
+        r.ended = true;
+        if (!r.failed && !r.skipped) {
+            guard.unlock();
+            std::exception_ptr error;
+            try {
+                close(index);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            guard.lock();
+            if (error) {
+                fail(index, error);
+            }
+        }
+        held -= r.reserved;
+        r.reserved = 0;
+        changed.notify_all();
+    };
+
+    // Runs one slab not yet taken of an open region; false when there is none.
+    const auto run_one = [&](std::unique_lock<std::mutex>& guard) {
+        std::size_t index = count;
+        thread_split::slab part;
+        for (std::size_t n = 0; n < open_regions.size();) {
+            const std::size_t i = open_regions[n];
+            region_state& r = regions[i];
+            if ((r.failed || i > failed_index) && r.next < r.slabs.size()) {
+                r.skipped = true;
+                r.next = r.slabs.size();
+                end_if_done(guard, i);  // a skipped region is not closed: the lock stays
+            }
+            if (r.next == r.slabs.size()) {
+                open_regions.erase(open_regions.begin() + static_cast<std::ptrdiff_t>(n));
+                continue;
+            }
+            index = i;
+            part = r.slabs[r.next++];
+            ++r.running;
+            break;
+        }
+        if (index == count) {
+            return false;
+        }
+        guard.unlock();
+        std::exception_ptr error;
+        try {
+            slab(index, part.first, part.second);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        guard.lock();
+        --regions[index].running;
+        if (error) {
+            fail(index, error);
+        }
+        end_if_done(guard, index);
+        return true;
+    };
+
+    const auto reserve_for = [&](std::size_t index) {
+        return [&, index](std::size_t voxels) {
+            std::unique_lock<std::mutex> guard(lock);
+            // The voxels held are those of open regions, which end without this one: their
+            // slabs run here meanwhile.
+            while (held != 0 && held + voxels > budget) {
+                if (!run_one(guard)) {
+                    changed.wait(guard);
+                }
+            }
+            held += voxels;
+            regions[index].reserved += voxels;
+        };
+    };
+
+    const auto work = [&](unsigned, unsigned) {
+        const thread_split::worker_share alone(1);
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            if (run_one(guard)) {
+                continue;
+            }
+            while (next < count && order[next] > failed_index) {
+                ++next;
+            }
+            if (next == count) {
+                if (opening == 0) {
+                    return;
+                }
+                // A region being opened may bring slabs.
+                changed.wait(guard);
+                continue;
+            }
+            const std::size_t index = order[next++];
+            ++opening;
+            guard.unlock();
+            z_range range;
+            std::exception_ptr error;
+            try {
+                range = open(index, reserve_for(index));
+                if (range.from > range.to) {
+                    std::ostringstream text;
+                    text << "slab_queue::run Cannot parallelize from " << range.from << " to "
+                         << range.to << " - second must be larger";
+                    throw std::logic_error(text.str());
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            guard.lock();
+            --opening;
+            region_state& r = regions[index];
+            if (error) {
+                fail(index, error);
+            } else if (range.from < range.to) {
+                r.slabs = thread_split::slabs(
+                    range.from, range.to,
+                    slab_count(part_of(index), r.reserved, budget, range.to - range.from, workers));
+                open_regions.push_back(index);
+            }
+            r.opened = true;
+            end_if_done(guard, index);
+            changed.notify_all();
+        }
+    };
+    thread_split::run(0, workers, workers, work);
+    if (failed_index < count) {
+        std::rethrow_exception(errors[failed_index]);
+    }
+}
+
+}  // namespace resample3d
