@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
@@ -53,24 +54,14 @@ std::vector<double> region_weights(const std::vector<boost::shared_ptr<bounding_
 }
 
 // One region's occupancy while its slabs are sampled: the resampler onto the block of
-// calculation voxels its mask can reach, and that block.
+// calculation voxels its mask can reach, that block once opened, and the bounds of its voxels
+// above 0 as the slabs find them.
 struct occupancy_work {
     boost::shared_ptr<occupancy_resampler> resampler;
     occupancy_resampler::state_type state;
+    std::mutex bounds_lock;
+    detail::occupied_bounds bounds;
 };
-
-slab_queue::z_range open_occupancy(occupancy_work& work, mask_node mask,
-                                   const boost::shared_ptr<bounded_coordinate_system>& grid,
-                                   const slab_queue::reserve_function& reserve) {
-    work.resampler = boost::make_shared<occupancy_resampler>(std::move(mask), grid, supersampling,
-                                                             false, output_extent::computed_box);
-    const min_max_indices box = work.resampler->computed_indices(grid);
-    reserve(std::size_t{box.x_end - box.x_first + 1} * (box.y_end - box.y_first + 1) *
-            (box.z_end - box.z_first + 1));
-    const prepared_work<occupancy_resampler::state_type> prepared = work.resampler->begin();
-    work.state = prepared.state;
-    return {prepared.from, prepared.to};
-}
 
 }  // namespace
 
@@ -152,65 +143,95 @@ void resampleDensities(patient_model& model, density_node image,
 
 void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
                       boost::shared_ptr<bounded_coordinate_system> grid, float minimum_occupancy) {
+    const std::size_t regions = masks.size();
     const std::size_t grid_voxels = std::size_t{grid->x()->number_of_ticks()} *
                                     grid->y()->number_of_ticks() * grid->z()->number_of_ticks();
-    const std::vector<double> weights = region_weights(model.roiBoxes, masks.size());
-    std::vector<patient_model::occupancy> occupancies(masks.size());
-    std::vector<occupancy_work> work(masks.size());
-    // Each region is resampled only on the block of calculation voxels its mask can reach, in
-    // z slabs spread over the workers with those of the other regions; the regions open
-    // together never hold more than one full calculation grid.
+    const std::vector<double> weights = region_weights(model.roiBoxes, regions);
+    std::vector<occupancy_work> work(regions);
+    std::vector<std::size_t> voxels(regions);
+    // The block of calculation voxels each region's mask can reach, and the voxels it holds.
+    structure_queue::run(weights, 0, [&](std::size_t r, const structure_queue::reserve_function&) {
+        work[r].resampler = boost::make_shared<occupancy_resampler>(
+            std::move(masks[r]), grid, supersampling, false, output_extent::computed_box);
+        const min_max_indices box = work[r].resampler->computed_indices(grid);
+        voxels[r] = std::size_t{box.x_end - box.x_first + 1} * (box.y_end - box.y_first + 1) *
+                    (box.z_end - box.z_first + 1);
+    });
+    std::vector<patient_model::occupancy> occupancies(regions);
+    // Each region is resampled only on its block, in z slabs spread over the workers with
+    // those of the other regions; the regions open together never hold more than one full
+    // calculation grid.
     slab_queue::run(
-        weights, grid_voxels,
-        [&](std::size_t r, const slab_queue::reserve_function& reserve) {
-            return open_occupancy(work[r], std::move(masks[r]), grid, reserve);
+        weights, voxels, grid_voxels,
+        [&](std::size_t r) {
+            const auto prepared = work[r].resampler->begin();
+            work[r].state = prepared.state;
+            return slab_queue::z_range{prepared.from, prepared.to};
         },
         [&](std::size_t r, std::uint32_t first, std::uint32_t end) {
-            work[r].resampler->sample(first, end, work[r].state);
+            occupancy_work& w = work[r];
+            w.resampler->sample(first, end, w.state);
+            const detail::occupied_bounds found =
+                detail::find_occupied(*w.state.second->grid(), w.resampler->output_origin(), first,
+                                      end, minimum_occupancy);
+            const std::lock_guard<std::mutex> guard(w.bounds_lock);
+            w.bounds.unite(found);
         },
         [&](std::size_t r) {
-            occupancies[r] =
-                detail::occupied_part(*work[r].state.second->grid(),
-                                      work[r].resampler->output_origin(), *grid, minimum_occupancy);
-            work[r] = occupancy_work();
+            occupancy_work& w = work[r];
+            occupancies[r] = detail::occupied_part(*w.state.second->grid(),
+                                                   w.resampler->output_origin(), w.bounds, *grid);
+            w.resampler.reset();
+            w.state = occupancy_resampler::state_type();
         });
     model.roiOccupancies.insert(model.roiOccupancies.end(), occupancies.begin(), occupancies.end());
 }
 
 namespace detail {
 
-patient_model::occupancy occupied_part(Grid3D<float>& values,
-                                       const std::array<std::uint32_t, 3>& origin,
-                                       const bounded_coordinate_system& grid,
-                                       float minimum_occupancy) {
-    if (minimum_occupancy > 0) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values.values[i] < minimum_occupancy) {
-                values.values[i] = 0.0f;
-            }
-        }
+void occupied_bounds::unite(const occupied_bounds& other) {
+    for (unsigned d = 0; d < 3; ++d) {
+        lo[d] = std::min(lo[d], other.lo[d]);
+        hi[d] = std::max(hi[d], other.hi[d]);
     }
-    // Bounds of the voxels above 0, in calculation grid indices.
-    std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(),
-                          std::numeric_limits<std::int64_t>::max(),
-                          std::numeric_limits<std::int64_t>::max()};
-    std::int64_t hi[3] = {-1, -1, -1};
-    std::size_t index = 0;
-    for (int k = 0; k < values.nz; ++k) {
+}
+
+occupied_bounds find_occupied(Grid3D<float>& values, const std::array<std::uint32_t, 3>& origin,
+                              std::uint32_t first, std::uint32_t end, float minimum_occupancy) {
+    occupied_bounds b;
+    const std::size_t slice = static_cast<std::size_t>(values.nx) * values.ny;
+    for (std::uint32_t z = first; z < end; ++z) {
+        const std::int64_t k = std::int64_t{z} - origin[2];
+        if (k < 0 || k >= values.nz) {
+            continue;
+        }
+        std::size_t index = slice * static_cast<std::size_t>(k);
         for (int j = 0; j < values.ny; ++j) {
             for (int i = 0; i < values.nx; ++i, ++index) {
-                if (values.values[index] > 0) {
+                float& v = values.values[index];
+                if (minimum_occupancy > 0 && v < minimum_occupancy) {
+                    v = 0.0f;
+                }
+                if (v > 0) {
                     const std::int64_t p[3] = {i + std::int64_t{origin[0]},
-                                               j + std::int64_t{origin[1]},
-                                               k + std::int64_t{origin[2]}};
+                                               j + std::int64_t{origin[1]}, std::int64_t{z}};
                     for (unsigned d = 0; d < 3; ++d) {
-                        lo[d] = std::min(lo[d], p[d]);
-                        hi[d] = std::max(hi[d], p[d]);
+                        b.lo[d] = std::min(b.lo[d], p[d]);
+                        b.hi[d] = std::max(b.hi[d], p[d]);
                     }
                 }
             }
         }
     }
+    return b;
+}
+
+patient_model::occupancy occupied_part(const Grid3D<float>& values,
+                                       const std::array<std::uint32_t, 3>& origin,
+                                       occupied_bounds bounds,
+                                       const bounded_coordinate_system& grid) {
+    std::int64_t* const lo = bounds.lo;
+    std::int64_t* const hi = bounds.hi;
     patient_model::occupancy o{{}, {0, 0, 0}};
     if (hi[0] < 0) {
         return o;

@@ -40,10 +40,13 @@ std::uint32_t slab_queue::slab_count(double part, std::size_t voxels, std::size_
     return wanted >= static_cast<double>(extent) ? extent : static_cast<std::uint32_t>(wanted);
 }
 
-void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
-                     const open_function& open, const slab_function& slab,
+void slab_queue::run(const std::vector<double>& weights, const std::vector<std::size_t>& voxels,
+                     std::size_t budget, const open_function& open, const slab_function& slab,
                      const close_function& close) {
     const std::size_t count = weights.size();
+    if (voxels.size() != count) {
+        throw std::logic_error("slab_queue::run Every region needs its weight and its voxels");
+    }
     if (count == 0) {
         return;
     }
@@ -61,7 +64,8 @@ void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
         std::vector<thread_split::slab> slabs;
         std::size_t next = 0;     // first slab not taken
         std::size_t running = 0;  // slabs taken that have not ended
-        std::size_t reserved = 0;
+        bool taken = false;       // opened, or being opened
+        bool holds = false;       // its voxels count in `held`
         bool opened = false;
         bool failed = false;
         bool skipped = false;  // slabs left out after a failure of lower index
@@ -72,7 +76,8 @@ void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
     std::condition_variable changed;
     std::vector<region_state> regions(count);
     std::vector<std::size_t> open_regions;  // opened, with slabs not taken, in opening order
-    std::size_t next = 0;                   // next region to open, in `order`
+    std::vector<std::size_t> holding;       // positions in `order` of the regions that hold
+    std::size_t first_waiting = 0;          // position in `order` of the first not taken
     std::size_t opening = 0;                // regions in their open function
     std::size_t held = 0;
     std::size_t failed_index = count;  // lowest index that failed; count while none has
@@ -84,6 +89,21 @@ void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
         }
         regions[index].failed = true;
         failed_index = std::min(failed_index, index);
+    };
+
+    const auto release = [&](std::size_t index) {
+        region_state& r = regions[index];
+        if (r.holds) {
+            r.holds = false;
+            held -= voxels[index];
+            for (std::size_t n = 0; n < holding.size(); ++n) {
+                if (order[holding[n]] == index) {
+                    holding.erase(holding.begin() + static_cast<std::ptrdiff_t>(n));
+                    break;
+                }
+            }
+        }
+        changed.notify_all();
     };
 
     // Closes region `index` when nothing of it is left to run, and lets its voxels go.
@@ -106,9 +126,7 @@ void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
                 fail(index, error);
             }
         }
-        held -= r.reserved;
-        r.reserved = 0;
-        changed.notify_all();
+        release(index);
     };
 
     // Runs one slab not yet taken of an open region; false when there is none.
@@ -151,19 +169,44 @@ void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
         return true;
     };
 
-    const auto reserve_for = [&](std::size_t index) {
-        return [&, index](std::size_t voxels) {
-            std::unique_lock<std::mutex> guard(lock);
-            // The voxels held are those of open regions, which end without this one: their
-            // slabs run here meanwhile.
-            while (held != 0 && held + voxels > budget) {
-                if (!run_one(guard)) {
-                    changed.wait(guard);
-                }
+    const auto fits = [&](std::size_t index, std::size_t beside) {
+        return held == 0 || (held + voxels[index] <= budget && beside + voxels[index] <= budget);
+    };
+
+    // The position in `order` of the region to open now, or count when none may be opened:
+    // the first not taken when it fits; else a later one that fits and leaves the first room
+    // beside the regions that went ahead of it.
+    const auto choose = [&]() {
+        while (first_waiting < count &&
+               (regions[order[first_waiting]].taken || order[first_waiting] > failed_index)) {
+            ++first_waiting;
+        }
+        if (first_waiting == count) {
+            return count;
+        }
+        const std::size_t waiting = order[first_waiting];
+        if (fits(waiting, 0)) {
+            return first_waiting;
+        }
+        if (voxels[waiting] > budget) {
+            return count;  // it runs alone: nothing goes ahead of it
+        }
+        std::size_t ahead = 0;  // held by regions after the first waiting one
+        for (const std::size_t position : holding) {
+            if (position > first_waiting) {
+                ahead += voxels[order[position]];
             }
-            held += voxels;
-            regions[index].reserved += voxels;
-        };
+        }
+        for (std::size_t position = first_waiting + 1; position < count; ++position) {
+            const std::size_t i = order[position];
+            if (regions[i].taken || i > failed_index) {
+                continue;
+            }
+            if (fits(i, ahead) && ahead + voxels[i] + voxels[waiting] <= budget) {
+                return position;
+            }
+        }
+        return count;
     };
 
     const auto work = [&](unsigned, unsigned) {
@@ -173,24 +216,27 @@ void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
             if (run_one(guard)) {
                 continue;
             }
-            while (next < count && order[next] > failed_index) {
-                ++next;
-            }
-            if (next == count) {
-                if (opening == 0) {
+            const std::size_t position = choose();
+            if (position == count) {
+                if (first_waiting == count && opening == 0) {
                     return;
                 }
-                // A region being opened may bring slabs.
+                // A region being opened brings slabs; one that closes, room.
                 changed.wait(guard);
                 continue;
             }
-            const std::size_t index = order[next++];
+            const std::size_t index = order[position];
+            region_state& r = regions[index];
+            r.taken = true;
+            r.holds = true;
+            held += voxels[index];
+            holding.push_back(position);
             ++opening;
             guard.unlock();
             z_range range;
             std::exception_ptr error;
             try {
-                range = open(index, reserve_for(index));
+                range = open(index);
                 if (range.from > range.to) {
                     std::ostringstream text;
                     text << "slab_queue::run Cannot parallelize from " << range.from << " to "
@@ -202,13 +248,12 @@ void slab_queue::run(const std::vector<double>& weights, std::size_t budget,
             }
             guard.lock();
             --opening;
-            region_state& r = regions[index];
             if (error) {
                 fail(index, error);
             } else if (range.from < range.to) {
-                r.slabs = thread_split::slabs(
-                    range.from, range.to,
-                    slab_count(part_of(index), r.reserved, budget, range.to - range.from, workers));
+                r.slabs = thread_split::slabs(range.from, range.to,
+                                              slab_count(part_of(index), voxels[index], budget,
+                                                         range.to - range.from, workers));
                 open_regions.push_back(index);
             }
             r.opened = true;

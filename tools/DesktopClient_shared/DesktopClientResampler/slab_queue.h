@@ -9,39 +9,39 @@ namespace resample3d {
 
 // Runs the work of many regions of interest as tasks over (region x z slab) on the workers of
 // thread_split, so that a few large regions spread over every worker and many small ones follow
-// each other on them without a thread each. A region is opened once (it may reserve the voxels
-// it is about to hold and says which z range its work covers), its range is cut into slabs in
-// proportion to its weight among all and to the share of the budget it holds (one slab at
-// least, one z index at most), each slab runs
-// once on whichever worker is free, and the worker that ends its last slab closes it. Regions
-// are opened in the order of descending weight, and a worker takes a slab of an open region
-// before it opens the next. A reservation waits while the regions open hold so many voxels that
-// the sum would exceed the budget (one that alone exceeds it goes ahead when nothing is held);
-// meanwhile the waiting worker runs the slabs of the others. The voxels are held until the
-// region is closed.
+// each other on them without a thread each. A region is opened once (it says which z range its
+// work covers), its range is cut into slabs in proportion to its weight among all and to the
+// share of the budget it holds (one slab at least, one z index at most), each slab runs once on
+// whichever worker is free, and the worker that ends its last slab closes it. A worker takes a
+// slab of an open region before it opens another.
+//
+// A region holds its voxels of the budget from its opening to its closing. Regions are opened
+// in the order of descending weight while they fit the budget beside those open (one that
+// alone exceeds it when nothing is held). The first one that does not fit waits for the open
+// ones before it to close; meanwhile later ones that fit go ahead, as long as those that went
+// ahead leave it room: it is opened as soon as the ones before it have closed.
 class slab_queue {
 public:
-    using reserve_function = std::function<void(std::size_t voxels)>;
     struct z_range {
         std::uint32_t from = 0;
         std::uint32_t to = 0;
     };
-    // Opens region `index` and returns its z range [from, to); it may call `reserve` once.
-    using open_function =
-        std::function<z_range(std::size_t index, const reserve_function& reserve)>;
+    // Opens region `index` and returns its z range [from, to).
+    using open_function = std::function<z_range(std::size_t index)>;
     // Does the part [first, end) of region `index`'s range.
     using slab_function =
         std::function<void(std::size_t index, std::uint32_t first, std::uint32_t end)>;
     // Ends region `index` once every one of its slabs has run; also for an empty range.
     using close_function = std::function<void(std::size_t index)>;
 
-    // Runs every region's open, slabs and close, and returns when all have ended. Nested
-    // splits of thread_split inside them run on their calling worker. When regions fail, the
-    // regions of higher index that have not been opened are skipped, as are the slabs not
-    // started of a failed region and of those above it, and the exception of the failed region
-    // of lowest index is raised here: the error a run in index order gives.
-    static void run(const std::vector<double>& weights, std::size_t budget,
-                    const open_function& open, const slab_function& slab,
+    // Runs every region's open, slabs and close, and returns when all have ended; region r
+    // holds voxels[r] of the budget. Nested splits of thread_split inside them run on their
+    // calling worker. When regions fail, the regions of higher index that have not been opened
+    // are skipped, as are the slabs not started of a failed region and of those above it, and
+    // the exception of the failed region of lowest index is raised here: the error a run in
+    // index order gives. Weights and voxels of different sizes throw std::logic_error.
+    static void run(const std::vector<double>& weights, const std::vector<std::size_t>& voxels,
+                    std::size_t budget, const open_function& open, const slab_function& slab,
                     const close_function& close);
 
     // The number of slabs of a region of weight share `part` (0 to 1) among all, holding

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "DesktopClientResampler/Grid3D.h"
 #include "DesktopClientResampler/bounded_coordinate_system.h"
@@ -10,15 +11,31 @@
 namespace resample3d {
 namespace detail {
 
-// What a patient model keeps of one region's occupancy block `values`, whose first voxel is
-// voxel `origin` of the calculation grid: first the values below the minimum occupancy become
-// 0 (when it is above 0), then the voxels above 0 are copied onto the smallest box of the grid
-// that holds them, widened by one voxel along an axis where they lie on one tick (a range
-// needs two). Voxels of the box beyond the block are 0. No voxel above 0: no values.
-patient_model::occupancy occupied_part(Grid3D<float>& values,
+// The smallest box of the calculation grid, in its indices, that holds the voxels above 0 of
+// a region's occupancy; empty (hi below 0) while none is found.
+struct occupied_bounds {
+    std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::max()};
+    std::int64_t hi[3] = {-1, -1, -1};
+
+    void unite(const occupied_bounds& other);
+};
+
+// For the calculation slices [first, end) of a region's occupancy block `values`, whose first
+// voxel is voxel `origin` of the calculation grid: sets the values below the minimum occupancy
+// to 0 (when it is above 0) and returns the bounds of those above 0. Slices outside the block
+// are left out.
+occupied_bounds find_occupied(Grid3D<float>& values, const std::array<std::uint32_t, 3>& origin,
+                              std::uint32_t first, std::uint32_t end, float minimum_occupancy);
+
+// What a patient model keeps of the block: its voxels within `bounds` (those of every voxel
+// above 0), widened by one voxel along an axis where they lie on one tick (a range needs two).
+// Voxels of that box beyond the block are 0. Empty bounds: no values.
+patient_model::occupancy occupied_part(const Grid3D<float>& values,
                                        const std::array<std::uint32_t, 3>& origin,
-                                       const bounded_coordinate_system& grid,
-                                       float minimum_occupancy);
+                                       occupied_bounds bounds,
+                                       const bounded_coordinate_system& grid);
 
 }  // namespace detail
 }  // namespace resample3d

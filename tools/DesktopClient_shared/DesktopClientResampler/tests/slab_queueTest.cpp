@@ -60,9 +60,8 @@ TEST_P(SlabQueue, RunsEverySlabOnceBetweenOpenAndCloseWithinTheBudget) {
     std::size_t held = 0;
     bool over_budget_with_others = false;
     slab_queue::run(
-        c.weights, c.budget,
-        [&](std::size_t r, const slab_queue::reserve_function& reserve) {
-            reserve(c.voxels[r]);
+        c.weights, c.voxels, c.budget,
+        [&](std::size_t r) {
             std::lock_guard<std::mutex> lock(m);
             ++opens[r];
             if (held > 0 && held + c.voxels[r] > c.budget) {
@@ -136,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SlabQueue, NoRegionsReturnsAtOnce) {
     bool called = false;
     slab_queue::run(
-        {}, 10,
-        [&](std::size_t, const slab_queue::reserve_function&) {
+        {}, {}, 10,
+        [&](std::size_t) {
             called = true;
             return slab_queue::z_range{};
         },
@@ -180,8 +179,8 @@ TEST(SlabQueue, RaisesTheErrorOfAFailingOpenSlabOrClose) {
         std::vector<int> opened(4, 0);
         try {
             slab_queue::run(
-                {4, 3, 2, 1}, 100,
-                [&](std::size_t r, const slab_queue::reserve_function&) {
+                {4, 3, 2, 1}, {1, 1, 1, 1}, 100,
+                [&](std::size_t r) {
                     ++opened[r];
                     if (r == 1 && std::string(where) == "open") {
                         throw std::out_of_range(where);
@@ -221,8 +220,8 @@ TEST(SlabQueue, SeveralFailingRegionsRaiseTheLowestNumberedError) {
         weights[9] = 90;
         try {
             slab_queue::run(
-                weights, 1000,
-                [&](std::size_t r, const slab_queue::reserve_function&) {
+                weights, std::vector<std::size_t>(weights.size(), 1), 1000,
+                [&](std::size_t r) {
                     if (!order.fails(r)) {
                         order.start();
                     }
