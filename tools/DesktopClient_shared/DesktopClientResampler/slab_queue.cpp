@@ -4,8 +4,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -64,7 +66,6 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
         std::vector<thread_split::slab> slabs;
         std::size_t next = 0;     // first slab not taken
         std::size_t running = 0;  // slabs taken that have not ended
-        bool taken = false;       // opened, or being opened
         bool holds = false;       // its voxels count in `held`
         bool opened = false;
         bool failed = false;
@@ -77,7 +78,7 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
     std::vector<region_state> regions(count);
     std::vector<std::size_t> open_regions;  // opened, with slabs not taken, in opening order
     std::vector<std::size_t> holding;       // positions in `order` of the regions that hold
-    std::size_t first_waiting = 0;          // position in `order` of the first not taken
+    std::set<std::size_t> waiting;          // positions in `order` of those not opened
     std::size_t opening = 0;                // regions in their open function
     std::size_t held = 0;
     std::size_t failed_index = count;  // lowest index that failed; count while none has
@@ -174,40 +175,46 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
     };
 
     // The position in `order` of the region to open now, or count when none may be opened:
-    // the first not taken when it fits; else a later one that fits and leaves the first room
+    // the first waiting one when it fits; else a later one that fits and leaves the first room
     // beside the regions that went ahead of it.
     const auto choose = [&]() {
-        while (first_waiting < count &&
-               (regions[order[first_waiting]].taken || order[first_waiting] > failed_index)) {
-            ++first_waiting;
+        while (!waiting.empty() && order[*waiting.begin()] > failed_index) {
+            waiting.erase(waiting.begin());
         }
-        if (first_waiting == count) {
+        if (waiting.empty()) {
             return count;
         }
-        const std::size_t waiting = order[first_waiting];
-        if (fits(waiting, 0)) {
-            return first_waiting;
+        const std::size_t first = *waiting.begin();
+        const std::size_t needed = voxels[order[first]];
+        if (fits(order[first], 0)) {
+            return first;
         }
-        if (voxels[waiting] > budget) {
+        if (needed > budget) {
             return count;  // it runs alone: nothing goes ahead of it
         }
         std::size_t ahead = 0;  // held by regions after the first waiting one
         for (const std::size_t position : holding) {
-            if (position > first_waiting) {
+            if (position > first) {
                 ahead += voxels[order[position]];
             }
         }
-        for (std::size_t position = first_waiting + 1; position < count; ++position) {
-            const std::size_t i = order[position];
-            if (regions[i].taken || i > failed_index) {
+        for (auto it = std::next(waiting.begin()); it != waiting.end();) {
+            const std::size_t i = order[*it];
+            if (i > failed_index) {
+                it = waiting.erase(it);
                 continue;
             }
-            if (fits(i, ahead) && ahead + voxels[i] + voxels[waiting] <= budget) {
-                return position;
+            if (fits(i, ahead) && ahead + voxels[i] + needed <= budget) {
+                return *it;
             }
+            ++it;
         }
         return count;
     };
+
+    for (std::size_t position = 0; position < count; ++position) {
+        waiting.insert(waiting.end(), position);
+    }
 
     const auto work = [&](unsigned, unsigned) {
         const thread_split::worker_share alone(1);
@@ -218,7 +225,7 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
             }
             const std::size_t position = choose();
             if (position == count) {
-                if (first_waiting == count && opening == 0) {
+                if (waiting.empty() && opening == 0) {
                     return;
                 }
                 // A region being opened brings slabs; one that closes, room.
@@ -227,7 +234,7 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
             }
             const std::size_t index = order[position];
             region_state& r = regions[index];
-            r.taken = true;
+            waiting.erase(position);
             r.holds = true;
             held += voxels[index];
             holding.push_back(position);
