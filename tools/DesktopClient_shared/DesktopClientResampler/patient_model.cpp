@@ -149,13 +149,11 @@ void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
     const std::vector<double> weights = region_weights(model.roiBoxes, regions);
     std::vector<occupancy_work> work(regions);
     std::vector<std::size_t> voxels(regions);
-    // The block of calculation voxels each region's mask can reach, and the voxels it holds.
+    // The block of calculation voxels each region's mask can reach: the voxels it holds.
     structure_queue::run(weights, 0, [&](std::size_t r, const structure_queue::reserve_function&) {
         work[r].resampler = boost::make_shared<occupancy_resampler>(
             std::move(masks[r]), grid, supersampling, false, output_extent::computed_box);
-        const min_max_indices box = work[r].resampler->computed_indices(grid);
-        voxels[r] = std::size_t{box.x_end - box.x_first + 1} * (box.y_end - box.y_first + 1) *
-                    (box.z_end - box.z_first + 1);
+        voxels[r] = work[r].resampler->boxed_voxels(grid);
     });
     std::vector<patient_model::occupancy> occupancies(regions);
     // Each region is resampled only on its block, in z slabs spread over the workers with
