@@ -6,11 +6,11 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
-#include <numeric>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include "DesktopClientResampler/private/region_weights.h"
 #include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
@@ -52,15 +52,9 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
     if (count == 0) {
         return;
     }
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&weights](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    const detail::region_weights weighed(weights);
+    const std::vector<std::size_t>& order = weighed.order();
     const unsigned workers = thread_split::worker_count();
-    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
-    const auto part_of = [&](std::size_t index) {
-        return total > 0 ? weights[index] / total : 1.0 / static_cast<double>(count);
-    };
 
     struct region_state {
         std::vector<thread_split::slab> slabs;
@@ -259,7 +253,7 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
                 fail(index, error);
             } else if (range.from < range.to) {
                 r.slabs = thread_split::slabs(range.from, range.to,
-                                              slab_count(part_of(index), voxels[index], budget,
+                                              slab_count(weighed.part(index), voxels[index], budget,
                                                          range.to - range.from, workers));
                 open_regions.push_back(index);
             }
