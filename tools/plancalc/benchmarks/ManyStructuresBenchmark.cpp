@@ -12,18 +12,14 @@
 // Targets: 5,000 structures at most 20 times the run with one (a rate ratio of at least 0.05),
 // and the patient model of 5 structures and more keeping most usable processors busy.
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -40,6 +36,7 @@
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/benchmark/RatioReport.h"
+#include "tests/support/benchmark/TimedLines.h"
 #include "tests/support/dicom/PhantomSeries.h"
 
 namespace {
@@ -47,32 +44,7 @@ namespace {
 const std::vector<BeamModelVersionEntry> kModels = {{"LINAC1_6X", -1}, {"LINAC1_10X", -1}};
 const int kCounts[] = {1, 5, 30, 100, 1000, 5000};
 
-using Clock = std::chrono::steady_clock;
-
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-// Structure r of the body's others: one in ten a disc of 30 to 64 mm radius, the rest of 3 to
-// 14 mm, spread over the body's inside, over 4 to 14 of the phantom's slices.
-dicomfixtures::FixtureRoi disc(int r) {
-    using dicomfixtures::Phantom;
-    const double radius = r % 10 == 1 ? 30 + (r * 7) % 35 : 3 + (r * 13) % 12;
-    const double angle = 2.39996 * r;
-    const double distance = (Phantom::CYLINDER_RADIUS - 2 - radius) * ((r * 53) % 100) / 100.0;
-    const int first = r % 6;
-    const int last = std::min(first + 3 + r % 11, Phantom::SLICES - 1);
-    dicomfixtures::FixtureRoi roi;
-    roi.name = "Region" + std::to_string(r);
-    for (int k = first; k <= last; ++k)
-        roi.contours.push_back(dicomfixtures::circleContour(distance * std::cos(angle),
-                                                            distance * std::sin(angle), radius,
-                                                            k * Phantom::SLICE_STEP));
-    return roi;
-}
+using Clock = dosvara::bench::TimedLines::Clock;
 
 // The configuration directory of the process, and one data directory per structure count,
 // written when first asked for.
@@ -113,39 +85,7 @@ const Tavri::StandInServer& server() {
     return s;
 }
 
-// The lines of the client log, each with the wall and processor time at which its end arrived.
-class TimedLines : public std::streambuf {
-public:
-    struct Line {
-        Clock::time_point at;
-        double processor;
-        std::string text;
-    };
-
-    std::vector<Line> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (c == '\n') {
-            lines_.push_back({Clock::now(), processorSeconds(), current_});
-            current_.clear();
-        } else {
-            current_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string current_;
-    std::vector<Line> lines_;
-};
+using dosvara::bench::TimedLines;
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
