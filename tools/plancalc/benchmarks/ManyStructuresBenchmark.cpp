@@ -46,6 +46,24 @@ const int kCounts[] = {1, 5, 30, 100, 1000, 5000};
 
 using Clock = dosvara::bench::TimedLines::Clock;
 
+// Structure r of the body's others: one in ten a disc of 30 to 64 mm radius, the rest of 3 to
+// 14 mm, spread over the body's inside, over 4 to 14 of the phantom's slices.
+dicomfixtures::FixtureRoi disc(int r) {
+    using dicomfixtures::Phantom;
+    const double radius = r % 10 == 1 ? 30 + (r * 7) % 35 : 3 + (r * 13) % 12;
+    const double angle = 2.39996 * r;
+    const double distance = (Phantom::CYLINDER_RADIUS - 2 - radius) * ((r * 53) % 100) / 100.0;
+    const int first = r % 6;
+    const int last = std::min(first + 3 + r % 11, Phantom::SLICES - 1);
+    dicomfixtures::FixtureRoi roi;
+    roi.name = "Region" + std::to_string(r);
+    for (int k = first; k <= last; ++k)
+        roi.contours.push_back(dicomfixtures::circleContour(distance * std::cos(angle),
+                                                            distance * std::sin(angle), radius,
+                                                            k * Phantom::SLICE_STEP));
+    return roi;
+}
+
 // The configuration directory of the process, and one data directory per structure count,
 // written when first asked for.
 class Directories {
