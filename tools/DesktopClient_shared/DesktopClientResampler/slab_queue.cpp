@@ -168,28 +168,36 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
         return held == 0 || (held + voxels[index] <= budget && beside + voxels[index] <= budget);
     };
 
-    // The position in `order` of the region to open now, or count when none may be opened:
-    // the first waiting one when it fits; else a later one that fits and leaves the first room
-    // beside the regions that went ahead of it.
+    // The region to open now: the first waiting one when it fits; else a later one that fits
+    // and leaves the first room beside the regions that went ahead of it. `position` is count
+    // when none may be opened.
+    struct choice {
+        std::size_t position = 0;  // in `order`
+        bool ahead_of_first = false;
+        std::size_t ahead = 0;   // held by regions after the first waiting one
+        std::size_t needed = 0;  // by the first waiting one
+    };
     const auto choose = [&]() {
+        choice c;
+        c.position = count;
         while (!waiting.empty() && order[*waiting.begin()] > failed_index) {
             waiting.erase(waiting.begin());
         }
         if (waiting.empty()) {
-            return count;
+            return c;
         }
         const std::size_t first = *waiting.begin();
-        const std::size_t needed = voxels[order[first]];
         if (fits(order[first], 0)) {
-            return first;
+            c.position = first;
+            return c;
         }
-        if (needed > budget) {
-            return count;  // it runs alone: nothing goes ahead of it
+        c.needed = voxels[order[first]];
+        if (c.needed > budget) {
+            return c;  // it runs alone: nothing goes ahead of it
         }
-        std::size_t ahead = 0;  // held by regions after the first waiting one
         for (const std::size_t position : holding) {
             if (position > first) {
-                ahead += voxels[order[position]];
+                c.ahead += voxels[order[position]];
             }
         }
         for (auto it = std::next(waiting.begin()); it != waiting.end();) {
@@ -198,12 +206,74 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
                 it = waiting.erase(it);
                 continue;
             }
-            if (fits(i, ahead) && ahead + voxels[i] + needed <= budget) {
-                return *it;
+            if (fits(i, c.ahead) && c.ahead + voxels[i] + c.needed <= budget) {
+                c.position = *it;
+                c.ahead_of_first = true;
+                return c;
             }
             ++it;
         }
-        return count;
+        return c;
+    };
+
+    // A region of one slab whose weight is a small part of a slab's: such regions are opened,
+    // sampled and closed in batches on one worker, a batch weighing about one slab.
+    const double batch_part = 1.0 / (slabs_per_worker * std::max(workers, 1u));
+    const auto small = [&](std::size_t index) {
+        return slab_count(weighed.part(index), voxels[index], budget, 2, workers) == 1;
+    };
+
+    const auto hold = [&](std::size_t position) {
+        const std::size_t index = order[position];
+        waiting.erase(position);
+        regions[index].holds = true;
+        held += voxels[index];
+        holding.push_back(position);
+        ++opening;
+    };
+
+    // Opens, samples and closes the small regions of a batch, in order, without the lock; after
+    // a failure only those of lower index go on.
+    const auto run_batch = [&](std::unique_lock<std::mutex>& guard,
+                               const std::vector<std::size_t>& batch) {
+        std::vector<std::exception_ptr> batch_errors(batch.size());
+        std::size_t lowest_failed = count;
+        guard.unlock();
+        for (std::size_t n = 0; n < batch.size(); ++n) {
+            const std::size_t index = batch[n];
+            if (index > lowest_failed) {
+                continue;
+            }
+            try {
+                const z_range range = open(index);
+                if (range.from > range.to) {
+                    std::ostringstream text;
+                    text << "slab_queue::run Cannot parallelize from " << range.from << " to "
+                         << range.to << " - second must be larger";
+                    throw std::logic_error(text.str());
+                }
+                if (range.from < range.to) {
+                    slab(index, range.from, range.to);
+                }
+                close(index);
+            } catch (...) {
+                batch_errors[n] = std::current_exception();
+                lowest_failed = std::min(lowest_failed, index);
+            }
+        }
+        guard.lock();
+        for (std::size_t n = 0; n < batch.size(); ++n) {
+            region_state& r = regions[batch[n]];
+            if (batch_errors[n]) {
+                fail(batch[n], batch_errors[n]);
+            } else if (batch[n] > lowest_failed) {
+                r.skipped = true;
+            }
+            r.opened = true;
+            r.ended = true;
+            --opening;
+            release(batch[n]);
+        }
     };
 
     for (std::size_t position = 0; position < count; ++position) {
@@ -217,7 +287,8 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
             if (run_one(guard)) {
                 continue;
             }
-            const std::size_t position = choose();
+            const choice chosen = choose();
+            const std::size_t position = chosen.position;
             if (position == count) {
                 if (waiting.empty() && opening == 0) {
                     return;
@@ -227,12 +298,31 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
                 continue;
             }
             const std::size_t index = order[position];
+            if (small(index)) {
+                // More small ones that come next and fit as the first did.
+                std::vector<std::size_t> batch = {index};
+                double weight = weighed.part(index);
+                std::size_t ahead = chosen.ahead + voxels[index];
+                hold(position);
+                for (auto it = waiting.upper_bound(position); it != waiting.end();) {
+                    const std::size_t i = order[*it];
+                    weight += weighed.part(i);
+                    if (i > failed_index || !small(i) || weight > batch_part ||
+                        held + voxels[i] > budget ||
+                        (chosen.ahead_of_first && ahead + voxels[i] + chosen.needed > budget)) {
+                        break;
+                    }
+                    ahead += voxels[i];
+                    batch.push_back(i);
+                    const std::size_t next_position = *it;
+                    ++it;
+                    hold(next_position);
+                }
+                run_batch(guard, batch);
+                continue;
+            }
             region_state& r = regions[index];
-            waiting.erase(position);
-            r.holds = true;
-            held += voxels[index];
-            holding.push_back(position);
-            ++opening;
+            hold(position);
             guard.unlock();
             z_range range;
             std::exception_ptr error;

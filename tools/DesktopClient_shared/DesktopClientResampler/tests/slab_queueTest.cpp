@@ -207,6 +207,40 @@ TEST(SlabQueue, RaisesTheErrorOfAFailingOpenSlabOrClose) {
     }
 }
 
+// Small regions run in batches on one worker: one that fails stops those of higher index that
+// follow it in the batch, those of lower index go on, and the lowest-numbered error is raised.
+// Region 3 weighs a little more than the others, so it comes first.
+TEST(SlabQueue, InABatchOfSmallRegionsTheLowestNumberedErrorIsRaised) {
+    const thread_split::processor_count_override seam(2);
+    std::vector<double> weights(20, 1.0);
+    weights[3] = 1.1;
+    std::vector<int> opened(weights.size(), 0);
+    std::vector<int> closed(weights.size(), 0);
+    try {
+        slab_queue::run(
+            weights, std::vector<std::size_t>(weights.size(), 1), 100,
+            [&](std::size_t r) {
+                ++opened[r];
+                return slab_queue::z_range{0, 2};
+            },
+            [&](std::size_t r, std::uint32_t, std::uint32_t) {
+                if (r == 3 || r == 1) {
+                    throw std::out_of_range("region " + std::to_string(r));
+                }
+            },
+            [&](std::size_t r) { ++closed[r]; });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "region 1");
+    }
+    const std::vector<int> expected_opened = {1, 1, 0, 1, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<int> expected_closed = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(opened, expected_opened);
+    EXPECT_EQ(closed, expected_closed);
+}
+
 // Of two failing regions, the lower-numbered one's error is raised whichever fails first:
 // regions 5 and 9 weigh most, so the two workers run them side by side, and each takes its turn
 // to fail.
