@@ -54,13 +54,14 @@ std::vector<double> region_weights(const std::vector<boost::shared_ptr<bounding_
 }
 
 // One region's occupancy while its slabs are sampled: the resampler onto the block of
-// calculation voxels its mask can reach, that block once opened, and the bounds of its voxels
-// above 0 as the slabs find them.
+// calculation voxels its mask can reach, that block's indices and extents, and the pieces its
+// slabs have found.
 struct occupancy_work {
     boost::shared_ptr<occupancy_resampler> resampler;
-    occupancy_resampler::state_type state;
-    std::mutex bounds_lock;
-    detail::occupied_bounds bounds;
+    min_max_indices indices;
+    std::uint32_t extents[3] = {0, 0, 0};
+    std::mutex pieces_lock;
+    std::vector<detail::occupied_piece> pieces;
 };
 
 }  // namespace
@@ -157,30 +158,35 @@ void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
     });
     std::vector<patient_model::occupancy> occupancies(regions);
     // Each region is resampled only on its block, in z slabs spread over the workers with
-    // those of the other regions; the regions open together never hold more than one full
-    // calculation grid.
+    // those of the other regions; each slab keeps only its voxels above 0, so that the slabs
+    // running at once never hold more than one full calculation grid.
     slab_queue::run(
         weights, voxels, grid_voxels,
         [&](std::size_t r) {
-            const auto prepared = work[r].resampler->begin();
-            work[r].state = prepared.state;
-            return slab_queue::z_range{prepared.from, prepared.to};
+            occupancy_work& w = work[r];
+            w.indices = w.resampler->boxed_indices(grid, w.extents);
+            return slab_queue::z_range{w.indices.z_first, w.indices.z_end};
         },
         [&](std::size_t r, std::uint32_t first, std::uint32_t end) {
             occupancy_work& w = work[r];
-            w.resampler->sample(first, end, w.state);
-            const detail::occupied_bounds found =
-                detail::find_occupied(*w.state.second->grid(), w.resampler->output_origin(), first,
-                                      end, minimum_occupancy);
-            const std::lock_guard<std::mutex> guard(w.bounds_lock);
-            w.bounds.unite(found);
+            Grid3D<float> slab(static_cast<int>(w.extents[0]), static_cast<int>(w.extents[1]),
+                               static_cast<int>(end - first));
+            min_max_indices indices = w.indices;
+            indices.z_origin = first;
+            w.resampler->sample_into(first, end, indices, slab);
+            detail::occupied_piece piece = detail::trimmed_piece(
+                slab, {indices.x_origin, indices.y_origin, first}, minimum_occupancy);
+            if (piece.values) {
+                const std::lock_guard<std::mutex> guard(w.pieces_lock);
+                w.pieces.push_back(std::move(piece));
+            }
         },
         [&](std::size_t r) {
             occupancy_work& w = work[r];
-            occupancies[r] = detail::occupied_part(*w.state.second->grid(),
-                                                   w.resampler->output_origin(), w.bounds, *grid);
+            occupancies[r] = detail::occupied_part(w.pieces, *grid);
             w.resampler.reset();
-            w.state = occupancy_resampler::state_type();
+            w.pieces.clear();
+            w.pieces.shrink_to_fit();
         });
     model.roiOccupancies.insert(model.roiOccupancies.end(), occupancies.begin(), occupancies.end());
 }
@@ -224,10 +230,37 @@ occupied_bounds find_occupied(Grid3D<float>& values, const std::array<std::uint3
     return b;
 }
 
-patient_model::occupancy occupied_part(const Grid3D<float>& values,
-                                       const std::array<std::uint32_t, 3>& origin,
-                                       occupied_bounds bounds,
+occupied_piece trimmed_piece(Grid3D<float>& values, const std::array<std::uint32_t, 3>& origin,
+                             float minimum_occupancy) {
+    occupied_piece piece;
+    piece.bounds =
+        find_occupied(values, origin, origin[2], origin[2] + static_cast<std::uint32_t>(values.nz),
+                      minimum_occupancy);
+    const std::int64_t* const lo = piece.bounds.lo;
+    const std::int64_t* const hi = piece.bounds.hi;
+    if (hi[0] < 0) {
+        return piece;
+    }
+    piece.values = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
+                                                     static_cast<int>(hi[1] - lo[1] + 1),
+                                                     static_cast<int>(hi[2] - lo[2] + 1));
+    Grid3D<float>& kept = *piece.values;
+    for (int k = 0; k < kept.nz; ++k) {
+        for (int j = 0; j < kept.ny; ++j) {
+            const float* from =
+                values.slices[lo[2] - origin[2] + k][lo[1] - origin[1] + j] + (lo[0] - origin[0]);
+            std::copy(from, from + kept.nx, kept.slices[k][j]);
+        }
+    }
+    return piece;
+}
+
+patient_model::occupancy occupied_part(const std::vector<occupied_piece>& pieces,
                                        const bounded_coordinate_system& grid) {
+    occupied_bounds bounds;
+    for (const occupied_piece& piece : pieces) {
+        bounds.unite(piece.bounds);
+    }
     std::int64_t* const lo = bounds.lo;
     std::int64_t* const hi = bounds.hi;
     patient_model::occupancy o{{}, {0, 0, 0}};
@@ -252,22 +285,17 @@ patient_model::occupancy occupied_part(const Grid3D<float>& values,
     const auto part = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
                                                         static_cast<int>(hi[1] - lo[1] + 1),
                                                         static_cast<int>(hi[2] - lo[2] + 1));
-    // The part may reach one voxel beyond the block, where the occupancy is 0.
-    const std::int64_t x_from = std::max<std::int64_t>(lo[0], origin[0]);
-    const std::int64_t x_to =
-        std::min<std::int64_t>(hi[0] + 1, origin[0] + std::int64_t{values.nx});
-    for (int k = 0; k < part->nz; ++k) {
-        const std::int64_t vk = lo[2] + k - origin[2];
-        if (vk < 0 || vk >= values.nz) {
-            continue;
-        }
-        for (int j = 0; j < part->ny; ++j) {
-            const std::int64_t vj = lo[1] + j - origin[1];
-            if (vj < 0 || vj >= values.ny || x_from >= x_to) {
-                continue;
+    // The part may reach one voxel beyond what the pieces hold, where the occupancy is 0.
+    for (const occupied_piece& piece : pieces) {
+        const Grid3D<float>& values = *piece.values;
+        for (int k = 0; k < values.nz; ++k) {
+            for (int j = 0; j < values.ny; ++j) {
+                const float* from = values.slices[k][j];
+                std::copy(
+                    from, from + values.nx,
+                    part->slices[piece.bounds.lo[2] - lo[2] + k][piece.bounds.lo[1] - lo[1] + j] +
+                        (piece.bounds.lo[0] - lo[0]));
             }
-            const float* from = values.slices[vk][vj] + (x_from - origin[0]);
-            std::copy(from, from + (x_to - x_from), part->slices[k][j] + (x_from - lo[0]));
         }
     }
     o.values =

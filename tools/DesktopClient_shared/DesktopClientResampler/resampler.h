@@ -46,6 +46,11 @@ public:
     void sample(std::uint32_t from, std::uint32_t to, const state_type& state) const {
         structure_in_parallel(from, to, state);
     }
+    // The same for a caller that keeps the output itself, slab by slab: fills the target
+    // voxels (i, j, k) of `indices`' computed ranges with k in [from, to) into voxel
+    // (i, j, k) - origin of `out` (origins of `indices`); `out` must hold them.
+    void sample_into(std::uint32_t from, std::uint32_t to, const min_max_indices& indices,
+                     Grid3D<Out>& out) const;
 
 protected:
     prepared_work<state_type> prepare() override;

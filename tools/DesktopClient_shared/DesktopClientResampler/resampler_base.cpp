@@ -124,12 +124,27 @@ void boxed_ranges(const bounded_coordinate_system& target, const min_max_indices
 }  // namespace
 
 template <class In, class Out>
-std::size_t resampler_base<In, Out>::boxed_voxels(
-    const boost::shared_ptr<bounded_coordinate_system>& target) const {
+min_max_indices resampler_base<In, Out>::boxed_indices(
+    const boost::shared_ptr<bounded_coordinate_system>& target, std::uint32_t extents[3]) const {
+    min_max_indices indices = computed_indices(target);
     std::uint32_t first[3], end[3];
     bool whole[3];
-    boxed_ranges(*target, computed_indices(target), first, end, whole);
-    return std::size_t{end[0] - first[0]} * (end[1] - first[1]) * (end[2] - first[2]);
+    boxed_ranges(*target, indices, first, end, whole);
+    for (unsigned d = 0; d < 3; ++d) {
+        extents[d] = end[d] - first[d];
+    }
+    indices.x_origin = first[0];
+    indices.y_origin = first[1];
+    indices.z_origin = first[2];
+    return indices;
+}
+
+template <class In, class Out>
+std::size_t resampler_base<In, Out>::boxed_voxels(
+    const boost::shared_ptr<bounded_coordinate_system>& target) const {
+    std::uint32_t extents[3];
+    boxed_indices(target, extents);
+    return std::size_t{extents[0]} * extents[1] * extents[2];
 }
 
 template <class In, class Out>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include <boost/shared_ptr.hpp>
@@ -39,7 +40,11 @@ public:
     state_type bound_indices_boxed(const boost::shared_ptr<bounded_coordinate_system>& target,
                                    Out fill) const;
 
-    // The voxels of the output of bound_indices_boxed, without making it.
+    // The indices (origins included) and the extents of the output of bound_indices_boxed,
+    // without making it.
+    min_max_indices boxed_indices(const boost::shared_ptr<bounded_coordinate_system>& target,
+                                  std::uint32_t extents[3]) const;
+    // The voxels of that output.
     std::size_t boxed_voxels(const boost::shared_ptr<bounded_coordinate_system>& target) const;
 
     // The index ranges of the target outside which every voxel keeps the background. An input

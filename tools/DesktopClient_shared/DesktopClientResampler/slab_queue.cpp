@@ -4,9 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
-#include <iterator>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,6 +40,15 @@ std::uint32_t slab_queue::slab_count(double part, std::size_t voxels, std::size_
     return wanted >= static_cast<double>(extent) ? extent : static_cast<std::uint32_t>(wanted);
 }
 
+std::size_t slab_queue::slab_voxels(std::size_t voxels, std::uint32_t length,
+                                    std::uint32_t extent) {
+    if (extent == 0) {
+        return 0;
+    }
+    const long double share = static_cast<long double>(voxels) * length / extent;
+    return static_cast<std::size_t>(std::ceil(share));
+}
+
 void slab_queue::run(const std::vector<double>& weights, const std::vector<std::size_t>& voxels,
                      std::size_t budget, const open_function& open, const slab_function& slab,
                      const close_function& close) {
@@ -58,9 +65,9 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
 
     struct region_state {
         std::vector<thread_split::slab> slabs;
+        std::uint32_t extent = 0;
         std::size_t next = 0;     // first slab not taken
         std::size_t running = 0;  // slabs taken that have not ended
-        bool holds = false;       // its voxels count in `held`
         bool opened = false;
         bool failed = false;
         bool skipped = false;  // slabs left out after a failure of lower index
@@ -71,11 +78,10 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
     std::condition_variable changed;
     std::vector<region_state> regions(count);
     std::vector<std::size_t> open_regions;  // opened, with slabs not taken, in opening order
-    std::vector<std::size_t> holding;       // positions in `order` of the regions that hold
-    std::set<std::size_t> waiting;          // positions in `order` of those not opened
+    std::size_t next = 0;                   // position in `order` of the next to open
     std::size_t opening = 0;                // regions in their open function
-    std::size_t held = 0;
-    std::size_t failed_index = count;  // lowest index that failed; count while none has
+    std::size_t held = 0;                   // by the slabs and batches running
+    std::size_t failed_index = count;       // lowest index that failed; count while none has
     std::vector<std::exception_ptr> errors(count);
 
     const auto fail = [&](std::size_t index, std::exception_ptr error) {
@@ -86,22 +92,11 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
         failed_index = std::min(failed_index, index);
     };
 
-    const auto release = [&](std::size_t index) {
-        region_state& r = regions[index];
-        if (r.holds) {
-            r.holds = false;
-            held -= voxels[index];
-            for (std::size_t n = 0; n < holding.size(); ++n) {
-                if (order[holding[n]] == index) {
-                    holding.erase(holding.begin() + static_cast<std::ptrdiff_t>(n));
-                    break;
-                }
-            }
-        }
-        changed.notify_all();
+    const auto fits = [&](std::size_t voxels_wanted) {
+        return held == 0 || held + voxels_wanted <= budget;
     };
 
-    // Closes region `index` when nothing of it is left to run, and lets its voxels go.
+    // Closes region `index` when nothing of it is left to run.
     const auto end_if_done = [&](std::unique_lock<std::mutex>& guard, std::size_t index) {
         region_state& r = regions[index];
         if (!r.opened || r.ended || r.next < r.slabs.size() || r.running > 0) {
@@ -121,10 +116,14 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
                 fail(index, error);
             }
         }
-        release(index);
     };
 
-    // Runs one slab not yet taken of an open region; false when there is none.
+    const auto part_voxels = [&](std::size_t index, const thread_split::slab& part) {
+        return slab_voxels(voxels[index], part.second - part.first, regions[index].extent);
+    };
+
+    // Runs the first slab not yet taken of the open regions when it fits the budget. Returns
+    // 1 when it ran one, 0 when there is none, -1 when there is one that does not fit.
     const auto run_one = [&](std::unique_lock<std::mutex>& guard) {
         std::size_t index = count;
         thread_split::slab part;
@@ -140,14 +139,19 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
                 open_regions.erase(open_regions.begin() + static_cast<std::ptrdiff_t>(n));
                 continue;
             }
+            if (!fits(part_voxels(i, r.slabs[r.next]))) {
+                return -1;
+            }
             index = i;
             part = r.slabs[r.next++];
             ++r.running;
             break;
         }
         if (index == count) {
-            return false;
+            return 0;
         }
+        const std::size_t holds = part_voxels(index, part);
+        held += holds;
         guard.unlock();
         std::exception_ptr error;
         try {
@@ -156,64 +160,14 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
             error = std::current_exception();
         }
         guard.lock();
+        held -= holds;
         --regions[index].running;
         if (error) {
             fail(index, error);
         }
         end_if_done(guard, index);
-        return true;
-    };
-
-    const auto fits = [&](std::size_t index, std::size_t beside) {
-        return held == 0 || (held + voxels[index] <= budget && beside + voxels[index] <= budget);
-    };
-
-    // The region to open now: the first waiting one when it fits; else a later one that fits
-    // and leaves the first room beside the regions that went ahead of it. `position` is count
-    // when none may be opened.
-    struct choice {
-        std::size_t position = 0;  // in `order`
-        bool ahead_of_first = false;
-        std::size_t ahead = 0;   // held by regions after the first waiting one
-        std::size_t needed = 0;  // by the first waiting one
-    };
-    const auto choose = [&]() {
-        choice c;
-        c.position = count;
-        while (!waiting.empty() && order[*waiting.begin()] > failed_index) {
-            waiting.erase(waiting.begin());
-        }
-        if (waiting.empty()) {
-            return c;
-        }
-        const std::size_t first = *waiting.begin();
-        if (fits(order[first], 0)) {
-            c.position = first;
-            return c;
-        }
-        c.needed = voxels[order[first]];
-        if (c.needed > budget) {
-            return c;  // it runs alone: nothing goes ahead of it
-        }
-        for (const std::size_t position : holding) {
-            if (position > first) {
-                c.ahead += voxels[order[position]];
-            }
-        }
-        for (auto it = std::next(waiting.begin()); it != waiting.end();) {
-            const std::size_t i = order[*it];
-            if (i > failed_index) {
-                it = waiting.erase(it);
-                continue;
-            }
-            if (fits(i, c.ahead) && c.ahead + voxels[i] + c.needed <= budget) {
-                c.position = *it;
-                c.ahead_of_first = true;
-                return c;
-            }
-            ++it;
-        }
-        return c;
+        changed.notify_all();
+        return 1;
     };
 
     // A region of one slab whose weight is a small part of a slab's: such regions are opened,
@@ -223,21 +177,14 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
         return slab_count(weighed.part(index), voxels[index], budget, 2, workers) == 1;
     };
 
-    const auto hold = [&](std::size_t position) {
-        const std::size_t index = order[position];
-        waiting.erase(position);
-        regions[index].holds = true;
-        held += voxels[index];
-        holding.push_back(position);
-        ++opening;
-    };
-
     // Opens, samples and closes the small regions of a batch, in order, without the lock; after
     // a failure only those of lower index go on.
     const auto run_batch = [&](std::unique_lock<std::mutex>& guard,
-                               const std::vector<std::size_t>& batch) {
+                               const std::vector<std::size_t>& batch, std::size_t holds) {
         std::vector<std::exception_ptr> batch_errors(batch.size());
         std::size_t lowest_failed = count;
+        held += holds;
+        opening += batch.size();
         guard.unlock();
         for (std::size_t n = 0; n < batch.size(); ++n) {
             const std::size_t index = batch[n];
@@ -262,6 +209,8 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
             }
         }
         guard.lock();
+        held -= holds;
+        opening -= batch.size();
         for (std::size_t n = 0; n < batch.size(); ++n) {
             region_state& r = regions[batch[n]];
             if (batch_errors[n]) {
@@ -271,58 +220,55 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
             }
             r.opened = true;
             r.ended = true;
-            --opening;
-            release(batch[n]);
         }
+        changed.notify_all();
     };
-
-    for (std::size_t position = 0; position < count; ++position) {
-        waiting.insert(waiting.end(), position);
-    }
 
     const auto work = [&](unsigned, unsigned) {
         const thread_split::worker_share alone(1);
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            if (run_one(guard)) {
+            const int ran = run_one(guard);
+            if (ran == 1) {
                 continue;
             }
-            const choice chosen = choose();
-            const std::size_t position = chosen.position;
-            if (position == count) {
-                if (waiting.empty() && opening == 0) {
+            while (next < count && order[next] > failed_index) {
+                ++next;
+            }
+            if (ran == -1 || next == count) {
+                if (ran == 0 && opening == 0) {
                     return;
                 }
-                // A region being opened brings slabs; one that closes, room.
+                // A slab that ends makes room; a region being opened brings slabs.
                 changed.wait(guard);
                 continue;
             }
-            const std::size_t index = order[position];
+            const std::size_t index = order[next];
             if (small(index)) {
-                // More small ones that come next and fit as the first did.
+                if (!fits(voxels[index])) {
+                    changed.wait(guard);
+                    continue;
+                }
+                // It and the small ones after it, as far as they fit beside it.
                 std::vector<std::size_t> batch = {index};
                 double weight = weighed.part(index);
-                std::size_t ahead = chosen.ahead + voxels[index];
-                hold(position);
-                for (auto it = waiting.upper_bound(position); it != waiting.end();) {
-                    const std::size_t i = order[*it];
+                std::size_t holds = voxels[index];
+                for (++next; next < count; ++next) {
+                    const std::size_t i = order[next];
                     weight += weighed.part(i);
                     if (i > failed_index || !small(i) || weight > batch_part ||
-                        held + voxels[i] > budget ||
-                        (chosen.ahead_of_first && ahead + voxels[i] + chosen.needed > budget)) {
+                        held + holds + voxels[i] > budget) {
                         break;
                     }
-                    ahead += voxels[i];
+                    holds += voxels[i];
                     batch.push_back(i);
-                    const std::size_t next_position = *it;
-                    ++it;
-                    hold(next_position);
                 }
-                run_batch(guard, batch);
+                run_batch(guard, batch, holds);
                 continue;
             }
+            ++next;
+            ++opening;
             region_state& r = regions[index];
-            hold(position);
             guard.unlock();
             z_range range;
             std::exception_ptr error;
@@ -342,9 +288,10 @@ void slab_queue::run(const std::vector<double>& weights, const std::vector<std::
             if (error) {
                 fail(index, error);
             } else if (range.from < range.to) {
-                r.slabs = thread_split::slabs(range.from, range.to,
-                                              slab_count(weighed.part(index), voxels[index], budget,
-                                                         range.to - range.from, workers));
+                r.extent = range.to - range.from;
+                r.slabs = thread_split::slabs(
+                    range.from, range.to,
+                    slab_count(weighed.part(index), voxels[index], budget, r.extent, workers));
                 open_regions.push_back(index);
             }
             r.opened = true;

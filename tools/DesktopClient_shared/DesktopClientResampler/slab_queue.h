@@ -12,14 +12,14 @@ namespace resample3d {
 // each other on them without a thread each. A region is opened once (it says which z range its
 // work covers), its range is cut into slabs in proportion to its weight among all and to the
 // share of the budget it holds (one slab at least, one z index at most), each slab runs once on
-// whichever worker is free, and the worker that ends its last slab closes it. A worker takes a
-// slab of an open region before it opens another.
+// whichever worker is free, and the worker that ends its last slab closes it. Small regions of
+// one slab are opened, run and closed in batches of about one slab's weight on one worker.
 //
-// A region holds its voxels of the budget from its opening to its closing. Regions are opened
-// in the order of descending weight while they fit the budget beside those open (one that
-// alone exceeds it when nothing is held). The first one that does not fit waits for the open
-// ones before it to close; meanwhile later ones that fit go ahead, as long as those that went
-// ahead leave it room: it is opened as soon as the ones before it have closed.
+// A slab holds its share of its region's voxels (by its part of the z range) while it runs, a
+// batch the voxels of its regions: what runs at once never holds more than the budget, unless
+// one slab alone does and runs by itself. Regions are opened in the order of descending weight;
+// a worker takes the first slab of the open regions that fits the budget beside those running,
+// waits when there is one but none fits, and opens the next region when there is none.
 class slab_queue {
 public:
     struct z_range {
@@ -35,10 +35,10 @@ public:
     using close_function = std::function<void(std::size_t index)>;
 
     // Runs every region's open, slabs and close, and returns when all have ended; region r
-    // holds voxels[r] of the budget. Nested splits of thread_split inside them run on their
-    // calling worker. When regions fail, the regions of higher index that have not been opened
-    // are skipped, as are the slabs not started of a failed region and of those above it, and
-    // the exception of the failed region of lowest index is raised here: the error a run in
+    // has voxels[r] in all, which its slabs share. Nested splits of thread_split inside them run on
+    // their calling worker. When regions fail, the regions of higher index that have not been
+    // opened are skipped, as are the slabs not started of a failed region and of those above it,
+    // and the exception of the failed region of lowest index is raised here: the error a run in
     // index order gives. Weights and voxels of different sizes throw std::logic_error.
     static void run(const std::vector<double>& weights, const std::vector<std::size_t>& voxels,
                     std::size_t budget, const open_function& open, const slab_function& slab,
@@ -51,6 +51,9 @@ public:
     // extent.
     static std::uint32_t slab_count(double part, std::size_t voxels, std::size_t budget,
                                     std::uint32_t extent, unsigned workers);
+
+    // The voxels a slab of `length` z indices holds of a region of `voxels` over `extent`.
+    static std::size_t slab_voxels(std::size_t voxels, std::uint32_t length, std::uint32_t extent);
 };
 
 }  // namespace resample3d

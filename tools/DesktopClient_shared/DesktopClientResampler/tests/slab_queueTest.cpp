@@ -39,7 +39,7 @@ std::vector<double> weights_of(std::size_t count, double weight) {
 class SlabQueue : public ::testing::TestWithParam<QueueCase> {};
 
 // Every region is opened once, then each index of its range runs in exactly one slab, then it
-// is closed once; the regions open never hold more than the budget together unless one holds
+// is closed once; the slabs running never hold more than the budget together unless one holds
 // more alone; a region's slabs are as many as its weight asks for; nested splits stay on their
 // worker, and nothing runs on the calling thread.
 TEST_P(SlabQueue, RunsEverySlabOnceBetweenOpenAndCloseWithinTheBudget) {
@@ -64,25 +64,31 @@ TEST_P(SlabQueue, RunsEverySlabOnceBetweenOpenAndCloseWithinTheBudget) {
         [&](std::size_t r) {
             std::lock_guard<std::mutex> lock(m);
             ++opens[r];
-            if (held > 0 && held + c.voxels[r] > c.budget) {
-                over_budget_with_others = true;
-            }
-            held += c.voxels[r];
             threads.insert(std::this_thread::get_id());
             return c.ranges[r];
         },
         [&](std::size_t r, std::uint32_t first, std::uint32_t end) {
+            const std::size_t holds = slab_queue::slab_voxels(c.voxels[r], end - first,
+                                                              c.ranges[r].to - c.ranges[r].from);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                slab_before_open[r] = slab_before_open[r] || opens[r] == 0;
+                slab_after_close[r] = slab_after_close[r] || closes[r] != 0;
+                slabs[r].emplace_back(first, end);
+                most_nested_workers = std::max(most_nested_workers, thread_split::worker_count());
+                threads.insert(std::this_thread::get_id());
+                if (held > 0 && held + holds > c.budget) {
+                    over_budget_with_others = true;
+                }
+                held += holds;
+            }
+            std::this_thread::yield();
             std::lock_guard<std::mutex> lock(m);
-            slab_before_open[r] = slab_before_open[r] || opens[r] == 0;
-            slab_after_close[r] = slab_after_close[r] || closes[r] != 0;
-            slabs[r].emplace_back(first, end);
-            most_nested_workers = std::max(most_nested_workers, thread_split::worker_count());
-            threads.insert(std::this_thread::get_id());
+            held -= holds;
         },
         [&](std::size_t r) {
             std::lock_guard<std::mutex> lock(m);
             ++closes[r];
-            held -= c.voxels[r];
         });
     EXPECT_FALSE(over_budget_with_others);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
