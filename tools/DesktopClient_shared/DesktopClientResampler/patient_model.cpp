@@ -150,11 +150,13 @@ void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
     const std::vector<double> weights = region_weights(model.roiBoxes, regions);
     std::vector<occupancy_work> work(regions);
     std::vector<std::size_t> voxels(regions);
+    const auto occupancy_of = [&](const mask_node& mask) {
+        return boost::make_shared<occupancy_resampler>(mask, grid, supersampling, false,
+                                                       output_extent::computed_box);
+    };
     // The block of calculation voxels each region's mask can reach: the voxels it holds.
     structure_queue::run(weights, 0, [&](std::size_t r, const structure_queue::reserve_function&) {
-        work[r].resampler = boost::make_shared<occupancy_resampler>(
-            std::move(masks[r]), grid, supersampling, false, output_extent::computed_box);
-        voxels[r] = work[r].resampler->boxed_voxels(grid);
+        voxels[r] = occupancy_of(masks[r])->boxed_voxels(grid);
     });
     std::vector<patient_model::occupancy> occupancies(regions);
     // Each region is resampled only on its block, in z slabs spread over the workers with
@@ -164,6 +166,8 @@ void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
         weights, voxels, grid_voxels,
         [&](std::size_t r) {
             occupancy_work& w = work[r];
+            w.resampler = occupancy_of(masks[r]);
+            masks[r].reset();
             w.indices = w.resampler->boxed_indices(grid, w.extents);
             return slab_queue::z_range{w.indices.z_first, w.indices.z_end};
         },
