@@ -1,5 +1,7 @@
 #include "tests/support/dicom/PhantomCase.h"
 
+#include <utility>
+
 #include "tests/support/dicom/CtSeriesWriter.h"
 #include "tests/support/dicom/PhantomSeries.h"
 #include "tests/support/dicom/RegistrationWriter.h"
@@ -38,6 +40,10 @@ void PhantomCase::write(const std::string& data) {
         for (int k = 0; k < Phantom::SLICES; ++k)
             roi.contours.push_back(circleContour(0, -60, 5, k * Phantom::SLICE_STEP));
         structures.rois.push_back(roi);
+    }
+    for (FixtureRoi roi : shapedRois) {
+        roi.number = static_cast<int>(structures.rois.size()) + 1;
+        structures.rois.push_back(std::move(roi));
     }
     if (withStructureSet)
         writeStructureSet(structures, data + "/rtss.dcm");

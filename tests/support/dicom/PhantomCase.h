@@ -7,6 +7,7 @@
 #include "tests/support/dicom/FixturePatient.h"
 #include "tests/support/dicom/RtPlanArrangements.h"
 #include "tests/support/dicom/RtPlanSpec.h"
+#include "tests/support/dicom/StructureSetWriter.h"
 
 namespace dicomfixtures {
 
@@ -33,6 +34,7 @@ struct PhantomCase {
     bool withPlan = true;
     bool withStructureSet = true;
     std::vector<std::string> extraRois;  // small discs beside the body, by name
+    std::vector<FixtureRoi> shapedRois;  // after those, as given, numbered on from them
     std::vector<std::string>
         extraReferencedImages;      // images the structure set names beside the CT's
     bool withRegistration = false;  // to the plan's frame

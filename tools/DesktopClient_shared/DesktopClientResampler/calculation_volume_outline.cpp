@@ -145,10 +145,14 @@ density_node applyROIoutline(std::vector<mask_node>& masks, density_node image, 
         pairs.push_back(std::move(p));
     }
 
-    const auto grid = boost::make_shared<Grid3D<float>>(in);
+    // Copied slab by slab on the workers below.
+    const auto grid =
+        boost::make_shared<Grid3D<float>>(in.nx, in.ny, in.nz, Grid3D<float>::unfilled);
     const std::size_t slice_voxels = static_cast<std::size_t>(in.nx) * in.ny;
     std::atomic<std::uint64_t> dense{0};
     thread_split::run(0, static_cast<unsigned>(in.nz), [&](unsigned first, unsigned end) {
+        std::copy(in.values + slice_voxels * first, in.values + slice_voxels * end,
+                  grid->values + slice_voxels * first);
         std::vector<char> inside(slice_voxels);
         std::uint64_t slab_dense = 0;
         for (unsigned k = first; k < end; ++k) {

@@ -1,5 +1,6 @@
 #include "DesktopClientResampler/density_overrides.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -27,7 +28,10 @@ void density_overrides::add(boost::shared_ptr<algorithm<image_stack<bool>>> mask
 boost::shared_ptr<image_stack<float>> density_overrides::structure_once() {
     const auto source = image_->raw_result();
     const auto source_cs = source->coordinate_system();
-    const auto grid = boost::make_shared<Grid3D<float>>(*source->grid());
+    const Grid3D<float>& in = *source->grid();
+    // Copied slab by slab on the workers below.
+    const auto grid =
+        boost::make_shared<Grid3D<float>>(in.nx, in.ny, in.nz, Grid3D<float>::unfilled);
     const std::uint32_t nx = static_cast<std::uint32_t>(grid->nx);
     const std::uint32_t ny = static_cast<std::uint32_t>(grid->ny);
     const std::uint32_t nz = static_cast<std::uint32_t>(grid->nz);
@@ -55,6 +59,8 @@ boost::shared_ptr<image_stack<float>> density_overrides::structure_once() {
         pairs.push_back(std::move(p));
     }
     thread_split::run(0, nz, [&](unsigned first, unsigned end) {
+        const std::size_t slice = std::size_t{nx} * ny;
+        std::copy(in.values + slice * first, in.values + slice * end, grid->values + slice * first);
         for (const paired_mask& p : pairs) {
             const Grid3D<bool>& cond = *p.mask->grid();
             const std::size_t condition_nx = static_cast<std::size_t>(cond.nx);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
@@ -11,9 +12,11 @@
 #include "DesktopClientResampler/calculation_volume_outline.h"
 #include "DesktopClientResampler/cast_result.h"
 #include "DesktopClientResampler/import.h"
+#include "DesktopClientResampler/private/occupied_part.h"
 #include "DesktopClientResampler/range_functions.h"
 #include "DesktopClientResampler/resampler.h"
 #include "DesktopClientResampler/rotation.h"
+#include "DesktopClientResampler/slab_queue.h"
 #include "DesktopClientResampler/structure_queue.h"
 #include "DesktopClientResampler/trilinear_interpolator.h"
 
@@ -50,93 +53,16 @@ std::vector<double> region_weights(const std::vector<boost::shared_ptr<bounding_
     return weights;
 }
 
-// The occupancy of one region on the calculation grid, kept on the block of voxels above 0
-// (above the minimum occupancy when one is set).
-patient_model::occupancy occupancy_of(mask_node mask,
-                                      const boost::shared_ptr<bounded_coordinate_system>& grid,
-                                      float minimum_occupancy,
-                                      const structure_queue::reserve_function& reserve) {
-    const auto occ = boost::make_shared<occupancy_resampler>(std::move(mask), grid, supersampling,
-                                                             false, output_extent::computed_box);
-    const min_max_indices box = occ->computed_indices(grid);
-    reserve(std::size_t{box.x_end - box.x_first + 1} * (box.y_end - box.y_first + 1) *
-            (box.z_end - box.z_first + 1));
-    const auto stack = occ->result();
-    Grid3D<float>& values = *stack->grid();
-    const std::array<std::uint32_t, 3> origin = occ->output_origin();
-    if (minimum_occupancy > 0) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values.values[i] < minimum_occupancy) {
-                values.values[i] = 0.0f;
-            }
-        }
-    }
-    // Bounds of the voxels above 0, in calculation grid indices.
-    std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(),
-                          std::numeric_limits<std::int64_t>::max(),
-                          std::numeric_limits<std::int64_t>::max()};
-    std::int64_t hi[3] = {-1, -1, -1};
-    std::size_t index = 0;
-    for (int k = 0; k < values.nz; ++k) {
-        for (int j = 0; j < values.ny; ++j) {
-            for (int i = 0; i < values.nx; ++i, ++index) {
-                if (values.values[index] > 0) {
-                    const std::int64_t p[3] = {i + std::int64_t{origin[0]},
-                                               j + std::int64_t{origin[1]},
-                                               k + std::int64_t{origin[2]}};
-                    for (unsigned d = 0; d < 3; ++d) {
-                        lo[d] = std::min(lo[d], p[d]);
-                        hi[d] = std::max(hi[d], p[d]);
-                    }
-                }
-            }
-        }
-    }
-    patient_model::occupancy o{{}, {0, 0, 0}};
-    if (hi[0] < 0) {
-        return o;
-    }
-    boost::shared_ptr<range> axes[3];
-    for (unsigned d = 0; d < 3; ++d) {
-        const std::int64_t n = grid->axis(d)->number_of_ticks();
-        // An axis needs two ticks.
-        if (lo[d] == hi[d]) {
-            if (hi[d] + 1 < n) {
-                ++hi[d];
-            } else {
-                --lo[d];
-            }
-        }
-        axes[d] = sub_range(*grid->axis(d), static_cast<std::uint32_t>(lo[d]),
-                            static_cast<std::uint32_t>(hi[d] + 1));
-        o.offset[d] = static_cast<std::uint32_t>(lo[d]);
-    }
-    const auto part = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
-                                                        static_cast<int>(hi[1] - lo[1] + 1),
-                                                        static_cast<int>(hi[2] - lo[2] + 1));
-    // The part may reach one voxel beyond the computed block, where the occupancy is 0.
-    const std::int64_t x_from = std::max<std::int64_t>(lo[0], origin[0]);
-    const std::int64_t x_to =
-        std::min<std::int64_t>(hi[0] + 1, origin[0] + std::int64_t{values.nx});
-    for (int k = 0; k < part->nz; ++k) {
-        const std::int64_t vk = lo[2] + k - origin[2];
-        if (vk < 0 || vk >= values.nz) {
-            continue;
-        }
-        for (int j = 0; j < part->ny; ++j) {
-            const std::int64_t vj = lo[1] + j - origin[1];
-            if (vj < 0 || vj >= values.ny || x_from >= x_to) {
-                continue;
-            }
-            const float* from = values.slices[vk][vj] + (x_from - origin[0]);
-            std::copy(from, from + (x_to - x_from), part->slices[k][j] + (x_from - lo[0]));
-        }
-    }
-    o.values =
-        boost::make_shared<import <image_stack<float>>>(boost::make_shared<image_stack<float>>(
-            part, boost::make_shared<bounded_coordinate_system>(axes[0], axes[1], axes[2])));
-    return o;
-}
+// One region's occupancy while its slabs are sampled: the resampler onto the block of
+// calculation voxels its mask can reach, that block's indices and extents, and the pieces its
+// slabs have found.
+struct occupancy_work {
+    boost::shared_ptr<occupancy_resampler> resampler;
+    min_max_indices indices;
+    std::uint32_t extents[3] = {0, 0, 0};
+    std::mutex pieces_lock;
+    std::vector<detail::occupied_piece> pieces;
+};
 
 }  // namespace
 
@@ -218,18 +144,171 @@ void resampleDensities(patient_model& model, density_node image,
 
 void resampleROImasks(patient_model& model, std::vector<mask_node> masks,
                       boost::shared_ptr<bounded_coordinate_system> grid, float minimum_occupancy) {
+    const std::size_t regions = masks.size();
     const std::size_t grid_voxels = std::size_t{grid->x()->number_of_ticks()} *
                                     grid->y()->number_of_ticks() * grid->z()->number_of_ticks();
-    const std::vector<double> weights = region_weights(model.roiBoxes, masks.size());
-    std::vector<patient_model::occupancy> occupancies(masks.size());
-    // Each region is resampled only on the block of calculation voxels its mask can reach,
-    // and the regions in work together never hold more than one full calculation grid.
-    structure_queue::run(
-        weights, grid_voxels, [&](std::size_t r, const structure_queue::reserve_function& reserve) {
-            occupancies[r] = occupancy_of(std::move(masks[r]), grid, minimum_occupancy, reserve);
+    const std::vector<double> weights = region_weights(model.roiBoxes, regions);
+    std::vector<occupancy_work> work(regions);
+    std::vector<std::size_t> voxels(regions);
+    const auto occupancy_of = [&](const mask_node& mask) {
+        return boost::make_shared<occupancy_resampler>(mask, grid, supersampling, false,
+                                                       output_extent::computed_box);
+    };
+    // The block of calculation voxels each region's mask can reach: the voxels it holds.
+    structure_queue::run(weights, 0, [&](std::size_t r, const structure_queue::reserve_function&) {
+        voxels[r] = occupancy_of(masks[r])->boxed_voxels(grid);
+    });
+    std::vector<patient_model::occupancy> occupancies(regions);
+    // Each region is resampled only on its block, in z slabs spread over the workers with
+    // those of the other regions; each slab keeps only its voxels above 0, so that the slabs
+    // running at once never hold more than one full calculation grid.
+    slab_queue::run(
+        weights, voxels, grid_voxels,
+        [&](std::size_t r) {
+            occupancy_work& w = work[r];
+            w.resampler = occupancy_of(masks[r]);
+            masks[r].reset();
+            w.indices = w.resampler->boxed_indices(grid, w.extents);
+            return slab_queue::z_range{w.indices.z_first, w.indices.z_end};
+        },
+        [&](std::size_t r, std::uint32_t first, std::uint32_t end) {
+            occupancy_work& w = work[r];
+            Grid3D<float> slab(static_cast<int>(w.extents[0]), static_cast<int>(w.extents[1]),
+                               static_cast<int>(end - first));
+            min_max_indices indices = w.indices;
+            indices.z_origin = first;
+            w.resampler->sample_into(first, end, indices, slab);
+            detail::occupied_piece piece = detail::trimmed_piece(
+                slab, {indices.x_origin, indices.y_origin, first}, minimum_occupancy);
+            if (piece.values) {
+                const std::lock_guard<std::mutex> guard(w.pieces_lock);
+                w.pieces.push_back(std::move(piece));
+            }
+        },
+        [&](std::size_t r) {
+            occupancy_work& w = work[r];
+            occupancies[r] = detail::occupied_part(w.pieces, *grid);
+            w.resampler.reset();
+            w.pieces.clear();
+            w.pieces.shrink_to_fit();
         });
     model.roiOccupancies.insert(model.roiOccupancies.end(), occupancies.begin(), occupancies.end());
 }
+
+namespace detail {
+
+void occupied_bounds::unite(const occupied_bounds& other) {
+    for (unsigned d = 0; d < 3; ++d) {
+        lo[d] = std::min(lo[d], other.lo[d]);
+        hi[d] = std::max(hi[d], other.hi[d]);
+    }
+}
+
+occupied_bounds find_occupied(Grid3D<float>& values, const std::array<std::uint32_t, 3>& origin,
+                              std::uint32_t first, std::uint32_t end, float minimum_occupancy) {
+    occupied_bounds b;
+    const std::size_t slice = static_cast<std::size_t>(values.nx) * values.ny;
+    for (std::uint32_t z = first; z < end; ++z) {
+        const std::int64_t k = std::int64_t{z} - origin[2];
+        if (k < 0 || k >= values.nz) {
+            continue;
+        }
+        std::size_t index = slice * static_cast<std::size_t>(k);
+        for (int j = 0; j < values.ny; ++j) {
+            for (int i = 0; i < values.nx; ++i, ++index) {
+                float& v = values.values[index];
+                if (minimum_occupancy > 0 && v < minimum_occupancy) {
+                    v = 0.0f;
+                }
+                if (v > 0) {
+                    const std::int64_t p[3] = {i + std::int64_t{origin[0]},
+                                               j + std::int64_t{origin[1]}, std::int64_t{z}};
+                    for (unsigned d = 0; d < 3; ++d) {
+                        b.lo[d] = std::min(b.lo[d], p[d]);
+                        b.hi[d] = std::max(b.hi[d], p[d]);
+                    }
+                }
+            }
+        }
+    }
+    return b;
+}
+
+occupied_piece trimmed_piece(Grid3D<float>& values, const std::array<std::uint32_t, 3>& origin,
+                             float minimum_occupancy) {
+    occupied_piece piece;
+    piece.bounds =
+        find_occupied(values, origin, origin[2], origin[2] + static_cast<std::uint32_t>(values.nz),
+                      minimum_occupancy);
+    const std::int64_t* const lo = piece.bounds.lo;
+    const std::int64_t* const hi = piece.bounds.hi;
+    if (hi[0] < 0) {
+        return piece;
+    }
+    piece.values = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
+                                                     static_cast<int>(hi[1] - lo[1] + 1),
+                                                     static_cast<int>(hi[2] - lo[2] + 1));
+    Grid3D<float>& kept = *piece.values;
+    for (int k = 0; k < kept.nz; ++k) {
+        for (int j = 0; j < kept.ny; ++j) {
+            const float* from =
+                values.slices[lo[2] - origin[2] + k][lo[1] - origin[1] + j] + (lo[0] - origin[0]);
+            std::copy(from, from + kept.nx, kept.slices[k][j]);
+        }
+    }
+    return piece;
+}
+
+patient_model::occupancy occupied_part(const std::vector<occupied_piece>& pieces,
+                                       const bounded_coordinate_system& grid) {
+    occupied_bounds bounds;
+    for (const occupied_piece& piece : pieces) {
+        bounds.unite(piece.bounds);
+    }
+    std::int64_t* const lo = bounds.lo;
+    std::int64_t* const hi = bounds.hi;
+    patient_model::occupancy o{{}, {0, 0, 0}};
+    if (hi[0] < 0) {
+        return o;
+    }
+    boost::shared_ptr<range> axes[3];
+    for (unsigned d = 0; d < 3; ++d) {
+        const std::int64_t n = grid.axis(d)->number_of_ticks();
+        // An axis needs two ticks.
+        if (lo[d] == hi[d]) {
+            if (hi[d] + 1 < n) {
+                ++hi[d];
+            } else {
+                --lo[d];
+            }
+        }
+        axes[d] = sub_range(*grid.axis(d), static_cast<std::uint32_t>(lo[d]),
+                            static_cast<std::uint32_t>(hi[d] + 1));
+        o.offset[d] = static_cast<std::uint32_t>(lo[d]);
+    }
+    const auto part = boost::make_shared<Grid3D<float>>(static_cast<int>(hi[0] - lo[0] + 1),
+                                                        static_cast<int>(hi[1] - lo[1] + 1),
+                                                        static_cast<int>(hi[2] - lo[2] + 1));
+    // The part may reach one voxel beyond what the pieces hold, where the occupancy is 0.
+    for (const occupied_piece& piece : pieces) {
+        const Grid3D<float>& values = *piece.values;
+        for (int k = 0; k < values.nz; ++k) {
+            for (int j = 0; j < values.ny; ++j) {
+                const float* from = values.slices[k][j];
+                std::copy(
+                    from, from + values.nx,
+                    part->slices[piece.bounds.lo[2] - lo[2] + k][piece.bounds.lo[1] - lo[1] + j] +
+                        (piece.bounds.lo[0] - lo[0]));
+            }
+        }
+    }
+    o.values =
+        boost::make_shared<import <image_stack<float>>>(boost::make_shared<image_stack<float>>(
+            part, boost::make_shared<bounded_coordinate_system>(axes[0], axes[1], axes[2])));
+    return o;
+}
+
+}  // namespace detail
 
 template <class Visit>
 void patient_model::visit_occupied(const occupancy& o, Visit visit) const {

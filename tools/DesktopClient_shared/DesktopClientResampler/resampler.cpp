@@ -296,13 +296,20 @@ template <class In, class Out, class Cast, class Interpolator>
 void resampler<In, Out, Cast, Interpolator>::structure_in_parallel(std::uint32_t from,
                                                                    std::uint32_t to,
                                                                    state_type state) const {
+    sample_into(from, to, state.first, *state.second->grid());
+}
+
+template <class In, class Out, class Cast, class Interpolator>
+void resampler<In, Out, Cast, Interpolator>::sample_into(std::uint32_t from, std::uint32_t to,
+                                                         const min_max_indices& indices,
+                                                         Grid3D<Out>& out) const {
     if (from == to) {
         return;
     }
     const transformation_matrix t = this->input->transformation();
-    const block_sampling<Out, Cast, Interpolator> s(
-        *target, supersampling, state.first, from, to, t, this->input->raw_result(),
-        static_cast<double>(this->background), *state.second->grid());
+    const block_sampling<Out, Cast, Interpolator> s(*target, supersampling, indices, from, to, t,
+                                                    this->input->raw_result(),
+                                                    static_cast<double>(this->background), out);
     std::uint32_t pairing[3];
     if (s.t.is_arbitrary_rotation() || !detail::involutive_axis_map(s.t, pairing)) {
         sample_general(s);

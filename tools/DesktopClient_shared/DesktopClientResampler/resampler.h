@@ -38,6 +38,20 @@ public:
     // over the whole target.
     std::array<std::uint32_t, 3> output_origin() const { return origin; }
 
+    // The work of result() in steps, for a caller that schedules the slabs itself: begin()
+    // makes the output, sample() fills its z slab [from, to) of [work.from, work.to). Once every
+    // index of that range has been sampled once, in any split and order, work.state.second
+    // holds what result() gives; the node's own cache stays empty.
+    prepared_work<state_type> begin() { return prepare(); }
+    void sample(std::uint32_t from, std::uint32_t to, const state_type& state) const {
+        structure_in_parallel(from, to, state);
+    }
+    // The same for a caller that keeps the output itself, slab by slab: fills the target
+    // voxels (i, j, k) of `indices`' computed ranges with k in [from, to) into voxel
+    // (i, j, k) - origin of `out` (origins of `indices`); `out` must hold them.
+    void sample_into(std::uint32_t from, std::uint32_t to, const min_max_indices& indices,
+                     Grid3D<Out>& out) const;
+
 protected:
     prepared_work<state_type> prepare() override;
     void structure_in_parallel(std::uint32_t from, std::uint32_t to,

@@ -92,31 +92,72 @@ typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indi
     return bound_indices_of(boost::make_shared<image_stack<Out>>(grid, target));
 }
 
-template <class In, class Out>
-typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices_boxed(
-    const boost::shared_ptr<bounded_coordinate_system>& target, Out fill) const {
-    min_max_indices indices = computed_indices(target);
-    const boost::shared_ptr<range> axes[3] = {target->x(), target->y(), target->z()};
-    std::uint32_t first[3] = {indices.x_first, indices.y_first, indices.z_first};
-    std::uint32_t end[3] = {indices.x_end, indices.y_end, indices.z_end};
-    boost::shared_ptr<range> parts[3];
+namespace {
+
+// The index range [first, end) along each target axis of an output that covers the computed
+// indices: the whole axis where they cover it or it has fewer than two ticks, else widened to
+// two ticks where they hold one. `whole` tells where the output keeps the target's own axis.
+void boxed_ranges(const bounded_coordinate_system& target, const min_max_indices& indices,
+                  std::uint32_t first[3], std::uint32_t end[3], bool whole[3]) {
+    const std::uint32_t computed[3][2] = {{indices.x_first, indices.x_end},
+                                          {indices.y_first, indices.y_end},
+                                          {indices.z_first, indices.z_end}};
     for (unsigned d = 0; d < 3; ++d) {
-        const std::uint32_t ticks = axes[d]->number_of_ticks();
-        if (ticks < 2 || (first[d] == 0 && end[d] == ticks)) {
+        const std::uint32_t ticks = target.axis(d)->number_of_ticks();
+        first[d] = computed[d][0];
+        end[d] = computed[d][1];
+        whole[d] = ticks < 2 || (first[d] == 0 && end[d] == ticks);
+        if (whole[d]) {
             first[d] = 0;
             end[d] = ticks;
-            parts[d] = axes[d];
-            continue;
-        }
-        // An axis needs two ticks.
-        if (end[d] - first[d] == 1) {
+        } else if (end[d] - first[d] == 1) {
+            // An axis needs two ticks.
             if (end[d] < ticks) {
                 ++end[d];
             } else {
                 --first[d];
             }
         }
-        parts[d] = sub_range(*axes[d], first[d], end[d]);
+    }
+}
+
+}  // namespace
+
+template <class In, class Out>
+min_max_indices resampler_base<In, Out>::boxed_indices(
+    const boost::shared_ptr<bounded_coordinate_system>& target, std::uint32_t extents[3]) const {
+    min_max_indices indices = computed_indices(target);
+    std::uint32_t first[3], end[3];
+    bool whole[3];
+    boxed_ranges(*target, indices, first, end, whole);
+    for (unsigned d = 0; d < 3; ++d) {
+        extents[d] = end[d] - first[d];
+    }
+    indices.x_origin = first[0];
+    indices.y_origin = first[1];
+    indices.z_origin = first[2];
+    return indices;
+}
+
+template <class In, class Out>
+std::size_t resampler_base<In, Out>::boxed_voxels(
+    const boost::shared_ptr<bounded_coordinate_system>& target) const {
+    std::uint32_t extents[3];
+    boxed_indices(target, extents);
+    return std::size_t{extents[0]} * extents[1] * extents[2];
+}
+
+template <class In, class Out>
+typename resampler_base<In, Out>::state_type resampler_base<In, Out>::bound_indices_boxed(
+    const boost::shared_ptr<bounded_coordinate_system>& target, Out fill) const {
+    min_max_indices indices = computed_indices(target);
+    const boost::shared_ptr<range> axes[3] = {target->x(), target->y(), target->z()};
+    std::uint32_t first[3], end[3];
+    bool whole[3];
+    boxed_ranges(*target, indices, first, end, whole);
+    boost::shared_ptr<range> parts[3];
+    for (unsigned d = 0; d < 3; ++d) {
+        parts[d] = whole[d] ? axes[d] : sub_range(*axes[d], first[d], end[d]);
     }
     auto grid = boost::make_shared<Grid3D<Out>>(checked_extent(end[0] - first[0]),
                                                 checked_extent(end[1] - first[1]),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include <boost/shared_ptr.hpp>
@@ -37,6 +39,13 @@ public:
     // needs no more; the indices' origin says where the output lies in the target.
     state_type bound_indices_boxed(const boost::shared_ptr<bounded_coordinate_system>& target,
                                    Out fill) const;
+
+    // The indices (origins included) and the extents of the output of bound_indices_boxed,
+    // without making it.
+    min_max_indices boxed_indices(const boost::shared_ptr<bounded_coordinate_system>& target,
+                                  std::uint32_t extents[3]) const;
+    // The voxels of that output.
+    std::size_t boxed_voxels(const boost::shared_ptr<bounded_coordinate_system>& target) const;
 
     // The index ranges of the target outside which every voxel keeps the background. An input
     // that misses the target along an axis throws std::runtime_error naming the axis.

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <numeric>
 #include <stdexcept>
 
+#include "DesktopClientResampler/private/region_weights.h"
 #include "DesktopClientResampler/thread_split.h"
 
 namespace resample3d {
@@ -17,18 +17,14 @@ void structure_queue::run(const std::vector<double>& weights, std::size_t budget
     if (count == 0) {
         return;
     }
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&weights](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    const detail::region_weights weighed(weights);
+    const std::vector<std::size_t>& order = weighed.order();
 
     // A task's own splits use a share of the workers in proportion to its weight, so that one
     // large region among small ones still runs on several.
     const unsigned all_workers = thread_split::worker_count();
-    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
     const auto share_of = [&](std::size_t index) {
-        const double part = total > 0 ? weights[index] / total : 1.0 / static_cast<double>(count);
-        return static_cast<unsigned>(std::max(1.0, std::round(part * all_workers)));
+        return static_cast<unsigned>(std::max(1.0, std::round(weighed.part(index) * all_workers)));
     };
 
     std::mutex lock;  // guards every variable below

@@ -327,7 +327,8 @@ TEST(PatientModel, ContoursBeyondTheImageGrowItsGrid) {
 struct workers_case {
     const char* name;
     float threshold;
-    bool turned;  // a 20 degree turn about z
+    bool turned;     // a 20 degree turn about z
+    int small_ones;  // more regions of a few voxels each, and two more large ones
 };
 
 void PrintTo(const workers_case& c, std::ostream* os) {
@@ -335,8 +336,9 @@ void PrintTo(const workers_case& c, std::ostream* os) {
 }
 
 // Regions of every kind (overrides with and without priority, nested, plain, one beyond the
-// image, one without occupied voxels) give the same densities, voxel lists and cleared volume,
-// bit for bit, on any number of workers as on one.
+// image, one without occupied voxels; many small ones beside a few large ones, whose slabs the
+// workers share) give the same densities, voxel lists and cleared volume, bit for bit, on any
+// number of workers as on one.
 class WorkersTest : public ::testing::TestWithParam<workers_case> {};
 
 TEST_P(WorkersTest, ModelIsTheSameOnAnyNumberOfWorkers) {
@@ -356,6 +358,21 @@ TEST_P(WorkersTest, ModelIsTheSameOnAnyNumberOfWorkers) {
             regions.push_back(roi("ring" + std::to_string(r), r % 3 == 0 ? 0.9f : -1, false,
                                   {4.0 + 2.5 * r, 30.0 - 1.5 * r, 8.0 + 2.5 * r, 34.0 - 1.5 * r},
                                   {2.0 + 2 * (r % 4), 4.0 + 2 * (r % 4)}));
+        }
+        for (int r = 0; r < c.small_ones; ++r) {
+            const double x = 8.0 + (r * 7) % 14 + 0.1 * (r % 5);
+            const double y = 12.0 + (r * 11) % 14 + 0.2 * (r % 3);
+            const double side = 1.0 + 0.5 * (r % 5);
+            const double first = 2.0 * (1 + r % 6);
+            regions.push_back(roi("small" + std::to_string(r), r % 7 == 0 ? 0.7f : -1, false,
+                                  {x, y, x + side, y + side},
+                                  r % 3 == 0 ? std::vector<double>{first}
+                                             : std::vector<double>{first, first + 2 * (r % 3)}));
+        }
+        if (c.small_ones > 0) {
+            regions.push_back(roi("large_left", -1, false, {1, 1, 26, 37}));
+            regions.push_back(roi("large_right", 1.1f, false, {12, 3, 38, 36},
+                                  {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}));
         }
         const auto turn =
             c.turned ? boost::make_shared<const transformation_matrix>(rotation_about_z(20))
@@ -396,10 +413,13 @@ TEST_P(WorkersTest, ModelIsTheSameOnAnyNumberOfWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WorkersTest,
-                         ::testing::Values(workers_case{"outline", -1.0f, false},
-                                           workers_case{"threshold", 0.2f, false},
-                                           workers_case{"outline_turned", -1.0f, true},
-                                           workers_case{"threshold_turned", 0.2f, true}),
+                         ::testing::Values(workers_case{"outline", -1.0f, false, 0},
+                                           workers_case{"threshold", 0.2f, false, 0},
+                                           workers_case{"outline_turned", -1.0f, true, 0},
+                                           workers_case{"threshold_turned", 0.2f, true, 0},
+                                           workers_case{"outline_many_small", -1.0f, false, 160},
+                                           workers_case{"threshold_many_small_turned", 0.2f, true,
+                                                        160}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

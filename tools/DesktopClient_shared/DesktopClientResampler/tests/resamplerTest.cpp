@@ -303,7 +303,8 @@ void PrintTo(const boxed_case& c, std::ostream* os) {
 }
 
 // An output on the computed box only holds the voxels of the whole-target output there, bit for
-// bit, and every voxel it leaves out is background in the whole-target output.
+// bit, and every voxel it leaves out is background in the whole-target output; its voxels are
+// told ahead of it.
 class BoxedOutput : public ::testing::TestWithParam<boxed_case> {};
 
 TEST_P(BoxedOutput, HoldsTheWholeTargetVoxelsBitForBit) {
@@ -358,6 +359,7 @@ TEST_P(BoxedOutput, HoldsTheWholeTargetVoxelsBitForBit) {
     }
     EXPECT_GT(occupied, 0u);
     EXPECT_LT(b.size(), w.size()) << "the box must be smaller than the target";
+    EXPECT_EQ(boxed->boxed_voxels(target), b.size()) << "the voxels told ahead of the output";
 }
 
 INSTANTIATE_TEST_SUITE_P(

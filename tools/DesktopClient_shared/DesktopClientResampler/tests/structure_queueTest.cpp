@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DesktopClientResampler/thread_split.h"
+#include "support/failure_order.h"
 
 using resample3d::structure_queue;
 using resample3d::thread_split;
@@ -129,6 +130,33 @@ TEST(StructureQueue, RaisesTheFailureOfLowestIndex) {
         if (processors == 2) {
             EXPECT_EQ(after_first_failure.load(), 0);
         }
+    }
+}
+
+// Of two failing tasks, the lower-numbered one's error is raised whichever fails first: tasks
+// 5 and 9 weigh most, so the two workers run them side by side, and each takes its turn to
+// fail.
+TEST(StructureQueue, SeveralFailingTasksRaiseTheLowestNumberedErrorInAnyOrder) {
+    for (const bool low_first : {true, false}) {
+        const thread_split::processor_count_override seam(3);
+        ASSERT_EQ(thread_split::worker_count(), 2u);
+        resample3d_test::failure_order order(5, 9, low_first);
+        std::vector<double> weights(12, 1.0);
+        weights[5] = 100;
+        weights[9] = 90;
+        try {
+            structure_queue::run(weights, 100,
+                                 [&](std::size_t index, const structure_queue::reserve_function&) {
+                                     if (order.fails(index)) {
+                                         order.fail(index);
+                                     }
+                                     order.start();
+                                 });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "region 5") << (low_first ? "5" : "9") << " failed first";
+        }
+        EXPECT_FALSE(order.timed_out()) << (low_first ? "5" : "9") << " failed first";
     }
 }
 
