@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -60,6 +61,8 @@ struct Verdict {
     DicomNesting::Outcome outcome = DicomNesting::Outcome::Parsed;
     std::string refusal;
     unsigned depth = 0;
+    bool marked = false;                 // the DICOM marker or a meta group
+    std::unique_ptr<MemoryFile> whole;   // the whole file, when it is read into memory
     std::unique_ptr<InflatedCopy> copy;  // a deflated file's dataset, inflated
 };
 
@@ -71,16 +74,28 @@ Verdict refuse(std::string refusal, unsigned depth = 0) {
     return v;
 }
 
-// The file's first bytes, at most META_WINDOW, and its size; false when it cannot be opened.
-bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off_t& size) {
+// A file up to this size is read once, whole, and judged and parsed from memory: the walk and
+// the library then read no byte of it again (every CT slice, structure set and plan of real
+// size). A larger one is walked and parsed from the file.
+const std::size_t WHOLE_IN_MEMORY = std::size_t{16} << 20;
+
+// The file's first bytes, all of them up to WHOLE_IN_MEMORY, else META_WINDOW, and its size;
+// false with the system's reason in `error` when it cannot be opened.
+bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off_t& size,
+          int& error) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
+        error = errno;
         return false;
-    bytes.resize(META_WINDOW);
+    }
+    bytes.resize(WHOLE_IN_MEMORY + 1);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     size = static_cast<offile_off_t>(bytes.size());
-    if (bytes.size() == META_WINDOW && std::fseek(f, 0, SEEK_END) == 0)
-        size = static_cast<offile_off_t>(ftello(f));
+    if (bytes.size() > WHOLE_IN_MEMORY) {
+        bytes.resize(META_WINDOW);
+        if (std::fseek(f, 0, SEEK_END) == 0)
+            size = static_cast<offile_off_t>(ftello(f));
+    }
     std::fclose(f);
     return true;
 }
@@ -88,13 +103,19 @@ bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off
 Verdict judge(const std::string& path) {
     std::vector<unsigned char> bytes;
     offile_off_t size = 0;
-    if (!head(path, bytes, size))
-        return Verdict();
+    int error = 0;
+    if (!head(path, bytes, size, error)) {
+        Verdict v;
+        v.outcome = DicomNesting::Outcome::Unopened;
+        v.refusal = std::strerror(error);
+        return v;
+    }
     // The meta group, as the library's file reader reads it first, from a file in memory that
-    // holds only the first bytes: the library measures values against a file's end.
+    // holds the whole file or only its first bytes: the library measures values against a
+    // file's end.
     const bool whole = static_cast<offile_off_t>(bytes.size()) == size;
-    const MemoryFile window(path, bytes);
-    DcmInputFileStream windowStream(window.name().c_str());
+    std::unique_ptr<MemoryFile> window(new MemoryFile(path, bytes));
+    DcmInputFileStream windowStream(window->name().c_str());
     DcmMetaInfo meta;
     meta.transferInit();
     const OFCondition metaRead =
@@ -129,6 +150,9 @@ Verdict judge(const std::string& path) {
         return lost(WalkEnd::Lost, metaDepth);
     Verdict passed;
     passed.depth = metaDepth;
+    passed.marked = marked;
+    if (whole)
+        passed.whole = std::move(window);
     if (metaRead.bad())
         return passed;  // the library stops there too, with its own reason
     E_TransferSyntax xfer = namedSyntax(meta);
@@ -146,7 +170,8 @@ Verdict judge(const std::string& path) {
     } else if (named.getStreamCompression() != ESC_none) {
         return lost(WalkEnd::Lost, metaDepth);
     } else {
-        in.reset(new DcmInputFileStream(path.c_str(), datasetStart));
+        in.reset(new DcmInputFileStream(passed.whole ? passed.whole->name().c_str() : path.c_str(),
+                                        datasetStart));
     }
     if (!in->good())
         return passed;
@@ -187,8 +212,9 @@ OFCondition condition(const std::string& refusal) {
 
 DicomJudgement judgeDicomFile(const std::string& path) {
     const Verdict verdict = judge(path);
-    return {verdict.outcome == DicomNesting::Outcome::Parsed ? std::string() : verdict.refusal,
-            verdict.depth};
+    const bool passed = verdict.outcome == DicomNesting::Outcome::Parsed ||
+                        verdict.outcome == DicomNesting::Outcome::Unopened;
+    return {passed ? std::string() : verdict.refusal, verdict.depth};
 }
 
 DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& path,
@@ -197,8 +223,17 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
     onLargeStack([&] {
         const Verdict verdict = judge(path);
         loaded.outcome = verdict.outcome;
+        loaded.marked = verdict.marked;
         if (verdict.outcome != Outcome::Parsed) {
             loaded.status = condition(verdict.refusal);
+            return;
+        }
+        if (verdict.whole) {
+            // Every value loaded while the file in memory is open: none is left pointing at it.
+            loaded.status = file.loadFile(verdict.whole->name().c_str(), EXS_Unknown, EGL_noChange,
+                                          maxReadLength, ERM_autoDetect);
+            if (loaded.status.good())
+                loaded.status = file.loadAllDataIntoMemory();
             return;
         }
         if (!verdict.copy) {
