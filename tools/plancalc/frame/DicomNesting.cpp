@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcstack.h>
@@ -23,7 +24,6 @@
 #include "plancalc/frame/private/DicomWalk.h"
 #include "plancalc/frame/private/InflatedCopy.h"
 #include "plancalc/frame/private/LargeStack.h"
-#include "plancalc/frame/private/MemoryFile.h"
 
 namespace {
 
@@ -57,12 +57,34 @@ std::string text(const std::string& path, const std::string& what) {
     return "DICOM file '" + path + "' " + what + " and is not read.";
 }
 
+// A stream over bytes in memory, to their end.
+std::unique_ptr<DcmInputStream> memoryStream(const std::vector<unsigned char>& bytes) {
+    std::unique_ptr<DcmInputBufferStream> stream(new DcmInputBufferStream);
+    stream->setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream->setEos();
+    return stream;
+}
+
+// Loads `file` from `in` as the library's loadFile(…, ERM_autoDetect) loads it from a file.
+OFCondition loadFrom(DcmFileFormat& file, DcmInputStream& in, Uint32 maxReadLength) {
+    OFCondition status = file.clear();
+    if (status.bad())
+        return status;
+    const E_FileReadMode previous = file.getReadMode();
+    file.setReadMode(ERM_autoDetect);
+    file.transferInit();
+    status = file.read(in, EXS_Unknown, EGL_noChange, maxReadLength);
+    file.transferEnd();
+    file.setReadMode(previous);
+    return status;
+}
+
 struct Verdict {
     DicomNesting::Outcome outcome = DicomNesting::Outcome::Parsed;
     std::string refusal;
     unsigned depth = 0;
     bool marked = false;                 // the DICOM marker or a meta group
-    std::unique_ptr<MemoryFile> whole;   // the whole file, when it is read into memory
+    std::vector<unsigned char> whole;    // the whole file, when it is read into memory
     std::unique_ptr<InflatedCopy> copy;  // a deflated file's dataset, inflated
 };
 
@@ -110,12 +132,13 @@ Verdict judge(const std::string& path) {
         v.refusal = std::strerror(error);
         return v;
     }
-    // The meta group, as the library's file reader reads it first, from a file in memory that
-    // holds the whole file or only its first bytes: the library measures values against a
-    // file's end.
+    // The meta group, as the library's file reader reads it first, from the whole file or only
+    // its first bytes in memory: the library measures values against the stream's end. Memory,
+    // not a file in memory: a file-size limit does not apply to it.
     const bool whole = static_cast<offile_off_t>(bytes.size()) == size;
-    std::unique_ptr<MemoryFile> window(new MemoryFile(path, bytes));
-    DcmInputFileStream windowStream(window->name().c_str());
+    DcmInputBufferStream windowStream;
+    windowStream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    windowStream.setEos();
     DcmMetaInfo meta;
     meta.transferInit();
     const OFCondition metaRead =
@@ -152,14 +175,15 @@ Verdict judge(const std::string& path) {
     passed.depth = metaDepth;
     passed.marked = marked;
     if (whole)
-        passed.whole = std::move(window);
+        passed.whole = std::move(bytes);
     if (metaRead.bad())
         return passed;  // the library stops there too, with its own reason
     E_TransferSyntax xfer = namedSyntax(meta);
     const DcmXfer named(xfer);
-    if (named.getStreamCompression() != ESC_none && !soundMetaGroup(bytes, datasetStart, named))
+    const std::vector<unsigned char>& head = whole ? passed.whole : bytes;
+    if (named.getStreamCompression() != ESC_none && !soundMetaGroup(head, datasetStart, named))
         return refuse(text(path, "names the deflated syntax in a damaged meta group"));
-    std::unique_ptr<DcmInputFileStream> in;
+    std::unique_ptr<DcmInputStream> in;
     if (named.getStreamCompression() == ESC_zlib) {
         passed.copy.reset(new InflatedCopy(path, datasetStart, DicomNesting::MAX_INFLATED_BYTES));
         if (passed.copy->overCap())
@@ -169,9 +193,11 @@ Verdict judge(const std::string& path) {
         in.reset(new DcmInputFileStream(passed.copy->name().c_str()));
     } else if (named.getStreamCompression() != ESC_none) {
         return lost(WalkEnd::Lost, metaDepth);
+    } else if (whole) {
+        in = memoryStream(passed.whole);
+        in->skip(datasetStart);
     } else {
-        in.reset(new DcmInputFileStream(passed.whole ? passed.whole->name().c_str() : path.c_str(),
-                                        datasetStart));
+        in.reset(new DcmInputFileStream(path.c_str(), datasetStart));
     }
     if (!in->good())
         return passed;
@@ -228,12 +254,9 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
             loaded.status = condition(verdict.refusal);
             return;
         }
-        if (verdict.whole) {
-            // Every value loaded while the file in memory is open: none is left pointing at it.
-            loaded.status = file.loadFile(verdict.whole->name().c_str(), EXS_Unknown, EGL_noChange,
-                                          maxReadLength, ERM_autoDetect);
-            if (loaded.status.good())
-                loaded.status = file.loadAllDataIntoMemory();
+        if (!verdict.copy && !verdict.whole.empty()) {
+            // From the bytes the walk followed; a stream over memory leaves no value for later.
+            loaded.status = loadFrom(file, *memoryStream(verdict.whole), maxReadLength);
             return;
         }
         if (!verdict.copy) {
