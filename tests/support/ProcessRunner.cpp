@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ void closeQuietly(int& fd) {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::map<std::string, std::string>& environment, int timeoutSeconds,
-                         const std::string& workingDirectory) {
+                         const std::string& workingDirectory, unsigned long fileSizeLimit) {
     if (argv.empty()) {
         throw std::invalid_argument("runProcess: no program");
     }
@@ -50,6 +51,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         }
         for (const auto& entry : environment) {
             ::setenv(entry.first.c_str(), entry.second.c_str(), 1);
+        }
+        if (fileSizeLimit > 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(125);
+            }
         }
         std::vector<char*> args;
         for (const std::string& arg : argv) {

@@ -11,6 +11,8 @@
 #include "linacpush/Client.h"
 #include "linacpush/LinacpushSettings.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,9 +101,22 @@ bool run(const std::string& first, const std::string& host, bool compress) {
     return done;
 }
 
+// Output that did not reach its file (beyond a file-size limit, on a full disk) fails the run:
+// what was printed is not the whole list or report.
+int checkedOutput(int status) {
+    std::cout.flush();
+    if (std::cout)
+        return status;
+    std::cerr << "Error -- the output could not be written completely." << std::endl;
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Output redirected to a file beyond a file-size limit fails the write instead of killing
+    // the process.
+    signal(SIGXFSZ, SIG_IGN);
     std::cout << std::endl
               << "linacpush Client Program (" << sizeof(void*) * 8 << "-bit)" << std::endl
               << Tavri::DosvaraVersionFull() << std::endl
@@ -135,7 +150,7 @@ int main(int argc, char* argv[]) {
 
     // A reported failure ends with status 1; 0 is kept for a completed list or submission.
     try {
-        return run(first, host, compress) ? 0 : 1;
+        return checkedOutput(run(first, host, compress) ? 0 : 1);
     } catch (const Tavri::DoseCalcSessionError& e) {
         std::cerr << Tavri::sessionErrorLine(e) << std::endl;
     } catch (const std::logic_error& e) {

@@ -1,8 +1,10 @@
 // plancalc: runs one remote dose calculation for a data directory, or lists the
 // calculation server's beam models or queue.
+#include <signal.h>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
 #include <iostream>
 #include <locale>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "dosewire/DosvaraVersion.h"
 #include "dosewire/PrintableText.h"
 #include "plancalc/frame/ClientLog.h"
+#include "plancalc/frame/ResultFile.h"
 #include "plancalc/frame/SessionArguments.h"
 #include "plancalc/frame/startRecordText.h"
 #include "plancalc/frame/zad/emitter.h"
@@ -114,12 +117,15 @@ void logFrameLine(const std::string& line) {
     clientlog::send(line, RECORD_SOURCE("main"));
 }
 
-// Closes the client log. Records that did not reach it (a full disk) fail the run whatever
-// its outcome, since the host reads the log to learn it: the status becomes 1 and the console
-// says why.
-int closeLog(std::ofstream& log, const std::string& name, int status) {
-    log.close();
-    if (!log.fail())
+using LogBuffer = __gnu_cxx::stdio_filebuf<char>;
+
+// Closes the client log. Records that did not reach it (a full disk, a file-size limit) fail
+// the run whatever its outcome, since the host reads the log to learn it: the status becomes 1
+// and the console says why. A log cut short stays: it is the host's only account of the run.
+int closeLog(std::ostream& log, LogBuffer& buffer, const std::string& name, int status) {
+    log.flush();
+    const bool closed = buffer.close() != nullptr;
+    if (!log.fail() && closed)
         return status;
     std::cerr << "Terminated after error: "
               << Tavri::printableText("the client log " + name + " could not be written completely")
@@ -130,6 +136,9 @@ int closeLog(std::ofstream& log, const std::string& name, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Beyond a file-size limit a write fails (EFBIG) instead of killing the process, so that a
+    // result cut short is removed and the log says why.
+    signal(SIGXFSZ, SIG_IGN);
     printBanner();
 
     std::string dataDirectory;
@@ -170,11 +179,18 @@ int main(int argc, char** argv) {
     const std::string startRecord = formatTime(start, "%Y-%m-%d, %H-%M-%s");
 
     const std::string logName = dataDirectory + "/DosvaraClientLog_" + startName + ".xml";
-    std::ofstream logFile(logName, std::ios::out | std::ios::trunc);
-    if (!logFile.is_open()) {
-        std::cerr << "DosvaraClient could not open logfile: presumably insufficient user rights.\n";
+    ResultFile logResult(logName);
+    if (!logResult.isOpen()) {
+        if (logResult.whyNotOpen() == ResultFile::Outcome::NOT_A_FILE)
+            std::cerr << "DosvaraClient refuses the logfile " << Tavri::printableText(logName)
+                      << ": it is not a regular file.\n";
+        else
+            std::cerr
+                << "DosvaraClient could not open logfile: presumably insufficient user rights.\n";
         return 1;
     }
+    LogBuffer logBuffer(logResult.release(), std::ios::out);
+    std::ostream logFile(&logBuffer);
 
     int status = 1;
     {
@@ -195,7 +211,7 @@ int main(int argc, char** argv) {
             std::cerr << directoryError << std::endl;
             logError(RECORD_SOURCE("main"), directoryError);
             logFrameLine("</ClientLog>");
-            return closeLog(logFile, logName, 1);
+            return closeLog(logFile, logBuffer, logName, 1);
         }
 
         try {
@@ -213,7 +229,7 @@ int main(int argc, char** argv) {
             logNotification(RECORD_SOURCE("main"), "completed ",
                             formatTime(end, "%Y-%m-%d, %H-%M-%s"));
             logFrameLine("</ClientLog>");
-            const int logStatus = closeLog(logFile, logName, 0);
+            const int logStatus = closeLog(logFile, logBuffer, logName, 0);
             const bool completed = session->isCompleted();
             session.reset();
             status = completed ? logStatus : 1;
@@ -221,11 +237,11 @@ int main(int argc, char** argv) {
             std::cerr << "Terminated after error: " << Tavri::printableText(e.what()) << std::endl;
             logError(RECORD_SOURCE("main"), "Final Error: ", e.what());
             logFrameLine("</ClientLog>");
-            status = closeLog(logFile, logName, 1);
+            status = closeLog(logFile, logBuffer, logName, 1);
         } catch (...) {
             std::cerr << "Terminated after error." << std::endl;
             logFrameLine("</ClientLog>");
-            status = closeLog(logFile, logName, 1);
+            status = closeLog(logFile, logBuffer, logName, 1);
         }
     }
     return status;

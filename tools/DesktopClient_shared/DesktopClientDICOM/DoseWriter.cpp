@@ -1,8 +1,10 @@
 #include "DesktopClientDICOM/DoseWriter.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -62,17 +64,24 @@ std::string newUID(const char* message) {
 
 // Saves `file` as DCMTK's saveFile does, and also fails when the file on disk is shorter than
 // what was written: DCMTK does not check the last flush when it closes the file, so a full
-// disk could otherwise leave a cut-short RT Dose reported as written. A cut-short file is
-// removed, as every result file is.
+// disk could otherwise leave a cut-short RT Dose reported as written. The file is opened by
+// the result helper, which refuses a name that is not a regular file and removes a file cut
+// short, as it does for every result file.
 void save(DcmFileFormat& file, const std::string& path) {
+    ResultFile result(path);
+    if (!result.isOpen())
+        throw DoseWriter::Error("Error writing dose file " + path + ": " +
+                                (result.whyNotOpen() == ResultFile::Outcome::NOT_A_FILE
+                                     ? "not a regular file; nothing was written to it"
+                                     : std::strerror(result.openError())));
+    std::FILE* opened = result.stdioStream();
+    if (opened == nullptr)
+        throw DoseWriter::Error("Error writing dose file " + path + ": " + std::strerror(errno));
     OFCondition status;
     offile_off_t written = 0;
     {
         DcmWriteCache cache;
-        DcmOutputFileStream stream(path.c_str());
-        status = stream.status();
-        if (status.bad())
-            throw DoseWriter::Error("Error writing dose file " + path + ": " + status.text());
+        DcmOutputFileStream stream(opened);  // closes `opened`
         file.transferInit();
         status = file.write(stream, EXS_LittleEndianExplicit, EET_UndefinedLength, &cache,
                             EGL_recalcGL, EPD_withoutPadding);
@@ -80,7 +89,7 @@ void save(DcmFileFormat& file, const std::string& path) {
         stream.flush();
         written = stream.tell();
     }
-    if (ResultFile::keepIfComplete(path, status.good(), static_cast<std::uintmax_t>(written)))
+    if (result.keepIfComplete(status.good(), static_cast<std::uintmax_t>(written)))
         return;
     const std::string failure =
         status.bad() ? status.text() : "the file was not written completely";

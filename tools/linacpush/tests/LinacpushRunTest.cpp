@@ -328,6 +328,29 @@ INSTANTIATE_TEST_SUITE_P(
                 {kFinished}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
+// Standard output into a file beyond a file-size limit, as `ulimit -f` sets it: the list is cut,
+// and the run fails instead of being killed.
+TEST(LinacpushOutput, AListCutShortByAFileSizeLimitFailsTheRun) {
+    enterPrivateNetwork();
+    Tavri::StandInServer::Options options = kServer;
+    options.port = "11111";
+    options.fallbackPort = "11112";
+    Tavri::StandInServer server(options);
+    const fs::path dir = fs::temp_directory_path() / fs::unique_path("linacpush-%%%%-%%%%");
+    fs::create_directories(dir);
+    const std::string out = (dir / "list.txt").string();
+    const ProcessResult result = runProcess(
+        {"/bin/sh", "-c", "exec \"$0\" --ListModels 127.0.0.1 > \"$1\"", LINACPUSH_BINARY, out}, "",
+        {{"LINACPUSH_CLIENT_ID", "physics-ws-1"}}, 60, "", 256);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_NE(result.err.find("Error -- the output could not be written completely."),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(fs::file_size(out), 256u);
+    fs::remove_all(dir);
+}
+
 TEST(LinacpushCredentials, MissingClientIdentifierIsALogicError) {
     const ProcessResult result = runProcess({LINACPUSH_BINARY, "--ListModels", "127.0.0.1"}, "",
                                             {{"LINACPUSH_CLIENT_ID", ""}});

@@ -182,6 +182,10 @@ void SessionArgumentsWriter::write(const std::string& fileName, const SessionArg
             return;
         case ResultFile::Outcome::NOT_CREATED:
             throw Error("While writing session arguments: could not open script file.");
+        case ResultFile::Outcome::NOT_A_FILE:
+            throw Error("While writing session arguments: script file '" + fileName +
+                            "' is not a regular file; nothing was written to it.",
+                        Error::Code::NOT_A_FILE);
         case ResultFile::Outcome::CUT_SHORT:
             break;
     }

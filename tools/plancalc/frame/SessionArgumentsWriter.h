@@ -14,7 +14,16 @@ class SessionArgumentsWriter {
 public:
     class Error : public MessageError {
     public:
-        using MessageError::MessageError;
+        enum class Code {
+            OTHER,
+            NOT_A_FILE,  // the script's name is not a regular file; it was left as it was
+        };
+        explicit Error(const std::string& message, Code code = Code::OTHER)
+            : MessageError(message), code_(code) {}
+        Code code() const noexcept { return code_; }
+
+    private:
+        Code code_;
     };
 
     static void write(const std::string& fileName, const SessionArguments& arguments);

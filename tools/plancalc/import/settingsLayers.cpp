@@ -111,9 +111,14 @@ void completeSettings(SessionArguments& settings, const std::string& dataDirecto
 }
 
 void writeSessionRecovery(const SessionArguments& settings) {
+    const std::string path = settings.outputDirectory() + "/" + "SessionRecovery.xml";
     try {
-        SessionArgumentsWriter::write(settings.outputDirectory() + "/" + "SessionRecovery.xml",
-                                      settings);
+        SessionArgumentsWriter::write(path, settings);
+    } catch (const SessionArgumentsWriter::Error& e) {
+        if (e.code() == SessionArgumentsWriter::Error::Code::NOT_A_FILE)
+            throw Error("Could not write session recovery script: '" + path +
+                        "' is not a regular file; nothing was written to it");
+        throw Error("Could not write session recovery script");
     } catch (...) {
         throw Error("Could not write session recovery script");
     }

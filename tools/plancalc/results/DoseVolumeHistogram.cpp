@@ -14,6 +14,12 @@
 #include "plancalc/frame/ResultFile.h"
 #include "plancalc/frame/escapeXML.h"
 
+namespace {
+
+const char NOT_A_FILE_TEXT[] = "is not a regular file; nothing was written to it";
+
+}  // namespace
+
 float dvh_type::dose_at_volume(float v) const {
     if (v <= 0.0f)
         return maxDose;
@@ -156,9 +162,13 @@ std::map<std::string, std::string> dvhFileNames(const DvhMap& histograms) {
     return names;
 }
 
-DvhWriteError::DvhWriteError(const std::string& path)
-    : MessageError("Could not write DVH output file '" + path + "'") {
-    logError(RECORD_SOURCE(__func__), "Could not write DVH output file '", path, "'");
+DvhWriteError::DvhWriteError(const std::string& path, Code code)
+    : MessageError(code == Code::NOT_A_FILE ? "DVH output file '" + path + "' " + NOT_A_FILE_TEXT
+                                            : "Could not write DVH output file '" + path + "'") {
+    if (code == Code::NOT_A_FILE)
+        logError(RECORD_SOURCE(__func__), "DVH output file '", path, "' ", NOT_A_FILE_TEXT);
+    else
+        logError(RECORD_SOURCE(__func__), "Could not write DVH output file '", path, "'");
 }
 
 namespace {
@@ -195,6 +205,8 @@ bool store(const std::string& path, const std::string& content) {
     const ResultFile::Outcome outcome = ResultFile::write(path, content);
     if (outcome == ResultFile::Outcome::CUT_SHORT)
         throw DvhWriteError(path);
+    if (outcome == ResultFile::Outcome::NOT_A_FILE)
+        throw DvhWriteError(path, DvhWriteError::Code::NOT_A_FILE);
     return outcome == ResultFile::Outcome::WRITTEN;
 }
 

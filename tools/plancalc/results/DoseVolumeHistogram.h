@@ -46,16 +46,17 @@ std::string sanitizeFileName(std::string name);
 // without a collision stay as they are.
 std::map<std::string, std::string> dvhFileNames(const DvhMap& histograms);
 
-// Raised when a histogram file was created but could not be written completely; the file has
-// been removed.
+// Raised when a histogram file was created but could not be written completely (the file has
+// been removed), or when its name is not a regular file (left as it was).
 class DvhWriteError : public MessageError {
 public:
+    enum class Code { CUT_SHORT, NOT_A_FILE };
     // Writes its Error record to the client log.
-    explicit DvhWriteError(const std::string& path);
+    explicit DvhWriteError(const std::string& path, Code code = Code::CUT_SHORT);
 };
 
 // Writes "<name>.dvh" and "<name>.txt" per region into `directory` (created with its
 // parents). A directory or file that cannot be created costs its Error record and its files
 // only; a file that cannot be written or closed completely is removed and throws
-// DvhWriteError.
+// DvhWriteError, as does a name that is not a regular file.
 void storeDVHs(const DvhMap& histograms, const std::string& directory);

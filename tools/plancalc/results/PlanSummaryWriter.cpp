@@ -183,6 +183,9 @@ void PlanSummaryWriter::writeToFile(const boost::shared_ptr<std::stringstream>& 
             return;
         case ResultFile::Outcome::NOT_CREATED:
             throw Error("\t<Error>Could not create PlanSummary output file '" + path + "</Error>");
+        case ResultFile::Outcome::NOT_A_FILE:
+            throw Error("PlanSummaryWriter: PlanSummary output file '" + path +
+                        "' is not a regular file; nothing was written to it");
         case ResultFile::Outcome::CUT_SHORT:
             break;
     }

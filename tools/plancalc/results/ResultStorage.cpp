@@ -55,11 +55,15 @@ void ResultStorage::storeRoiSummary(
     try {
         RoiSummaryWriter::writeToFile(summary, path);
     } catch (const RoiSummaryWriter::Error& e) {
-        // Only a file this job created and cut short fails the run; the writer has removed it.
-        // One it could not create (a read-only summary already there) ends the job.
+        // A file this job created and cut short fails the run (the writer has removed it), as
+        // does a name that no result can be written to. One it could not create (a read-only
+        // summary already there) ends the job.
         if (e.code() == RoiSummaryWriter::Error::CUT_SHORT)
             throw Error(Error::INCOMPLETE_ROI_SUMMARY,
                         "RoiSummary output file '" + path +
                             "' could not be written completely and was removed");
+        if (e.code() == RoiSummaryWriter::Error::NOT_A_FILE)
+            throw Error(Error::ROI_SUMMARY_NOT_A_FILE,
+                        "RoiSummary output file '" + path + "' is not a regular file");
     }
 }

@@ -23,7 +23,7 @@ class ResultStorage {
 public:
     class Error : public MessageError {
     public:
-        enum Code { INCOMPLETE_ROI_SUMMARY };
+        enum Code { INCOMPLETE_ROI_SUMMARY, ROI_SUMMARY_NOT_A_FILE };
         // Writes no record; the caller records it.
         Error(Code code, const std::string& message) : MessageError(message), code_(code) {}
         Code code() const noexcept { return code_; }
@@ -54,7 +54,8 @@ public:
 
     // The region-of-interest summary job. A failure of the statistics or a summary file that
     // cannot be created ends it after its Error record; a file that was created but not
-    // written completely is removed and raises Error INCOMPLETE_ROI_SUMMARY.
+    // written completely is removed and raises Error INCOMPLETE_ROI_SUMMARY; a summary name
+    // that is not a regular file is left as it was and raises Error ROI_SUMMARY_NOT_A_FILE.
     static void storeRoiSummary(
         const std::function<boost::shared_ptr<std::vector<RoiAnalysis>>()>& analysis,
         const std::string& outputDirectory);

@@ -63,6 +63,10 @@ void RoiSummaryWriter::writeToFile(const boost::shared_ptr<std::stringstream>& s
         case ResultFile::Outcome::NOT_CREATED:
             throw Error("\t<Error>Could not create RoiSummary output file '" + path + "</Error>",
                         Error::NOT_CREATED);
+        case ResultFile::Outcome::NOT_A_FILE:
+            throw Error("RoiSummaryWriter: RoiSummary output file '" + path +
+                            "' is not a regular file; nothing was written to it",
+                        Error::NOT_A_FILE);
         case ResultFile::Outcome::CUT_SHORT:
             break;
     }

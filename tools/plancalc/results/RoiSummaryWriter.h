@@ -20,6 +20,7 @@ public:
         enum Code {
             INVALID_REQUEST,  // no summary, no path, a bad stream or an empty tag
             NOT_CREATED,      // the file could not be opened; nothing on disk changed
+            NOT_A_FILE,       // the name is not a regular file; it was left as it was
             CUT_SHORT,        // the file was not written completely and has been removed
         };
         explicit Error(const std::string& message, Code code = INVALID_REQUEST);

@@ -1,9 +1,8 @@
 #include "plancalc/session/BeamModelListWriter.h"
 
-#include <fstream>
-
 #include "dosewire/MachineSpecificationContainer.h"
 #include "plancalc/session/BeamModelListWriterToStream.h"
+#include "plancalc/session/private/ListFile.h"
 #include "plancalc/session/private/ListSession.h"
 
 std::shared_ptr<std::stringstream> BeamModelListWriter::createList(const std::string& server,
@@ -47,15 +46,5 @@ std::shared_ptr<std::stringstream> BeamModelListWriter::createList(const std::st
 
 void BeamModelListWriter::writeToFile(const std::shared_ptr<std::stringstream>& document,
                                       const std::string& path) {
-    if (!document || !document->good())
-        throw Error("BeamModelListWriter initialized with empty summary");
-    if (path.empty())
-        throw Error("BeamModelListWriter initialized with empty path & file name");
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open())
-        throw Error("\t<Error>Could not create BeamModelList output file '" + path + "</Error>");
-    file << document->str();
-    file.close();
-    if (!file)
-        throw Error("\t<Error>Could not create BeamModelList output file '" + path + "</Error>");
+    writeListFile<Error>(document, path, "BeamModelListWriter", "BeamModelList");
 }

@@ -1,10 +1,9 @@
 #include "plancalc/session/QueueWriter.h"
 
-#include <fstream>
-
 #include "dosewire/CalcQueueContainer.h"
 #include "plancalc/frame/escapeXML.h"
 #include "plancalc/session/private/ElementLine.h"
+#include "plancalc/session/private/ListFile.h"
 #include "plancalc/session/private/ListSession.h"
 
 namespace {
@@ -68,15 +67,5 @@ void QueueWriter::writeQueueItem(std::ostream& stream, const Tavri::CalcQueueDat
 
 void QueueWriter::writeToFile(const std::shared_ptr<std::stringstream>& document,
                               const std::string& path) {
-    if (!document || !document->good())
-        throw Error("QueueWriter initialized with empty summary");
-    if (path.empty())
-        throw Error("QueueWriter initialized with empty path & file name");
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open())
-        throw Error("\t<Error>Could not create Queue output file '" + path + "</Error>");
-    file << document->str();
-    file.close();
-    if (!file)
-        throw Error("\t<Error>Could not create Queue output file '" + path + "</Error>");
+    writeListFile<Error>(document, path, "QueueWriter", "Queue");
 }

@@ -3,6 +3,7 @@
 // namespace of the test's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -30,7 +32,7 @@
 #include "plancalc/frame/escapeXML.h"
 #include "plancalc/translation/cyberknife/CKPlanTranslator.h"
 #include "plancalc/translation/cyberknife/tests/CKExportFixture.h"
-#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/ImportFixture.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/PrivateNetwork.h"
@@ -47,14 +49,20 @@ namespace {
 
 using Outcome = dosvara_test::ProcessResult;
 
+// A run of a few seconds that has not ended after this long hangs: it is killed, and its test
+// fails on its own before the test's time runs out.
+const int HANGING_RUN_SECONDS = 60;
+
 // Runs plancalc with the arguments in `workDirectory`, the configuration directory
-// pointed at `configDirectory`.
+// pointed at `configDirectory`, every file it writes limited to `fileSizeLimit` bytes when that
+// is not 0 (as by `ulimit -f`). The run is killed after `timeoutSeconds`.
 Outcome runPlancalc(const std::vector<std::string>& arguments, const std::string& workDirectory,
-                    const std::string& configDirectory) {
+                    const std::string& configDirectory, unsigned long fileSizeLimit = 0,
+                    int timeoutSeconds = 120) {
     std::vector<std::string> argv = {PLANCALC_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return dosvara_test::runProcess(argv, "", {{"DOSVARA_CONFIG_DIR", configDirectory}}, 120,
-                                    workDirectory);
+    return dosvara_test::runProcess(argv, "", {{"DOSVARA_CONFIG_DIR", configDirectory}},
+                                    timeoutSeconds, workDirectory, fileSizeLimit);
 }
 
 // Whether `text` has the shape of `pattern`, where '9' stands for any digit.
@@ -373,11 +381,12 @@ protected:
         patientCase.write(dir_.file("data"));
         boost::filesystem::create_directories(dir_.file("out"));
     }
-    Outcome launch(const std::string& data, bool withOutputArgument = true) {
+    Outcome launch(const std::string& data, bool withOutputArgument = true,
+                   unsigned long fileSizeLimit = 0, int timeoutSeconds = 120) {
         std::vector<std::string> arguments = {data};
         if (withOutputArgument)
             arguments.push_back(dir_.file("out"));
-        return runPlancalc(arguments, work(), config());
+        return runPlancalc(arguments, work(), config(), fileSizeLimit, timeoutSeconds);
     }
     std::string log() const {
         const std::vector<std::string> logs = clientLogs(dir_.file("data"));
@@ -1366,7 +1375,9 @@ struct RefusedCase {
     std::string settings = "";  // keys added to the default script
     bool withOutputArgument = true;
     bool beforeScriptImport = false;
-    std::string blockedOutput = "";   // a directory standing where an output file goes
+    // A link where an output file goes, into a directory that does not exist: the file cannot be
+    // created.
+    std::string blockedOutput = "";
     std::string beamModelEntry = "";  // replaces the dictionary's entry
 };
 
@@ -1380,8 +1391,12 @@ class RefusedImportTest : public PlancalcRunTest,
 TEST_P(RefusedImportTest, EndsWithItsTextStatusOneAndNoDose) {
     PatientCase patientCase;
     GetParam().change(patientCase);
-    if (!GetParam().blockedOutput.empty())
-        boost::filesystem::create_directories(dir_.file("out/" + GetParam().blockedOutput));
+    if (!GetParam().blockedOutput.empty()) {
+        boost::filesystem::create_directories(dir_.file("out"));
+        ASSERT_EQ(symlink(dir_.file("out/missing/" + GetParam().blockedOutput).c_str(),
+                          dir_.file("out/" + GetParam().blockedOutput).c_str()),
+                  0);
+    }
     bool withBeamModelDictionary = GetParam().withBeamModelDictionary;
     if (!GetParam().beamModelEntry.empty()) {
         dir_.write("config/BeamModelDictionary.xml",
@@ -2071,10 +2086,35 @@ TEST_F(PlancalcRunTest, AFailureDuringTheCalculationShowsOnlyInTheStatusAndTheLo
     }
 }
 
-// Storage faults at the end of a run: each result file cut short (a full disk) or impossible to
-// create, a read-only ROI summary already present, the session recovery script and the client
-// log on a full disk. Each case shows the exit status, the console's error stream, the log's
-// Error records and exactly the files that remain.
+// Without an output directory the results go into the data directory: a FIFO under the ROI
+// summary's name there is refused at once, the run fails and its log is closed.
+TEST_F(PlancalcRunTest, AFifoAtTheRoiSummaryInTheDataDirectoryIsRefusedWithoutWaiting) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+    PatientCase patientCase;
+    prepare(patientCase);
+    const std::string fifo = dir_.file("data/RoiSummary.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome outcome = launch(dir_.file("data"), false, 0, HANGING_RUN_SECONDS);
+    const std::string text = log();
+    ASSERT_FALSE(outcome.timedOut) << "the run waited for the FIFO's reader";
+    EXPECT_EQ(outcome.exitStatus, 1) << text;
+    EXPECT_NE(text.find("\t<Error>RoiSummary output file " + escapeXML("'" + fifo + "'") +
+                        " is not a regular file</Error>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(boost::filesystem::status(fifo).type(), boost::filesystem::fifo_file);
+    EXPECT_EQ(doseFiles().size(), 1u);
+    EXPECT_EQ(text.size() - text.rfind("</ClientLog>\n"), std::string("</ClientLog>\n").size())
+        << text;
+}
+
+// Storage faults at the end of a run: each result file cut short (a full disk behind a link, a
+// file-size limit) or impossible to create, a result name that is not a regular file (a FIFO
+// that would wait for a reader for ever, a directory), a read-only ROI summary already present,
+// the session recovery script and the client log on a full disk. Each case shows the exit
+// status, the console's error stream, the log's Error records and exactly the files that remain
+// ("@" a link, "|" a FIFO); no part of a file cut short stays on the full disk.
 class StorageFaultTest;
 
 struct StorageFaultCase {
@@ -2099,7 +2139,11 @@ void PrintTo(const StorageFaultCase& c, std::ostream* out) {
 
 // Larger than the client log and every result file but the RT Dose file, for a run without
 // histograms.
-const rlim_t ALL_BUT_THE_DOSE_BYTES = 48 * 1024;
+const unsigned long ALL_BUT_THE_DOSE_BYTES = 48 * 1024;
+// Smaller than the session recovery script, larger than the client log of a run it stops.
+const unsigned long SESSION_RECOVERY_CUT_BYTES = 800;
+// Smaller than the client log's first record.
+const unsigned long CLIENT_LOG_CUT_BYTES = 128;
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -2118,13 +2162,19 @@ public:
     std::string out(const std::string& name = "") const {
         return dir_.file("out") + (name.empty() ? "" : "/" + name);
     }
-    // A link to /dev/full under the result's name: opened, then every write fails.
+    // A link under the result's name to a file on a full disk: opened, then every write fails.
     void fullDiskAt(const std::string& name) {
-        boost::filesystem::create_directories(boost::filesystem::path(out(name)).parent_path());
-        ASSERT_EQ(symlink("/dev/full", out(name).c_str()), 0);
+        if (!fullDisk_)
+            fullDisk_ = std::make_unique<FullDisk>(dir_.file("fulldisk"));
+        fullDisk_->linkAt(out(name));
     }
-    // A directory under the result's name: the file cannot be created.
-    void blockedAt(const std::string& name) { boost::filesystem::create_directories(out(name)); }
+    // A directory under the result's name: not a regular file.
+    void directoryAt(const std::string& name) { boost::filesystem::create_directories(out(name)); }
+    // A FIFO under the result's name, without a reader: opening it for writing would wait.
+    void fifoAt(const std::string& name) {
+        boost::filesystem::create_directories(boost::filesystem::path(out(name)).parent_path());
+        ASSERT_EQ(mkfifo(out(name).c_str(), 0600), 0);
+    }
     // The output directory on a tmpfs of its own.
     const ScopedMount& outputOnTmpfs(const std::string& options) {
         mounts_.push_back(ScopedMount::tmpfs(out(), options));
@@ -2162,13 +2212,13 @@ public:
         data_ = data;
         logMayBeIncomplete_ = true;
     }
-    void limitFileSize(rlim_t bytes) { fileSizeLimit_ = bytes; }
+    void limitFileSize(unsigned long bytes) { fileSizeLimit_ = bytes; }
+    void mayCutTheLog() { logMayBeIncomplete_ = true; }
 
-    Outcome runWithFault() {
-        if (fileSizeLimit_ == 0)
-            return launch(data_);
-        FileSizeLimit limit(fileSizeLimit_);
-        return launch(data_);
+    Outcome runWithFault() { return launch(data_, true, fileSizeLimit_, HANGING_RUN_SECONDS); }
+    // What the full disk holds besides its filler: no part of a file cut short.
+    std::vector<std::string> onTheFullDisk() const {
+        return fullDisk_ ? fullDisk_->files() : std::vector<std::string>();
     }
     std::string data() const { return data_; }
     std::vector<std::string> remaining() const {
@@ -2181,7 +2231,13 @@ public:
             if (name.rfind("RD.", 0) == 0 && it->path().extension() == ".dcm")
                 name = "RD";
             const auto status = boost::filesystem::symlink_status(it->path());
-            names.push_back(boost::filesystem::is_directory(status) ? name + "/" : name);
+            if (boost::filesystem::is_directory(status))
+                name += "/";
+            else if (boost::filesystem::is_symlink(status))
+                name += "@";
+            else if (status.type() == boost::filesystem::fifo_file)
+                name += "|";
+            names.push_back(name);
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -2190,9 +2246,10 @@ public:
 protected:
     static bool mountable_;
     std::string data_ = dir_.file("data");
-    rlim_t fileSizeLimit_ = 0;
+    unsigned long fileSizeLimit_ = 0;
     std::vector<std::pair<std::string, std::string>> kept_;  // files that must stay as they were
     std::vector<ScopedMount> mounts_;                        // detached before the directories go
+    std::unique_ptr<FullDisk> fullDisk_;                     // likewise
 };
 
 bool StorageFaultTest::mountable_ = false;
@@ -2209,6 +2266,7 @@ TEST_P(StorageFaultTest, ClaimsNoMoreThanWasWritten) {
     if (HasFatalFailure())
         return;
     const Outcome outcome = runWithFault();
+    ASSERT_FALSE(outcome.timedOut) << "the run hung";
 
     const std::vector<std::string> logs = clientLogs(data());
     ASSERT_EQ(logs.size(), 1u);
@@ -2216,6 +2274,7 @@ TEST_P(StorageFaultTest, ClaimsNoMoreThanWasWritten) {
     EXPECT_EQ(outcome.exitStatus, c.status) << outcome.err << text;
     std::string console = c.console;
     replaceAll(console, "LOG", logs[0]);
+    replaceAll(console, "OUT", out());
     EXPECT_EQ(outcome.err, console);
     std::vector<std::string> expected;
     for (std::string record : c.errors) {
@@ -2231,9 +2290,22 @@ TEST_P(StorageFaultTest, ClaimsNoMoreThanWasWritten) {
     EXPECT_EQ(errors, expected) << text;
     EXPECT_EQ(text.find("\t<State>JobFinished=\"") != std::string::npos, c.jobFinished) << text;
     EXPECT_EQ(remaining(), c.remaining);
+    EXPECT_EQ(onTheFullDisk(), std::vector<std::string>());
     for (const auto& [path, content] : kept_)
         EXPECT_EQ(readWholeFile(path), content) << path;
 }
+
+// The records of a histogram's and of the ROI summary's name that is not a regular file.
+const std::vector<std::string> HISTOGRAM_NOT_A_FILE = {
+    "\t<Error>DVH output file 'OUT/dvh/BODY.dvh' is not a regular file; nothing was written to "
+    "it</Error>",
+    "\t<Error>DVH output file &#39;OUT/dvh/BODY.dvh&#39; is not a regular file; nothing was "
+    "written to it</Error>"};
+const std::vector<std::string> ROI_SUMMARY_NOT_A_FILE = {
+    "\t<Error>RoiSummaryWriter: RoiSummary output file &#39;OUT/RoiSummary.xml&#39; is not a "
+    "regular file; nothing was written to it</Error>",
+    "\t<Error>RoiSummary output file &#39;OUT/RoiSummary.xml&#39; is not a regular "
+    "file</Error>"};
 
 const std::vector<std::string> ALL_RESULTS = {"PlanSummary.xml",     "RD",   "RoiSummary.xml",
                                               "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh",
@@ -2251,16 +2323,17 @@ INSTANTIATE_TEST_SUITE_P(
                           "\t<Error>Could not write DVH output file &#39;OUT/dvh/BODY.dvh&#39;"
                           "</Error>"},
                          false,
-                         {"RoiSummary.xml", "SessionRecovery.xml", "dvh/"}},
-        StorageFaultCase{"StatisticsCutShort",
-                         [](StorageFaultTest& t) { t.fullDiskAt("dvh/BODY.txt"); },
-                         1,
-                         "",
-                         {"\t<Error>Could not write DVH output file 'OUT/dvh/BODY.txt'</Error>",
-                          "\t<Error>Could not write DVH output file &#39;OUT/dvh/BODY.txt&#39;"
-                          "</Error>"},
-                         false,
-                         {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh"}},
+                         {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh@"}},
+        StorageFaultCase{
+            "StatisticsCutShort",
+            [](StorageFaultTest& t) { t.fullDiskAt("dvh/BODY.txt"); },
+            1,
+            "",
+            {"\t<Error>Could not write DVH output file 'OUT/dvh/BODY.txt'</Error>",
+             "\t<Error>Could not write DVH output file &#39;OUT/dvh/BODY.txt&#39;"
+             "</Error>"},
+            false,
+            {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh", "dvh/BODY.txt@"}},
         StorageFaultCase{
             "PlanSummaryCutShort",
             [](StorageFaultTest& t) { t.fullDiskAt("PlanSummary.xml"); },
@@ -2270,7 +2343,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\t<Error>PlanSummaryWriter: could not write PlanSummary "
                                      "output file &#39;OUT/PlanSummary.xml&#39;</Error>"),
             false,
-            {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh", "dvh/BODY.txt"}},
+            {"PlanSummary.xml@", "RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh",
+             "dvh/BODY.txt"}},
         StorageFaultCase{"RtDoseCutShort",
                          [](StorageFaultTest& t) { t.limitFileSize(ALL_BUT_THE_DOSE_BYTES); },
                          1,
@@ -2290,28 +2364,91 @@ INSTANTIATE_TEST_SUITE_P(
                           "\t<Error>RoiSummary output file &#39;OUT/RoiSummary.xml&#39; could not "
                           "be written completely and was removed</Error>"},
                          true,
-                         {"PlanSummary.xml", "RD", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh",
-                          "dvh/BODY.txt"}},
-        // Cannot be created: a histogram or the ROI summary costs only its file and record.
-        StorageFaultCase{"HistogramUncreatable",
-                         [](StorageFaultTest& t) { t.blockedAt("dvh/BODY.dvh"); },
-                         0,
+                         {"PlanSummary.xml", "RD", "RoiSummary.xml@", "SessionRecovery.xml", "dvh/",
+                          "dvh/BODY.dvh", "dvh/BODY.txt"}},
+        // A file-size limit as `ulimit -f` sets it: the write fails, the process goes on.
+        StorageFaultCase{"SessionRecoveryCutShort",
+                         [](StorageFaultTest& t) { t.limitFileSize(SESSION_RECOVERY_CUT_BYTES); },
+                         1,
+                         "Terminated after error: Could not write session recovery script\n",
+                         {"\t<Error>Could not write session recovery script</Error>",
+                          "\t<Error>Final Error: Could not write session recovery script</Error>"},
+                         false,
+                         {}},
+        // Not a regular file: refused at once and left as it was; the run fails.
+        StorageFaultCase{"PlanSummaryIsAFifo",
+                         [](StorageFaultTest& t) { t.fifoAt("PlanSummary.xml"); },
+                         1,
                          "",
-                         {"\t<Error>Could not create DVH output file 'OUT/dvh/BODY.dvh'</Error>"},
+                         std::vector<std::string>(
+                             3,
+                             "\t<Error>PlanSummaryWriter: PlanSummary output file "
+                             "&#39;OUT/PlanSummary.xml&#39; is not a regular file; nothing was "
+                             "written to it</Error>"),
+                         false,
+                         {"PlanSummary.xml|", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
+                          "dvh/BODY.dvh", "dvh/BODY.txt"}},
+        StorageFaultCase{"HistogramIsAFifo",
+                         [](StorageFaultTest& t) { t.fifoAt("dvh/BODY.dvh"); },
+                         1,
+                         "",
+                         HISTOGRAM_NOT_A_FILE,
+                         false,
+                         {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh|"}},
+        StorageFaultCase{"HistogramIsADirectory",
+                         [](StorageFaultTest& t) { t.directoryAt("dvh/BODY.dvh"); },
+                         1,
+                         "",
+                         HISTOGRAM_NOT_A_FILE,
+                         false,
+                         {"RoiSummary.xml", "SessionRecovery.xml", "dvh/", "dvh/BODY.dvh/"}},
+        StorageFaultCase{"RoiSummaryIsAFifo",
+                         [](StorageFaultTest& t) { t.fifoAt("RoiSummary.xml"); },
+                         1,
+                         "",
+                         ROI_SUMMARY_NOT_A_FILE,
                          true,
-                         {"PlanSummary.xml", "RD", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
-                          "dvh/BODY.dvh/"}},
+                         {"PlanSummary.xml", "RD", "RoiSummary.xml|", "SessionRecovery.xml", "dvh/",
+                          "dvh/BODY.dvh", "dvh/BODY.txt"}},
+        StorageFaultCase{"SessionRecoveryIsAFifo",
+                         [](StorageFaultTest& t) { t.fifoAt("SessionRecovery.xml"); },
+                         1,
+                         "Terminated after error: Could not write session recovery script: "
+                         "'OUT/SessionRecovery.xml' is not a regular file; nothing was written to "
+                         "it\n",
+                         {"\t<Error>Could not write session recovery script: "
+                          "&#39;OUT/SessionRecovery.xml&#39; is not a regular file; nothing was "
+                          "written to it</Error>",
+                          "\t<Error>Final Error: Could not write session recovery script: "
+                          "&#39;OUT/SessionRecovery.xml&#39; is not a regular file; nothing was "
+                          "written to it</Error>"},
+                         false,
+                         {"SessionRecovery.xml|"}},
+        // Cannot be created (an earlier file that even root cannot replace): a histogram or the
+        // ROI summary costs only its file and record.
+        StorageFaultCase{
+            "HistogramUncreatable",
+            [](StorageFaultTest& t) { t.readOnlyAt("dvh/BODY.dvh", "an earlier run's histogram"); },
+            0,
+            "",
+            {"\t<Error>Could not create DVH output file 'OUT/dvh/BODY.dvh'</Error>"},
+            true,
+            {"PlanSummary.xml", "RD", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
+             "dvh/BODY.dvh"}},
         StorageFaultCase{
             "StatisticsUncreatable",
-            [](StorageFaultTest& t) { t.blockedAt("dvh/BODY.txt"); },
+            [](StorageFaultTest& t) {
+                t.readOnlyAt("dvh/BODY.txt", "an earlier run's statistics");
+            },
             0,
             "",
             {"\t<Error>Could not create ROI statistics file 'OUT/dvh/BODY.txt'</Error>"},
             true,
-            {"PlanSummary.xml", "RD", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
-             "dvh/BODY.dvh", "dvh/BODY.txt/"}},
+            ALL_RESULTS},
         StorageFaultCase{"PlanSummaryUncreatable",
-                         [](StorageFaultTest& t) { t.blockedAt("PlanSummary.xml"); },
+                         [](StorageFaultTest& t) {
+                             t.readOnlyAt("PlanSummary.xml", "an earlier run's summary");
+                         },
                          1,
                          "",
                          std::vector<std::string>(
@@ -2319,7 +2456,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "\t<Error>\t&#60;Error&#62;Could not create PlanSummary output "
                              "file &#39;OUT/PlanSummary.xml&#60;/Error&#62;</Error>"),
                          false,
-                         {"PlanSummary.xml/", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
+                         {"PlanSummary.xml", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
                           "dvh/BODY.dvh", "dvh/BODY.txt"}},
         StorageFaultCase{"RtDoseUncreatable",
                          [](StorageFaultTest& t) {
@@ -2339,12 +2476,11 @@ INSTANTIATE_TEST_SUITE_P(
                          false,
                          {"PlanSummary.xml", "RoiSummary.xml", "SessionRecovery.xml", "dvh/",
                           "dvh/BODY.dvh", "dvh/BODY.txt"}},
-        StorageFaultCase{"RoiSummaryUncreatable",
-                         [](StorageFaultTest& t) { t.blockedAt("RoiSummary.xml"); },
-                         0,
+        StorageFaultCase{"RoiSummaryIsADirectory",
+                         [](StorageFaultTest& t) { t.directoryAt("RoiSummary.xml"); },
+                         1,
                          "",
-                         {"\t<Error>\t&#60;Error&#62;Could not create RoiSummary output file "
-                          "&#39;OUT/RoiSummary.xml&#60;/Error&#62;</Error>"},
+                         ROI_SUMMARY_NOT_A_FILE,
                          true,
                          {"PlanSummary.xml", "RD", "RoiSummary.xml/", "SessionRecovery.xml", "dvh/",
                           "dvh/BODY.dvh", "dvh/BODY.txt"}},
@@ -2367,6 +2503,19 @@ INSTANTIATE_TEST_SUITE_P(
                          "Terminated after error: Could not write session recovery script\n",
                          {"\t<Error>Could not write session recovery script</Error>",
                           "\t<Error>Final Error: Could not write session recovery script</Error>"},
+                         false,
+                         {}},
+        // The client log itself beyond the limit: it keeps what fit, the run fails and says so.
+        StorageFaultCase{"ClientLogCutShort",
+                         [](StorageFaultTest& t) {
+                             t.limitFileSize(CLIENT_LOG_CUT_BYTES);
+                             t.mayCutTheLog();
+                         },
+                         1,
+                         "Terminated after error: Could not write session recovery script\n"
+                         "Terminated after error: the client log LOG could not be written "
+                         "completely\n",
+                         {},
                          false,
                          {}},
         StorageFaultCase{"ClientLogOnAFullDisk",

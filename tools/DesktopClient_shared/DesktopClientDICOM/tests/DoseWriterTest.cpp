@@ -2,12 +2,14 @@
 // the DICOM validators dciodvfy and dcmftest.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "dosewire/ArrayText.h"
 #include "dosewire/DosvaraVersion.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
@@ -453,8 +456,10 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
         std::string study;
         std::string frame;
         std::string directory;
-        const char* fullDisk;  // "": room enough; "device": /dev/full; else a file size limit
-        std::string message;   // the start of it
+        // "": room enough; "disk": a link to a file on a full disk; "limit": a file size limit;
+        // "fifo": a FIFO at the file's name
+        const char* fullDisk;
+        std::string message;  // the start of it
         std::string ending = "";
     } cases[] = {
         {"too wide", 65536, 1, 1.0f, "1.2.3.4.5", FRAME_UID, "", "",
@@ -468,24 +473,41 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
          "Error writing dose file "},
         // DCMTK sees the failed write of a large file itself; a small one fails only when it
         // is closed, which DCMTK does not check.
-        {"full device, large file", 300, 300, 1.0f, "1.2.3.4.5", FRAME_UID, "", "device",
+        {"full disk, large file", 300, 300, 1.0f, "1.2.3.4.5", FRAME_UID, "", "disk",
          "Error writing dose file "},
-        {"full device, small file", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "device",
+        {"full disk, small file", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "disk",
          "Error writing dose file ", "/full.dcm: the file was not written completely"},
         {"disk full at close", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "limit",
          "Error writing dose file ", "/full.dcm: the file was not written completely"},
+        {"file size limit, large file", 300, 300, 1.0f, "1.2.3.4.5", FRAME_UID, "", "limit",
+         "Error writing dose file "},
+        {"a FIFO at the name", 2, 2, 1.0f, "1.2.3.4.5", FRAME_UID, "", "fifo",
+         "Error writing dose file ", "/full.dcm: not a regular file; nothing was written to it"},
     };
+    const bool mountable = enterPrivateMounts();
+    bool skipped = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        TempDir elsewhere;
         const ImageSet images = imageSet("M", c.study);
         const std::string fileName = *c.fullDisk ? "full.dcm" : "";
-        if (std::string(c.fullDisk) == "device") {
-            ASSERT_EQ(symlink("/dev/full", dir.file(fileName).c_str()), 0);
+        const std::string at = c.fullDisk;
+        std::unique_ptr<FullDisk> fullDisk;
+        if (at == "disk") {
+            if (!mountable) {
+                skipped = true;
+                continue;
+            }
+            fullDisk = std::make_unique<FullDisk>(elsewhere.file("full"));
+            fullDisk->linkAt(dir.file(fileName));
+        }
+        if (at == "fifo") {
+            ASSERT_EQ(mkfifo(dir.file(fileName).c_str(), 0600), 0);
         }
         try {
             std::unique_ptr<FileSizeLimit> limit;
-            if (std::string(c.fullDisk) == "limit")
+            if (at == "limit")
                 limit = std::make_unique<FileSizeLimit>(512);
             const Tavri::CubicArray<float> dose(c.width, c.height, 1, c.dose);
             DoseWriter::Inputs in = inputs(images, dose, dir.str() + c.directory);
@@ -500,8 +522,21 @@ TEST(DoseWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
                         text.compare(text.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
                 << text;
         }
+        // What was cut is gone; a link to it stays, and so does a FIFO.
+        if (at == "disk") {
+            EXPECT_EQ(fullDisk->files(), std::vector<std::string>());
+            EXPECT_TRUE(boost::filesystem::is_symlink(dir.file(fileName)));
+            boost::filesystem::remove(dir.file(fileName));
+        }
+        if (at == "fifo") {
+            EXPECT_EQ(boost::filesystem::status(dir.file(fileName)).type(),
+                      boost::filesystem::fifo_file);
+            boost::filesystem::remove(dir.file(fileName));
+        }
         EXPECT_TRUE(boost::filesystem::is_empty(dir.path()));
     }
+    if (skipped)
+        GTEST_SKIP() << "the full-disk cases need a mount namespace of their own (run as root)";
 }
 
 TEST(DoseWriter, CopiesTheCharacterSetAndTextsOfTheCT) {

@@ -1,5 +1,6 @@
 #include "plancalc/frame/SessionArgumentsWriter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "plancalc/frame/SessionArgumentsReader.h"
 #include "tests/support/DefaultArguments.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SettingsScripts.h"
 #include "tests/support/TempDir.h"
@@ -160,11 +162,26 @@ TEST(SessionArgumentsWriterTest, Failures) {
 TEST(SessionArgumentsWriterTest, AScriptCutShortIsRemoved) {
     TempDir dir;
     const std::string path = dir.file("SessionRecovery.xml");
-    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    FileSizeLimit limit(64);
     EXPECT_EQ(writerError([&] { SessionArgumentsWriter::write(path, *defaultArguments()); }),
               "While writing session arguments: could not write script file completely; it was "
               "removed.");
     EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
+}
+
+TEST(SessionArgumentsWriterTest, AScriptNameThatIsNotARegularFileIsRefusedAndLeft) {
+    TempDir dir;
+    const std::string path = dir.file("SessionRecovery.xml");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    try {
+        SessionArgumentsWriter::write(path, *defaultArguments());
+        ADD_FAILURE() << "no error";
+    } catch (const SessionArgumentsWriter::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "While writing session arguments: script file '" + path +
+                                             "' is not a regular file; nothing was written to it.");
+        EXPECT_EQ(e.code(), SessionArgumentsWriter::Error::Code::NOT_A_FILE);
+    }
+    EXPECT_EQ(boost::filesystem::status(path).type(), boost::filesystem::fifo_file);
 }
 
 // What is written must read back to the same settings, also for names with

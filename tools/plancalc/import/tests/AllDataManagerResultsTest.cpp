@@ -1,6 +1,8 @@
 // A completed run's results on the real import of the phantom in each patient position: the
 // returned doses evaluated at the specification points, summed, mirrored back into the CT's
 // orientation and stored.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,7 +175,7 @@ TEST_P(AllDataManagerResults, StoreTheDoseInTheOrientationOfTheCT) {
 
 TEST(AllDataManagerResultsOutput, ASummaryThatCannotBeCreatedAndAPathWithMarkup) {
     const struct {
-        const char* blocked;  // made a directory in the output directory
+        const char* blocked;  // made a link into a directory that does not exist
         bool runFails;
     } cases[] = {
         // Stops before the RT Dose file, with the writer's text as the import's error.
@@ -191,7 +193,9 @@ TEST(AllDataManagerResultsOutput, ASummaryThatCannotBeCreatedAndAPathWithMarkup)
             PhantomImport::settingsScript("\t<DvhDirectory>dvh</DvhDirectory>\n"),
             PhantomImport::beamModelDictionary(models));
         const std::string out = dir->file("out");
-        boost::filesystem::create_directories(out + "/" + c.blocked);
+        boost::filesystem::create_directories(out);
+        ASSERT_EQ(symlink((out + "/missing/" + c.blocked).c_str(), (out + "/" + c.blocked).c_str()),
+                  0);
         const Tavri::DensityGrid& grid = data->getPatientModel().densityGrid();
 
         LogCapture log;

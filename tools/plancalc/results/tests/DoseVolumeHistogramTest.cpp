@@ -2,6 +2,7 @@
 // the ".dvh" and ".txt" files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <boost/make_shared.hpp>
 
 #include "plancalc/results/DoseVolumeHistogram.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -277,8 +279,10 @@ TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
     TempDir dir;
     const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f), Tavri::GridSize(1, 1, 1),
                                 regions({{"A&B", all(2)}, {"C", all(2)}, {"D", all(2)}}));
-    boost::filesystem::create_directories(dir.file("dvh/AB.dvh"));
-    boost::filesystem::create_directories(dir.file("dvh/D.txt"));
+    // Links into a directory that does not exist: the files cannot be created.
+    boost::filesystem::create_directories(dir.file("dvh"));
+    ASSERT_EQ(symlink(dir.file("missing/AB.dvh").c_str(), dir.file("dvh/AB.dvh").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("missing/D.txt").c_str(), dir.file("dvh/D.txt").c_str()), 0);
     LogCapture log;
     storeDVHs(*dvh, dir.file("dvh"));
     EXPECT_TRUE(log.contains("\t<Error>Could not create DVH output file '" + dir.file("dvh/AB") +
@@ -304,19 +308,57 @@ TEST(DoseVolumeHistogram, RecordsFilesItCannotCreateAndGoesOn) {
 }
 
 TEST(DoseVolumeHistogram, FailsOnAFileItCannotWriteCompletelyAndRemovesIt) {
-    // A full disk: every write fails after the file has been opened.
+    if (!enterPrivateMounts())
+        GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+    // A link to a file on a full disk: every write fails after the file has been opened. The
+    // file goes; the link stays, pointing at nothing.
     for (const char* file : {"R.dvh", "R.txt"}) {
         SCOPED_TRACE(file);
         TempDir dir;
+        FullDisk fullDisk(dir.file("full"));
         const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f),
                                     Tavri::GridSize(1, 1, 1), regions({{"R", all(2)}}));
-        boost::filesystem::create_directories(dir.file("dvh"));
         const std::string path = dir.file(std::string("dvh/") + file);
-        ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+        fullDisk.linkAt(path);
         LogCapture log;
         EXPECT_THROW(storeDVHs(*dvh, dir.file("dvh")), DvhWriteError);
         EXPECT_TRUE(log.contains("\t<Error>Could not write DVH output file '" + path + "'</Error>"))
             << log.text();
-        EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
+        EXPECT_TRUE(boost::filesystem::is_symlink(path));
+        EXPECT_EQ(fullDisk.files(), std::vector<std::string>());
+    }
+}
+
+TEST(DoseVolumeHistogram, FailsOnANameThatIsNotARegularFileAndLeavesIt) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        boost::filesystem::file_type type;
+    } cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         boost::filesystem::fifo_file},
+        {"directory", [](const std::string& path) { boost::filesystem::create_directories(path); },
+         boost::filesystem::directory_file},
+        {"device",
+         [](const std::string& path) { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); },
+         boost::filesystem::character_file},
+    };
+    for (const auto& c : cases) {
+        for (const char* file : {"R.dvh", "R.txt"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + file);
+            TempDir dir;
+            const auto dvh = computeDVH(Tavri::CubicArray<float>(2, 1, 1, 1.0f),
+                                        Tavri::GridSize(1, 1, 1), regions({{"R", all(2)}}));
+            boost::filesystem::create_directories(dir.file("dvh"));
+            const std::string path = dir.file(std::string("dvh/") + file);
+            c.make(path);
+            LogCapture log;
+            EXPECT_THROW(storeDVHs(*dvh, dir.file("dvh")), DvhWriteError);
+            EXPECT_EQ(log.records(),
+                      std::vector<std::string>{"\t<Error>DVH output file '" + path +
+                                               "' is not a regular file; nothing was written to "
+                                               "it</Error>"});
+            EXPECT_EQ(boost::filesystem::status(path).type(), c.type);
+        }
     }
 }

@@ -1,17 +1,20 @@
 // The plan summary: document, per-beam doses and geometry, complexity metrics, and the file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
 #include "plancalc/results/PlanSummaryWriter.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -457,23 +460,34 @@ TEST(PlanSummary, WritesTheFileAndFailsOnAnythingShort) {
     EXPECT_EQ(text.str(), document->str());
 
     const std::string full = dir.file("full.xml");
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    const std::string fifo = dir.file("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* name;
         std::string path;
         std::string message;
+        rlim_t sizeLimit = 0;
     } cases[] = {
         {"missing directory", dir.file("missing/PlanSummary.xml"),
          "\t<Error>Could not create PlanSummary output file '" +
              dir.file("missing/PlanSummary.xml") + "</Error>"},
         {"empty path", "", "PlanSummaryWriter initialized with empty path & file name"},
-        {"full disk", full,
-         "PlanSummaryWriter: could not write PlanSummary output file '" + full + "'"},
+        {"file size limit", full,
+         "PlanSummaryWriter: could not write PlanSummary output file '" + full + "'", 64},
+        {"FIFO", fifo,
+         "PlanSummaryWriter: PlanSummary output file '" + fifo +
+             "' is not a regular file; nothing was written to it"},
+        {"device", "/dev/full",
+         "PlanSummaryWriter: PlanSummary output file '/dev/full' is not a regular file; nothing "
+         "was written to it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         try {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.sizeLimit > 0)
+                limit = std::make_unique<FileSizeLimit>(c.sizeLimit);
             PlanSummaryWriter::writeToFile(document, c.path);
             ADD_FAILURE() << "no error";
         } catch (const PlanSummaryWriter::Error& e) {
@@ -484,6 +498,7 @@ TEST(PlanSummary, WritesTheFileAndFailsOnAnythingShort) {
         EXPECT_EQ(log.text().find("<Error>\t<Error>"), std::string::npos);
     }
     EXPECT_FALSE(boost::filesystem::exists(dir.file("missing")));
-    // The file cut short is gone, not left behind shortened.
+    // The file cut short is gone, not left behind shortened; the FIFO stays.
     EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(full)));
+    EXPECT_EQ(boost::filesystem::status(fifo).type(), boost::filesystem::fifo_file);
 }

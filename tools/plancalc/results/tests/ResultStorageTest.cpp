@@ -2,6 +2,7 @@
 // the region-of-interest summary job.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
@@ -156,11 +157,24 @@ TEST(ResultStorage, StopsAtTheFirstResultThatCannotBeStored) {
     EXPECT_TRUE(blockedSummary.doseFiles().empty());
 
     StoredRun fullDisk;
-    fs::create_directories(fullDisk.dir.file("dvh"));
-    ASSERT_EQ(symlink("/dev/full", fullDisk.dir.file("dvh/PTV.dvh").c_str()), 0);
-    EXPECT_THROW(ResultStorage::storeDose(fullDisk.inputs()), DvhWriteError);
+    {
+        FileSizeLimit limit(16);
+        EXPECT_THROW(ResultStorage::storeDose(fullDisk.inputs()), DvhWriteError);
+    }
+    EXPECT_FALSE(fs::exists(fullDisk.dir.file("dvh/PTV.dvh")));
     EXPECT_FALSE(fs::exists(fullDisk.dir.file("PlanSummary.xml")));
     EXPECT_TRUE(fullDisk.doseFiles().empty());
+
+    // A FIFO under a result's name is refused at once, and stays.
+    for (const char* name : {"dvh/PTV.dvh", "PlanSummary.xml"}) {
+        SCOPED_TRACE(name);
+        StoredRun fifo;
+        fs::create_directories(fifo.dir.file("dvh"));
+        ASSERT_EQ(mkfifo(fifo.dir.file(name).c_str(), 0600), 0);
+        EXPECT_ANY_THROW(ResultStorage::storeDose(fifo.inputs()));
+        EXPECT_EQ(fs::status(fifo.dir.file(name)).type(), fs::fifo_file);
+        EXPECT_TRUE(fifo.doseFiles().empty());
+    }
 
     // A dose the histograms cannot bin stops the run before anything is written.
     StoredRun infinite;
@@ -211,6 +225,23 @@ TEST(ResultStorage, RoiSummaryJobWritesOrEndsWithItsRecord) {
             EXPECT_EQ(e.code(), ResultStorage::Error::INCOMPLETE_ROI_SUMMARY);
         }
         EXPECT_FALSE(fs::exists(dir.file("RoiSummary.xml")));
+        EXPECT_EQ(log.records().size(), 1u) << log.text();
+    }
+    {
+        // Not a regular file: refused without waiting for a reader, and the run fails.
+        TempDir dir;
+        LogCapture log;
+        ASSERT_EQ(mkfifo(dir.file("RoiSummary.xml").c_str(), 0600), 0);
+        try {
+            ResultStorage::storeRoiSummary(analysis, dir.str());
+            ADD_FAILURE() << "no error";
+        } catch (const ResultStorage::Error& e) {
+            EXPECT_EQ(e.code(), ResultStorage::Error::ROI_SUMMARY_NOT_A_FILE);
+            EXPECT_EQ(std::string(e.what()), "RoiSummary output file '" +
+                                                 dir.file("RoiSummary.xml") +
+                                                 "' is not a regular file");
+        }
+        EXPECT_EQ(fs::status(dir.file("RoiSummary.xml")).type(), fs::fifo_file);
         EXPECT_EQ(log.records().size(), 1u) << log.text();
     }
 }

@@ -1,5 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "plancalc/patient/computeRoiAnalysis.h"
 #include "plancalc/patient/tests/support/PhantomRun.h"
 #include "plancalc/results/RoiSummaryWriter.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -143,7 +146,9 @@ struct FailureCase {
     bool badStream;
     std::string text;
     RoiSummaryWriter::Error::Code code = RoiSummaryWriter::Error::INVALID_REQUEST;
-    bool fullDiskLink = false;  // `path` is made a link to /dev/full, which must be gone after
+    // What is put at `path` first: a link to a file on a full disk (the file must be gone
+    // after, the link stays), or a FIFO (which must not be waited for).
+    enum class At { NOTHING, FULL_DISK_LINK, FIFO } at = At::NOTHING;
 };
 
 class RoiSummaryFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -163,8 +168,15 @@ TEST_P(RoiSummaryFailureTest, FailsWithARecord) {
     if (c.badStream) {
         summary->setstate(std::ios::failbit);
     }
-    if (c.fullDiskLink) {
-        ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    std::unique_ptr<FullDisk> fullDisk;
+    if (c.at == FailureCase::At::FULL_DISK_LINK) {
+        if (!enterPrivateMounts())
+            GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+        fullDisk = std::make_unique<FullDisk>(dir.file("full"));
+        fullDisk->linkAt(path);
+    }
+    if (c.at == FailureCase::At::FIFO) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     }
     LogCapture log;
     try {
@@ -174,8 +186,12 @@ TEST_P(RoiSummaryFailureTest, FailsWithARecord) {
         EXPECT_EQ(e.what(), text);
         EXPECT_EQ(e.code(), c.code);
     }
-    if (c.fullDiskLink) {
-        EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
+    if (fullDisk) {
+        EXPECT_TRUE(boost::filesystem::is_symlink(path));
+        EXPECT_EQ(fullDisk->files(), std::vector<std::string>());
+    }
+    if (c.at == FailureCase::At::FIFO) {
+        EXPECT_EQ(boost::filesystem::status(path).type(), boost::filesystem::fifo_file);
     }
     EXPECT_EQ(log.records().size(), 1u);
     ASSERT_FALSE(log.records().empty());
@@ -193,12 +209,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "\t<Error>Could not create RoiSummary output file '@/absent/RoiSummary.xml"
                     "</Error>",
                     RoiSummaryWriter::Error::NOT_CREATED},
-        FailureCase{"FullDisk", "/dev/full", false,
-                    "RoiSummaryWriter: could not write RoiSummary output file '/dev/full'",
-                    RoiSummaryWriter::Error::CUT_SHORT},
+        FailureCase{"ADeviceIsRefused", "/dev/full", false,
+                    "RoiSummaryWriter: RoiSummary output file '/dev/full' is not a regular file; "
+                    "nothing was written to it",
+                    RoiSummaryWriter::Error::NOT_A_FILE},
+        FailureCase{"AFifoIsRefusedWithoutWaiting", "@/RoiSummary.xml", false,
+                    "RoiSummaryWriter: RoiSummary output file '@/RoiSummary.xml' is not a regular "
+                    "file; nothing was written to it",
+                    RoiSummaryWriter::Error::NOT_A_FILE, FailureCase::At::FIFO},
         FailureCase{"FullDiskUnderTheResultName", "@/RoiSummary.xml", false,
                     "RoiSummaryWriter: could not write RoiSummary output file '@/RoiSummary.xml'",
-                    RoiSummaryWriter::Error::CUT_SHORT, true}),
+                    RoiSummaryWriter::Error::CUT_SHORT, FailureCase::At::FULL_DISK_LINK}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(RoiSummary, WritingIntoABadStreamOrAnEmptyTagFails) {

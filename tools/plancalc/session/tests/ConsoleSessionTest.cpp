@@ -9,6 +9,7 @@
 #include "plancalc/frame/ClientLog.h"
 #include "plancalc/import/AllDataManager.h"
 #include "plancalc/session/ConsoleSession.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/PhantomImport.h"
 #include "tests/support/SessionTestSupport.h"
 
@@ -134,8 +135,11 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
     tuneSessionsFor(server);
     LogCapture log;
     auto data = PhantomImport::make(dir, TWO_MODELS);
-    // A directory where the plan summary goes: the results cannot be stored.
-    boost::filesystem::create_directories(dir.file("out/PlanSummary.xml"));
+    // A link where the plan summary goes, into a directory that does not exist: the results
+    // cannot be stored.
+    ASSERT_EQ(symlink(dir.file("out/missing/PlanSummary.xml").c_str(),
+                      dir.file("out/PlanSummary.xml").c_str()),
+              0);
 
     ConsoleSession session(std::move(data));
     session.connectToServer();
@@ -156,15 +160,19 @@ TEST(ConsoleSessionTest, FailureOfTheResultWritersEndsWithoutCompletionAfterTask
     EXPECT_EQ(lines.back(), text);
 }
 
-// A link to /dev/full under the summary's name: the summary is cut short.
+// A link under the summary's name to a file on a full disk: the summary is cut short, the
+// file it was written into goes.
 TEST(ConsoleSessionTest, ARoiSummaryThatLeavesItsJobFailsTheRunAfterTheDoseIsStored) {
+    if (!enterPrivateMounts())
+        GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
     TempDir dir;
+    FullDisk fullDisk(dir.file("full"));
     Tavri::StandInServer server(standInOptions(phantomMachineFixture()));
     tuneSessionsFor(server);
     LogCapture log;
     auto data = PhantomImport::make(dir, TWO_MODELS);
     const std::string summary = dir.file("out/RoiSummary.xml");
-    ASSERT_EQ(symlink("/dev/full", summary.c_str()), 0);
+    fullDisk.linkAt(summary);
 
     ConsoleSession session(std::move(data));
     session.connectToServer();
@@ -175,6 +183,7 @@ TEST(ConsoleSessionTest, ARoiSummaryThatLeavesItsJobFailsTheRunAfterTheDoseIsSto
                              clientlog::escapedText("'" + summary + "'") +
                              " could not be written completely and was removed</Error>"))
         << log.text();
+    EXPECT_EQ(fullDisk.files(), std::vector<std::string>());
 }
 
 TEST(ConsoleSessionTest, UnknownBeamModelEndsTheRunBeforeAnyRequestIsSent) {
