@@ -76,6 +76,9 @@ OFCondition loadFrom(DcmFileFormat& file, DcmInputStream& in, Uint32 maxReadLeng
     status = file.read(in, EXS_Unknown, EGL_noChange, maxReadLength);
     file.transferEnd();
     file.setReadMode(previous);
+    // A value cut short by the end of the bytes: what the library's file stream reports of it.
+    if (status == EC_InvalidStream && in.eos())
+        return EC_StreamNotifyClient;
     return status;
 }
 
