@@ -5,12 +5,14 @@
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,7 +24,6 @@
 #include "plancalc/frame/private/DicomWalk.h"
 #include "plancalc/frame/private/InflatedCopy.h"
 #include "plancalc/frame/private/LargeStack.h"
-#include "plancalc/frame/private/MemoryFile.h"
 
 namespace {
 
@@ -56,10 +57,37 @@ std::string text(const std::string& path, const std::string& what) {
     return "DICOM file '" + path + "' " + what + " and is not read.";
 }
 
+// A stream over bytes in memory, to their end.
+std::unique_ptr<DcmInputStream> memoryStream(const std::vector<unsigned char>& bytes) {
+    std::unique_ptr<DcmInputBufferStream> stream(new DcmInputBufferStream);
+    stream->setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream->setEos();
+    return stream;
+}
+
+// Loads `file` from `in` as the library's loadFile(…, ERM_autoDetect) loads it from a file.
+OFCondition loadFrom(DcmFileFormat& file, DcmInputStream& in, Uint32 maxReadLength) {
+    OFCondition status = file.clear();
+    if (status.bad())
+        return status;
+    const E_FileReadMode previous = file.getReadMode();
+    file.setReadMode(ERM_autoDetect);
+    file.transferInit();
+    status = file.read(in, EXS_Unknown, EGL_noChange, maxReadLength);
+    file.transferEnd();
+    file.setReadMode(previous);
+    // A value cut short by the end of the bytes: what the library's file stream reports of it.
+    if (status == EC_InvalidStream && in.eos())
+        return EC_StreamNotifyClient;
+    return status;
+}
+
 struct Verdict {
     DicomNesting::Outcome outcome = DicomNesting::Outcome::Parsed;
     std::string refusal;
     unsigned depth = 0;
+    bool marked = false;                 // the DICOM marker or a meta group
+    std::vector<unsigned char> whole;    // the whole file, when it is read into memory
     std::unique_ptr<InflatedCopy> copy;  // a deflated file's dataset, inflated
 };
 
@@ -71,16 +99,28 @@ Verdict refuse(std::string refusal, unsigned depth = 0) {
     return v;
 }
 
-// The file's first bytes, at most META_WINDOW, and its size; false when it cannot be opened.
-bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off_t& size) {
+// A file up to this size is read once, whole, and judged and parsed from memory: the walk and
+// the library then read no byte of it again (every CT slice, structure set and plan of real
+// size). A larger one is walked and parsed from the file.
+const std::size_t WHOLE_IN_MEMORY = std::size_t{16} << 20;
+
+// The file's first bytes, all of them up to WHOLE_IN_MEMORY, else META_WINDOW, and its size;
+// false with the system's reason in `error` when it cannot be opened.
+bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off_t& size,
+          int& error) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
+        error = errno;
         return false;
-    bytes.resize(META_WINDOW);
+    }
+    bytes.resize(WHOLE_IN_MEMORY + 1);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     size = static_cast<offile_off_t>(bytes.size());
-    if (bytes.size() == META_WINDOW && std::fseek(f, 0, SEEK_END) == 0)
-        size = static_cast<offile_off_t>(ftello(f));
+    if (bytes.size() > WHOLE_IN_MEMORY) {
+        bytes.resize(META_WINDOW);
+        if (std::fseek(f, 0, SEEK_END) == 0)
+            size = static_cast<offile_off_t>(ftello(f));
+    }
     std::fclose(f);
     return true;
 }
@@ -88,13 +128,20 @@ bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off
 Verdict judge(const std::string& path) {
     std::vector<unsigned char> bytes;
     offile_off_t size = 0;
-    if (!head(path, bytes, size))
-        return Verdict();
-    // The meta group, as the library's file reader reads it first, from a file in memory that
-    // holds only the first bytes: the library measures values against a file's end.
+    int error = 0;
+    if (!head(path, bytes, size, error)) {
+        Verdict v;
+        v.outcome = DicomNesting::Outcome::Unopened;
+        v.refusal = std::strerror(error);
+        return v;
+    }
+    // The meta group, as the library's file reader reads it first, from the whole file or only
+    // its first bytes in memory: the library measures values against the stream's end. Memory,
+    // not a file in memory: a file-size limit does not apply to it.
     const bool whole = static_cast<offile_off_t>(bytes.size()) == size;
-    const MemoryFile window(path, bytes);
-    DcmInputFileStream windowStream(window.name().c_str());
+    DcmInputBufferStream windowStream;
+    windowStream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    windowStream.setEos();
     DcmMetaInfo meta;
     meta.transferInit();
     const OFCondition metaRead =
@@ -129,13 +176,17 @@ Verdict judge(const std::string& path) {
         return lost(WalkEnd::Lost, metaDepth);
     Verdict passed;
     passed.depth = metaDepth;
+    passed.marked = marked;
+    if (whole)
+        passed.whole = std::move(bytes);
     if (metaRead.bad())
         return passed;  // the library stops there too, with its own reason
     E_TransferSyntax xfer = namedSyntax(meta);
     const DcmXfer named(xfer);
-    if (named.getStreamCompression() != ESC_none && !soundMetaGroup(bytes, datasetStart, named))
+    const std::vector<unsigned char>& head = whole ? passed.whole : bytes;
+    if (named.getStreamCompression() != ESC_none && !soundMetaGroup(head, datasetStart, named))
         return refuse(text(path, "names the deflated syntax in a damaged meta group"));
-    std::unique_ptr<DcmInputFileStream> in;
+    std::unique_ptr<DcmInputStream> in;
     if (named.getStreamCompression() == ESC_zlib) {
         passed.copy.reset(new InflatedCopy(path, datasetStart, DicomNesting::MAX_INFLATED_BYTES));
         if (passed.copy->overCap())
@@ -145,6 +196,9 @@ Verdict judge(const std::string& path) {
         in.reset(new DcmInputFileStream(passed.copy->name().c_str()));
     } else if (named.getStreamCompression() != ESC_none) {
         return lost(WalkEnd::Lost, metaDepth);
+    } else if (whole) {
+        in = memoryStream(passed.whole);
+        in->skip(datasetStart);
     } else {
         in.reset(new DcmInputFileStream(path.c_str(), datasetStart));
     }
@@ -187,8 +241,9 @@ OFCondition condition(const std::string& refusal) {
 
 DicomJudgement judgeDicomFile(const std::string& path) {
     const Verdict verdict = judge(path);
-    return {verdict.outcome == DicomNesting::Outcome::Parsed ? std::string() : verdict.refusal,
-            verdict.depth};
+    const bool passed = verdict.outcome == DicomNesting::Outcome::Parsed ||
+                        verdict.outcome == DicomNesting::Outcome::Unopened;
+    return {passed ? std::string() : verdict.refusal, verdict.depth};
 }
 
 DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& path,
@@ -197,8 +252,14 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
     onLargeStack([&] {
         const Verdict verdict = judge(path);
         loaded.outcome = verdict.outcome;
+        loaded.marked = verdict.marked;
         if (verdict.outcome != Outcome::Parsed) {
             loaded.status = condition(verdict.refusal);
+            return;
+        }
+        if (!verdict.copy && !verdict.whole.empty()) {
+            // From the bytes the walk followed; a stream over memory leaves no value for later.
+            loaded.status = loadFrom(file, *memoryStream(verdict.whole), maxReadLength);
             return;
         }
         if (!verdict.copy) {

@@ -41,17 +41,19 @@ public:
         Refused,   // the file is not parsed: the status carries the refusal
         NotDicom,  // a file without the DICOM marker or a meta group that does not read as
                    // DICOM elements: not parsed, taken for a file of another kind
+        Unopened,  // the file cannot be opened: the status text is the system's reason
     };
 
     struct Loaded {
         Outcome outcome = Outcome::Parsed;
         OFCondition status;
+        bool marked = false;  // parsed: the file carries the DICOM marker or a meta group
     };
 
     // Walks the file at `path` once and, where the walk passes it, loads it into `file` as the
-    // library's loadFile(path, EXS_Unknown, EGL_noChange, maxReadLength, ERM_autoDetect) does;
-    // a deflated file is read whole from its inflated copy. A file that cannot be opened is
-    // passed to the library (its reading fails on its own). Throws Error.
+    // library's loadFile(path, EXS_Unknown, EGL_noChange, maxReadLength, ERM_autoDetect) does.
+    // A file of real size is read from the disk once, whole, and all its values are loaded
+    // from memory; a deflated file is read whole from its inflated copy. Throws Error.
     static Loaded load(DcmFileFormat& file, const std::string& path, std::uint32_t maxReadLength);
 
     // Empty when the library may parse the file at `path`, else the text of its refusal (the

@@ -5,9 +5,6 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <boost/filesystem.hpp>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <streambuf>
 
@@ -30,19 +27,6 @@ const char* const REGISTRATION_CLASS = "1.2.840.10008.5.1.4.1.1.66.1";
 
 bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
-}
-
-// Whether the file carries the marker of a DICOM file after its 128-byte preamble. Such a
-// file that cannot be loaded is damaged, not foreign: it stops the scan. A file that cannot
-// be opened might be any kind, a CT slice too, and stops it as well.
-bool hasDicomMarker(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        throw FileLocator::Error("File '" + path + "' in the data directory cannot be opened: " +
-                                 std::strerror(errno) + ".");
-    char head[132] = {};
-    in.read(head, sizeof head);
-    return in.gcount() == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 // Drops what it is given.
@@ -107,7 +91,6 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
     if (status.type() != fs::file_not_found && status.type() != fs::status_error &&
         !fs::is_regular_file(status))
         return;
-    const bool marked = hasDicomMarker(path);
     DcmFileFormat file;
     DicomNesting::Loaded loaded;
     try {
@@ -116,11 +99,17 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
     } catch (const DicomNesting::Error& e) {
         throw Error(e.what());
     }
+    // A file that cannot be opened might be any kind, a CT slice too: it stops the scan.
+    if (loaded.outcome == DicomNesting::Outcome::Unopened)
+        throw Error("File '" + path +
+                    "' in the data directory cannot be opened: " + loaded.status.text() + ".");
     if (loaded.outcome == DicomNesting::Outcome::Refused)
         throw Error(loaded.status.text());
     if (loaded.outcome == DicomNesting::Outcome::NotDicom)
         return;
-    if ((loaded.status.bad() || file.getDataset() == nullptr) && marked)
+    // A file with the DICOM marker or a meta group that cannot be loaded is damaged, not
+    // foreign.
+    if ((loaded.status.bad() || file.getDataset() == nullptr) && loaded.marked)
         throw Error("DICOM file '" + path + "' cannot be read: " + loaded.status.text() + ".");
     if (loaded.status.bad() || file.getDataset() == nullptr)
         return;

@@ -3,6 +3,7 @@
 // namespace of the test's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -749,6 +751,57 @@ TEST_F(PlancalcRunTest, TheDicomLibrarysMessagesAboutThePlanStayOffTheConsole) {
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err << log();
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(doseFiles().size(), 1u);
+}
+
+// The opens of the files of the watched directories, by name, as the kernel reports them.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::vector<std::string>& directories)
+        : descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const std::string& directory : directories)
+            watches_[inotify_add_watch(descriptor_, directory.c_str(), IN_OPEN)] = directory;
+    }
+    ~OpenCounter() { ::close(descriptor_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    std::map<std::string, int> opens() {
+        std::vector<char> events(1 << 20);
+        for (ssize_t got; (got = ::read(descriptor_, events.data(), events.size())) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+                if (event->len > 0)
+                    ++opens_[watches_[event->wd] + "/" + event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens_;
+    }
+
+private:
+    int descriptor_;
+    std::map<int, std::string> watches_;
+    std::map<std::string, int> opens_;
+};
+
+// The scan and the file's reader each open a DICOM file once and read it whole; nothing in
+// between reads it again.
+TEST_F(PlancalcRunTest, EachDicomFileIsOpenedOnceByTheScanAndOnceByItsReader) {
+    requireIsolation();
+    Tavri::StandInServer server(onProtocolPorts(runMachineFixture()));
+    PatientCase patientCase;
+    prepare(patientCase);
+    OpenCounter counter({dir_.file("data"), dir_.file("data/ct")});
+    const Outcome outcome = launch(dir_.file("data"));
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err << log();
+    unsigned dicomFiles = 0;
+    for (const auto& [name, opens] : counter.opens()) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".dcm") != 0)
+            continue;
+        ++dicomFiles;
+        EXPECT_EQ(opens, 2) << name;
+    }
+    EXPECT_GE(dicomFiles, 3u);
 }
 
 // The configuration dictionaries layer their scripts over the default, or say why not.

@@ -13,15 +13,15 @@
 // Element access shared by the DICOM readers: one item at a time, never searching nested
 // sequences; a read counts as failed unless DCMTK reports success.
 
-// Loads the file as the readers do (values over 4096 bytes left on disk at first), then all
-// values into memory. A file the library cannot parse safely (nested too deeply for its
-// recursive reader, not read to its end as elements, deflated with a value longer than its
-// dataset) is not loaded at all: the status carries the refusal. Throws DicomNesting::Error
-// when the file cannot be judged for a reason of the system.
+// Loads the file as the readers do (values over 4096 bytes read after the rest), with all its
+// values in memory. A file the library cannot parse safely (nested too
+// deeply for its recursive reader, not read to its end as elements, deflated with a value longer
+// than its dataset) is not loaded at all: the status carries the refusal. Throws
+// DicomNesting::Error when the file cannot be judged for a reason of the system.
 inline OFCondition loadDicomFile(DcmFileFormat& file, const std::string& path) {
-    const OFCondition status = DicomNesting::load(file, path, 4096).status;
+    OFCondition status = DicomNesting::load(file, path, 4096).status;
     if (status.good())
-        file.loadAllDataIntoMemory();
+        status = file.loadAllDataIntoMemory();
     return status;
 }
 
