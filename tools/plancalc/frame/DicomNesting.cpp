@@ -5,7 +5,6 @@
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcstack.h>
@@ -24,6 +23,7 @@
 #include "plancalc/frame/private/DicomWalk.h"
 #include "plancalc/frame/private/InflatedCopy.h"
 #include "plancalc/frame/private/LargeStack.h"
+#include "plancalc/frame/private/MemoryStream.h"
 
 namespace {
 
@@ -57,14 +57,6 @@ std::string text(const std::string& path, const std::string& what) {
     return "DICOM file '" + path + "' " + what + " and is not read.";
 }
 
-// A stream over bytes in memory, to their end.
-std::unique_ptr<DcmInputStream> memoryStream(const std::vector<unsigned char>& bytes) {
-    std::unique_ptr<DcmInputBufferStream> stream(new DcmInputBufferStream);
-    stream->setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-    stream->setEos();
-    return stream;
-}
-
 // Loads `file` from `in` as the library's loadFile(…, ERM_autoDetect) loads it from a file.
 OFCondition loadFrom(DcmFileFormat& file, DcmInputStream& in, Uint32 maxReadLength) {
     OFCondition status = file.clear();
@@ -76,9 +68,6 @@ OFCondition loadFrom(DcmFileFormat& file, DcmInputStream& in, Uint32 maxReadLeng
     status = file.read(in, EXS_Unknown, EGL_noChange, maxReadLength);
     file.transferEnd();
     file.setReadMode(previous);
-    // A value cut short by the end of the bytes: what the library's file stream reports of it.
-    if (status == EC_InvalidStream && in.eos())
-        return EC_StreamNotifyClient;
     return status;
 }
 
@@ -87,7 +76,7 @@ struct Verdict {
     std::string refusal;
     unsigned depth = 0;
     bool marked = false;                 // the DICOM marker or a meta group
-    std::vector<unsigned char> whole;    // the whole file, when it is read into memory
+    MemoryStream::Bytes whole;           // the whole file, when it is read into memory
     std::unique_ptr<InflatedCopy> copy;  // a deflated file's dataset, inflated
 };
 
@@ -126,10 +115,10 @@ bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off
 }
 
 Verdict judge(const std::string& path) {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> read;
     offile_off_t size = 0;
     int error = 0;
-    if (!head(path, bytes, size, error)) {
+    if (!head(path, read, size, error)) {
         Verdict v;
         v.outcome = DicomNesting::Outcome::Unopened;
         v.refusal = std::strerror(error);
@@ -138,10 +127,11 @@ Verdict judge(const std::string& path) {
     // The meta group, as the library's file reader reads it first, from the whole file or only
     // its first bytes in memory: the library measures values against the stream's end. Memory,
     // not a file in memory: a file-size limit does not apply to it.
+    const MemoryStream::Bytes held =
+        std::make_shared<const std::vector<unsigned char>>(std::move(read));
+    const std::vector<unsigned char>& bytes = *held;
     const bool whole = static_cast<offile_off_t>(bytes.size()) == size;
-    DcmInputBufferStream windowStream;
-    windowStream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-    windowStream.setEos();
+    MemoryStream windowStream(held);
     DcmMetaInfo meta;
     meta.transferInit();
     const OFCondition metaRead =
@@ -178,13 +168,12 @@ Verdict judge(const std::string& path) {
     passed.depth = metaDepth;
     passed.marked = marked;
     if (whole)
-        passed.whole = std::move(bytes);
+        passed.whole = held;
     if (metaRead.bad())
         return passed;  // the library stops there too, with its own reason
     E_TransferSyntax xfer = namedSyntax(meta);
     const DcmXfer named(xfer);
-    const std::vector<unsigned char>& head = whole ? passed.whole : bytes;
-    if (named.getStreamCompression() != ESC_none && !soundMetaGroup(head, datasetStart, named))
+    if (named.getStreamCompression() != ESC_none && !soundMetaGroup(bytes, datasetStart, named))
         return refuse(text(path, "names the deflated syntax in a damaged meta group"));
     std::unique_ptr<DcmInputStream> in;
     if (named.getStreamCompression() == ESC_zlib) {
@@ -197,8 +186,7 @@ Verdict judge(const std::string& path) {
     } else if (named.getStreamCompression() != ESC_none) {
         return lost(WalkEnd::Lost, metaDepth);
     } else if (whole) {
-        in = memoryStream(passed.whole);
-        in->skip(datasetStart);
+        in.reset(new MemoryStream(held, datasetStart));
     } else {
         in.reset(new DcmInputFileStream(path.c_str(), datasetStart));
     }
@@ -257,9 +245,10 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
             loaded.status = condition(verdict.refusal);
             return;
         }
-        if (!verdict.copy && !verdict.whole.empty()) {
-            // From the bytes the walk followed; a stream over memory leaves no value for later.
-            loaded.status = loadFrom(file, *memoryStream(verdict.whole), maxReadLength);
+        if (!verdict.copy && verdict.whole) {
+            // From the bytes the walk followed, which a value left for later keeps alive.
+            MemoryStream stream(verdict.whole);
+            loaded.status = loadFrom(file, stream, maxReadLength);
             return;
         }
         if (!verdict.copy) {
