@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -69,6 +70,24 @@ OFCondition loadFrom(DcmFileFormat& file, DcmInputStream& in, Uint32 maxReadLeng
     file.transferEnd();
     file.setReadMode(previous);
     return status;
+}
+
+// Removes from `item` and the items of its sequences every element whose value the library
+// left unread (nesting within the bound).
+void dropValuesLeftUnread(DcmItem& item) {
+    std::vector<DcmObject*> unread;
+    for (DcmObject* o = item.nextInContainer(nullptr); o != nullptr; o = item.nextInContainer(o)) {
+        if (o->ident() == EVR_SQ) {
+            auto& sequence = *static_cast<DcmSequenceOfItems*>(o);
+            for (DcmObject* i = sequence.nextInContainer(nullptr); i != nullptr;
+                 i = sequence.nextInContainer(i))
+                dropValuesLeftUnread(*static_cast<DcmItem*>(i));
+        } else if (!o->isLeaf() || !static_cast<DcmElement*>(o)->valueLoaded()) {
+            unread.push_back(o);
+        }
+    }
+    for (DcmObject* o : unread)
+        delete item.remove(o);
 }
 
 struct Verdict {
@@ -235,7 +254,7 @@ DicomJudgement judgeDicomFile(const std::string& path) {
 }
 
 DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& path,
-                                        std::uint32_t maxReadLength) {
+                                        std::uint32_t maxReadLength, LongValues longValues) {
     Loaded loaded;
     onLargeStack([&] {
         const Verdict verdict = judge(path);
@@ -256,13 +275,16 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
                                           ERM_autoDetect);
             return;
         }
-        // Read whole in one pass while the copy is open: no value is left in it for later. The
-        // walk has measured every value against the copy's bytes.
+        // Read whole in one pass while the copy is open, or its long values dropped: no value
+        // is left in it for later. The walk has measured every value against the copy's bytes.
+        const bool keep = longValues == LongValues::Kept;
         loaded.status =
             file.loadFile(verdict.copy->name().c_str(), EXS_LittleEndianExplicit, EGL_noChange,
-                          std::numeric_limits<Uint32>::max(), ERM_dataset);
-        if (loaded.status.good())
+                          keep ? std::numeric_limits<Uint32>::max() : maxReadLength, ERM_dataset);
+        if (loaded.status.good() && keep)
             loaded.status = file.loadAllDataIntoMemory();
+        else if (loaded.status.good())
+            dropValuesLeftUnread(*file.getDataset());
     });
     return loaded;
 }

@@ -54,7 +54,11 @@ public:
     // library's loadFile(path, EXS_Unknown, EGL_noChange, maxReadLength, ERM_autoDetect) does.
     // A file of real size is read from the disk once, whole, and all its values are loaded
     // from memory; a deflated file is read whole from its inflated copy. Throws Error.
-    static Loaded load(DcmFileFormat& file, const std::string& path, std::uint32_t maxReadLength);
+    // With LongValues::Dropped, a deflated file's values longer than maxReadLength are not
+    // kept (for a caller that reads only short ones): the copy is then not read back whole.
+    enum class LongValues { Kept, Dropped };
+    static Loaded load(DcmFileFormat& file, const std::string& path, std::uint32_t maxReadLength,
+                       LongValues longValues = LongValues::Kept);
 
     // Empty when the library may parse the file at `path`, else the text of its refusal (the
     // walk alone, as load() does it). Throws Error.

@@ -95,7 +95,7 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
     DicomNesting::Loaded loaded;
     try {
         const SilencedErrorStream silenced;
-        loaded = DicomNesting::load(file, path, MAX_READ_LENGTH);
+        loaded = DicomNesting::load(file, path, MAX_READ_LENGTH, DicomNesting::LongValues::Dropped);
     } catch (const DicomNesting::Error& e) {
         throw Error(e.what());
     }

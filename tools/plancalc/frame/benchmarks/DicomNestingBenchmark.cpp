@@ -174,10 +174,12 @@ const Files& files() {
     return f;
 }
 
+// The file loaded as the data-directory scan loads it.
 void loadOnce(const std::string& path) {
     DcmFileFormat file;
     try {
-        benchmark::DoNotOptimize(DicomNesting::load(file, path, 4096).outcome);
+        benchmark::DoNotOptimize(
+            DicomNesting::load(file, path, 4096, DicomNesting::LongValues::Dropped).outcome);
     } catch (const DicomNesting::Error&) {
     }
 }

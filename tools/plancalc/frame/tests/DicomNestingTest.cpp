@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plancalc/frame/private/DicomWalk.h"
 #include "tests/support/DicomFiles.h"
@@ -222,6 +223,56 @@ TEST(DicomNestingTest, ADeflatedFileIsReadFromItsInflatedBytes) {
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
+}
+
+// A caller that reads only short values has a deflated file's long ones dropped, in sequences
+// too, instead of read back from the copy; its short values are kept, and every value of a
+// file that is not deflated.
+TEST(DicomNestingTest, LongValuesOfADeflatedFileAreDroppedWhenAskedFor) {
+    TempDir dir;
+    for (const bool deflated : {false, true}) {
+        DcmFileFormat written;
+        DcmDataset& dataset = *written.getDataset();
+        const std::vector<Uint8> longValue(10000, 7);
+        ASSERT_TRUE(
+            dataset.putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2").good());
+        ASSERT_TRUE(
+            dataset.putAndInsertUint8Array(DCM_EncapsulatedDocument, longValue.data(), 10000)
+                .good());
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(dataset.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item).good());
+        ASSERT_TRUE(item->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.3").good());
+        ASSERT_TRUE(
+            item->putAndInsertUint8Array(DCM_EncapsulatedDocument, longValue.data(), 10000).good());
+        const std::string path = dir.file(deflated ? "deflated.dcm" : "plain.dcm");
+        ASSERT_TRUE(written
+                        .saveFile(path.c_str(), deflated ? EXS_DeflatedLittleEndianExplicit
+                                                         : EXS_LittleEndianExplicit)
+                        .good());
+        for (const auto longValues :
+             {DicomNesting::LongValues::Kept, DicomNesting::LongValues::Dropped}) {
+            const bool dropped = deflated && longValues == DicomNesting::LongValues::Dropped;
+            SCOPED_TRACE(std::to_string(deflated) + " " + std::to_string(dropped));
+            DcmFileFormat file;
+            ASSERT_TRUE(DicomNesting::load(file, path, 4096, longValues).status.good());
+            DcmDataset& read = *file.getDataset();
+            ASSERT_TRUE(read.loadAllDataIntoMemory().good());
+            EXPECT_TRUE(read.tagExists(DCM_SOPClassUID));
+            DcmItem* readItem = nullptr;
+            ASSERT_TRUE(read.findAndGetSequenceItem(DCM_ReferencedImageSequence, readItem).good());
+            EXPECT_TRUE(readItem->tagExists(DCM_ReferencedSOPInstanceUID));
+            for (DcmItem* holder : {static_cast<DcmItem*>(&read), readItem}) {
+                const Uint8* bytes = nullptr;
+                unsigned long count = 0;
+                const bool found =
+                    holder->findAndGetUint8Array(DCM_EncapsulatedDocument, bytes, &count).good();
+                EXPECT_EQ(found, !dropped);
+                if (found) {
+                    EXPECT_EQ(std::vector<Uint8>(bytes, bytes + count), longValue);
+                }
+            }
+        }
+    }
 }
 
 class DicomNestingDisguiseTest : public ::testing::TestWithParam<dicomfixtures::DisguiseCase> {};
