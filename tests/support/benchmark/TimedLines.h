@@ -15,12 +15,17 @@
 namespace dosvara {
 namespace bench {
 
+// The user and system time of a resource report, in seconds.
+inline double processorSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // Processor time of the whole process so far, user and system, in seconds.
 inline double processSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    return processorSeconds(usage);
 }
 
 class TimedLines : public std::streambuf {

@@ -48,10 +48,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +68,7 @@
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/benchmark/RatioReport.h"
+#include "tests/support/benchmark/TimedLines.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
 #include "tests/support/dicom/PhantomCase.h"
 #include "tests/support/dicom/PhantomSeries.h"
@@ -191,40 +190,8 @@ void writePhantomCase(const TempDir& dir, std::size_t structures) {
     patientCase.write(dir.file("data"));
 }
 
-using Clock = std::chrono::steady_clock;
-
-// The lines of the client log, each with the time its end arrived.
-class TimedLines : public std::streambuf {
-public:
-    struct Line {
-        Clock::time_point at;
-        std::string text;
-    };
-
-    std::vector<Line> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (c == '\n') {
-            lines_.push_back({Clock::now(), current_});
-            current_.clear();
-        } else {
-            current_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string current_;
-    std::vector<Line> lines_;
-};
+using dosvara::bench::TimedLines;
+using Clock = TimedLines::Clock;
 
 // The stages of a run, in the order they follow each other; their sum is the whole run.
 enum Stage {
@@ -407,9 +374,7 @@ Run runInChild(const std::string& directory, const Tavri::StandInServer& server)
     Run run;
     std::copy(report.begin(), report.begin() + StageCount, run.stage.begin());
     run.peakBytes = report[StageCount];
-    run.processorSeconds =
-        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    run.processorSeconds = dosvara::bench::processorSeconds(usage);
     return run;
 }
 
