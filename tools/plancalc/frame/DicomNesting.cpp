@@ -11,6 +11,8 @@
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -121,15 +123,23 @@ bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off
         error = errno;
         return false;
     }
-    bytes.resize(WHOLE_IN_MEMORY + 1);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(f, &std::fclose);
+    // As many bytes as are wanted and no more: the bytes of a file read whole stay with its
+    // dataset while values are left for later.
+    struct stat status {};
+    const bool sized = ::fstat(::fileno(f), &status) == 0 && S_ISREG(status.st_mode);
+    const bool small = sized && static_cast<std::uint64_t>(status.st_size) <= WHOLE_IN_MEMORY;
+    bytes.resize(small ? static_cast<std::size_t>(status.st_size) + 1
+                       : (sized ? META_WINDOW : WHOLE_IN_MEMORY + 1));
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     size = static_cast<offile_off_t>(bytes.size());
-    if (bytes.size() > WHOLE_IN_MEMORY) {
-        bytes.resize(META_WINDOW);
+    if (bytes.size() > WHOLE_IN_MEMORY || (sized && !small)) {
+        // Too large to be read whole: its first bytes and its size.
+        bytes.resize(std::min(bytes.size(), META_WINDOW));
         if (std::fseek(f, 0, SEEK_END) == 0)
             size = static_cast<offile_off_t>(ftello(f));
     }
-    std::fclose(f);
+    bytes.shrink_to_fit();
     return true;
 }
 
