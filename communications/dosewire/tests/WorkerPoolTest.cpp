@@ -151,8 +151,8 @@ TEST_F(SharedPoolSize, CountsTheProcessorsOfTheAffinityMask) {
 
 #ifdef DOSEWIRE_TEST_AUDIT_ARCH
 TEST_F(SharedPoolSize, CountsWhatThePlatformReportsWhenTheMaskCannotBeRead) {
-#ifdef __SANITIZE_THREAD__
-    GTEST_SKIP() << "the thread sanitizer's runtime reads the mask of every thread it starts";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtimes read the mask of every thread they start";
 #endif
     const std::string platform = std::to_string(std::thread::hardware_concurrency());
     EXPECT_EXIT(reportSharedPoolUnderTwoProcessors(true), ::testing::ExitedWithCode(0),
