@@ -18,9 +18,10 @@ class DcmFileFormat;
 // by the library's own meta-group reader, the transfer syntax as the library maps it (unknown
 // or unnamed ones detected as it detects them), VRs, length fields, implicit VRs (private ones
 // through their creators) and the kind of each element from the library's tables and factory.
-// Every sequence, item and element of undefined length is a level. A deflated dataset is
-// inflated by the library's inflating stream, once, into a temporary file that is removed at
-// once and read through its descriptor. The library parses only a file the walk followed to its
+// Every sequence, item and element of undefined length is a level. A file of real size is read
+// from the disk once and walked and parsed from memory. A deflated dataset is inflated once, as
+// the library inflates it, into a temporary file that is removed at once and read through its
+// descriptor. The library parses only a file the walk followed to its
 // end within the bounds, on a thread whose stack holds the bound many times over.
 class DicomNesting {
 public:
