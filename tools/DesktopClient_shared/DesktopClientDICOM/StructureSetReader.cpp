@@ -5,16 +5,23 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvrds.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "DesktopClientDICOM/DcmtkLogCapture.h"
 #include "DesktopClientDICOM/private/ClientLogRecord.h"
 #include "DesktopClientDICOM/private/DatasetAccess.h"
+#include "DesktopClientResampler/thread_split.h"
 #include "plancalc/frame/relativeElectronToMassDensity.h"
 #include "plancalc/frame/upperCased.h"
 
@@ -31,6 +38,7 @@ using QuietCode = StructureSetReader::QuietCode;
 using QuietError = StructureSetReader::QuietError;
 using RoiList = StructureSet::RoiList;
 using RoiIndex = std::map<int, unsigned>;
+using resample3d::thread_split;
 
 const char* const RT_STRUCTURE_SET_STORAGE = "1.2.840.10008.5.1.4.1.1.481.3";
 const std::string CLOSED_PLANAR = "CLOSED_PLANAR";
@@ -97,31 +105,34 @@ std::unique_ptr<RoiList> readRoiList(DcmDataset& dataset) {
     return rois;
 }
 
-RoiContour readContourPoints(DcmItem& item, const std::string& roiName, unsigned long j) {
-    const std::string where = "(roi '" + roiName + "', contourIndex: '" + std::to_string(j) + "').";
+// Fills `contour`, whose points are empty, perhaps with room reserved; `values` is room for the
+// contour data's numbers.
+void readContourPoints(DcmItem& item, const std::string& roiName, unsigned long j,
+                       RoiContour& contour, OFVector<Float64>& values) {
+    const auto where = [&] {
+        return "(roi '" + roiName + "', contourIndex: '" + std::to_string(j) + "').";
+    };
     Sint32 n = 0;
     if (!readInt(item, DCM_NumberOfContourPoints, n) || n <= 0)
         throw Error(Code::InvalidPointCount,
-                    "NumberOfContourPoints not present, empty or zero " + where);
+                    "NumberOfContourPoints not present, empty or zero " + where());
     DcmElement* data = nullptr;
     if (item.findAndGetElement(DCM_ContourData, data).bad() || data == nullptr)
-        throw Error(Code::MissingContourData, "List of contour points not existent for " + where);
-    RoiContour contour;
+        throw Error(Code::MissingContourData, "List of contour points not existent for " + where());
     Float64 z = 0.0;
     if (data->getFloat64(z, 2).bad() || !std::isfinite(z))
         throw Error(Code::InvalidComponents,
-                    "ContourPoint has invalid number of components " + where);
+                    "ContourPoint has invalid number of components " + where());
     contour.z = z;
-    OFVector<Float64> values;
     auto* decimals = dynamic_cast<DcmDecimalString*>(data);
     if (decimals == nullptr || decimals->getFloat64Vector(values).bad() ||
         std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }))
         throw Error(Code::InvalidContourData,
-                    "ContourPoint vector could not be retrieved from data string for " + where);
+                    "ContourPoint vector could not be retrieved from data string for " + where());
     // The count is checked against the values actually present before any room is reserved.
     if (values.size() != 3 * static_cast<std::uint64_t>(n))
         throw Error(Code::ContourDataLength,
-                    "ContourData has invalid number of points for " + where);
+                    "ContourData has invalid number of points for " + where());
     contour.points.reserve(static_cast<std::size_t>(n) + 1);
     for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
         if (!(std::fabs(values[3 * k + 2] - z) < PLANE_TOLERANCE))
@@ -131,10 +142,35 @@ RoiContour readContourPoints(DcmItem& item, const std::string& roiName, unsigned
         contour.points.emplace_back(values[3 * k], values[3 * k + 1]);
     }
     contour.points.push_back(contour.points.front());
-    return contour;
 }
 
-void readContours(DcmItem& roiContour, StructureSetRoi& roi) {
+// One contour whose points are read apart from the others: its item (touched by one thread
+// only), its ROI and index, where its points go and what reading them gave.
+struct ContourTask {
+    DcmItem* item;
+    StructureSetRoi* roi;
+    unsigned long index;
+    std::size_t slot;  // in the ROI's contours
+    std::exception_ptr error;
+};
+
+// Room for the points the item claims, when its contour data can hold that many: taken here,
+// on the reading thread, so that the contours are not held in the workers' memory pools, which
+// the later steps of the import cannot reuse.
+std::size_t claimedPoints(DcmItem& item) {
+    Sint32 n = 0;
+    DcmElement* data = nullptr;
+    if (!readInt(item, DCM_NumberOfContourPoints, n) || n <= 0 ||
+        item.findAndGetElement(DCM_ContourData, data).bad() || data == nullptr)
+        return 0;
+    // Each of the 3n values takes a character and all but the last a separator.
+    if (6 * static_cast<std::uint64_t>(n) - 1 > data->getLength())
+        return 0;
+    return static_cast<std::size_t>(n) + 1;
+}
+
+// Checks one ROI's contour items and queues their points for reading.
+void queueContours(DcmItem& roiContour, StructureSetRoi& roi, std::vector<ContourTask>& tasks) {
     DcmSequenceOfItems* contours = findSequence(roiContour, DCM_ContourSequence);
     if (contours == nullptr)
         return;
@@ -151,17 +187,47 @@ void readContours(DcmItem& roiContour, StructureSetRoi& roi) {
                         "ContourSequence of ROI '" + roi.getName() +
                             "' has a contour with missing or invalid contour-type (contourIndex '" +
                             std::to_string(j) + "').");
-        try {
-            roi.addContour(readContourPoints(*item, roi.getName(), j));
-        } catch (const std::exception& e) {
-            std::throw_with_nested(
-                Error(Code::ContourFailed, "Error when reading contour with contourIndex '" +
-                                               std::to_string(j) + "' of ROI'" + roi.getName() +
-                                               "': " + e.what()));
-        }
+        std::vector<RoiContour>& kept = roi.getContours();
+        tasks.push_back({item, &roi, j, kept.size(), nullptr});
+        kept.emplace_back();
+        kept.back().points.reserve(claimedPoints(*item));
     }
 }
 
+void readContour(ContourTask& task, OFVector<Float64>& values) {
+    try {
+        try {
+            readContourPoints(*task.item, task.roi->getName(), task.index,
+                              task.roi->getContours()[task.slot], values);
+        } catch (const std::exception& e) {
+            std::throw_with_nested(
+                Error(Code::ContourFailed, "Error when reading contour with contourIndex '" +
+                                               std::to_string(task.index) + "' of ROI'" +
+                                               task.roi->getName() + "': " + e.what()));
+        }
+    } catch (...) {
+        task.error = std::current_exception();
+    }
+}
+
+// Reads the points of every task on the workers, each task's item on one thread. The text of
+// the contour data is most of a large structure set's reading.
+void readContours(std::vector<ContourTask>& tasks) {
+    const unsigned workers =
+        static_cast<unsigned>(std::min<std::size_t>(thread_split::worker_count(), tasks.size()));
+    if (workers == 0)
+        return;
+    std::atomic<std::size_t> next{0};
+    thread_split::run(0, workers, workers, [&](unsigned, unsigned) {
+        // One worker's room for the numbers of every contour it reads.
+        OFVector<Float64> values;
+        for (std::size_t k = next++; k < tasks.size(); k = next++)
+            readContour(tasks[k], values);
+    });
+}
+
+// Fails as reading the contours one after the other in the file's order would: with the first
+// error, of a contour's points or of the items around them.
 void readROIs(DcmDataset& dataset, RoiList& rois, const RoiIndex& index) {
     DcmSequenceOfItems* sequence = findSequence(dataset, DCM_ROIContourSequence);
     if (sequence == nullptr)
@@ -171,27 +237,39 @@ void readROIs(DcmDataset& dataset, RoiList& rois, const RoiIndex& index) {
         logWarning(RECORD_SOURCE(__func__),
                    "DICOM StructureSet: Lengths of StructureSetROISequence and "
                    "ROIContourSequence do not match in DicomRTstruct-file.");
-    for (unsigned long i = 0; i < sequence->card(); ++i) {
-        DcmItem* item = sequence->getItem(i);
-        if (item == nullptr)
-            throw Error(Code::MissingItem,
-                        "ROIContourSequence in DicomRTstruct-file does not contain item with "
-                        "roiIndex '" +
-                            std::to_string(i) + "'.");
-        Sint32 number = 0;
-        if (!readInt(*item, DCM_ReferencedROINumber, number))
-            throw Error(Code::MissingAttribute,
-                        "Error reading mandatory Dicom-tag 'ReferencedROINumber' in "
-                        "ROIContourSequence from DicomRTstruct-file " +
-                            roiIndexText(i) + ".");
-        const auto found = index.find(number);
-        if (found == index.end())
-            throw Error(Code::UnknownRoiNumber,
-                        "ROIContourSequence item " + roiIndexText(i) +
-                            " in DicomRTstruct-file contains ReferencedRoiNumber '" +
-                            std::to_string(number) + "' that cannot be associated.");
-        readContours(*item, *rois[found->second]);
+    std::vector<ContourTask> tasks;
+    std::exception_ptr stopped;  // the first error outside the contours' points
+    try {
+        for (unsigned long i = 0; i < sequence->card(); ++i) {
+            DcmItem* item = sequence->getItem(i);
+            if (item == nullptr)
+                throw Error(Code::MissingItem,
+                            "ROIContourSequence in DicomRTstruct-file does not contain item with "
+                            "roiIndex '" +
+                                std::to_string(i) + "'.");
+            Sint32 number = 0;
+            if (!readInt(*item, DCM_ReferencedROINumber, number))
+                throw Error(Code::MissingAttribute,
+                            "Error reading mandatory Dicom-tag 'ReferencedROINumber' in "
+                            "ROIContourSequence from DicomRTstruct-file " +
+                                roiIndexText(i) + ".");
+            const auto found = index.find(number);
+            if (found == index.end())
+                throw Error(Code::UnknownRoiNumber,
+                            "ROIContourSequence item " + roiIndexText(i) +
+                                " in DicomRTstruct-file contains ReferencedRoiNumber '" +
+                                std::to_string(number) + "' that cannot be associated.");
+            queueContours(*item, *rois[found->second], tasks);
+        }
+    } catch (...) {
+        stopped = std::current_exception();
     }
+    readContours(tasks);
+    for (const ContourTask& task : tasks)
+        if (task.error)
+            std::rethrow_exception(task.error);
+    if (stopped)
+        std::rethrow_exception(stopped);
 }
 
 void readDensity(DcmItem& observation, StructureSetRoi& roi) {
@@ -291,6 +369,17 @@ void readReferences(DcmDataset& dataset, std::string& frameOfReferenceUID,
     }
 }
 
+// Hands the memory freed when it ends back to the system. The parsed file, as large as the file
+// itself, is built on the loading thread and freed on this one: left in that thread's memory pool,
+// the later steps of the import, on other threads, could not reuse it, and the peak would hold it
+// twice.
+struct FreedMemoryReturned {
+    FreedMemoryReturned() = default;
+    FreedMemoryReturned(const FreedMemoryReturned&) = delete;
+    FreedMemoryReturned& operator=(const FreedMemoryReturned&) = delete;
+    ~FreedMemoryReturned() { malloc_trim(0); }
+};
+
 // Runs one reading step; its failure becomes the QuietError that names the file.
 template <class Step>
 void guarded(const std::string& fileName, Step step) {
@@ -310,6 +399,7 @@ std::unique_ptr<StructureSet> StructureSetReader::getStructureSet(const std::str
         throw Error(Code::EmptyFileName, "File name of DicomRTstruct-file not available.");
 
     const DcmtkLogCapture capture;
+    const FreedMemoryReturned returned;  // after the file below is freed
     DcmFileFormat file;
     try {
         if (loadDicomFile(file, fileName).bad())

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DesktopClientDICOM/tests/DicomTestSupport.h"
+#include "DesktopClientResampler/thread_split.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dicom/CtSeriesWriter.h"
@@ -414,6 +417,119 @@ INSTANTIATE_TEST_SUITE_P(
             true, Code::MissingUID, CONTENT + "Error while reading ReferencedSOPInstanceUID"}),
     [](const ::testing::TestParamInfo<StructureDamageCase>& info) {
         return "Case" + std::to_string(info.index);
+    });
+
+// The contours' points are read on the workers: what is read, and which fault is reported when
+// several are in the file, do not depend on how many there are.
+class StructureSetReaderWorkersTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(StructureSetReaderWorkersTest, ReadsEveryContourInTheFilesOrder) {
+    const resample3d::thread_split::processor_count_override processors(GetParam());
+    StructureSetSpec spec;
+    for (int r = 0; r < 12; ++r) {
+        FixtureRoi roi{r + 1, "R" + std::to_string(r), {}, {}};
+        for (int k = 0; k < 25 + 7 * r; ++k)
+            roi.contours.push_back(squareContour(r, -k, 1 + k % 5, 0.5 * k));
+        spec.rois.push_back(roi);
+    }
+    TempDir dir;
+    const auto set =
+        StructureSetReader::getStructureSet(writeStructureSet(spec, dir.file("rs.dcm")));
+    const auto& rois = set->getRois();
+    ASSERT_EQ(rois.size(), spec.rois.size());
+    for (std::size_t r = 0; r < rois.size(); ++r) {
+        const std::vector<FixtureContour>& written = spec.rois[r].contours;
+        const std::vector<RoiContour>& read = rois[r]->getContours();
+        ASSERT_EQ(read.size(), written.size()) << rois[r]->getName();
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            std::vector<std::pair<double, double>> expected;
+            for (const auto& point : written[k].points)
+                expected.emplace_back(point[0], point[1]);
+            expected.push_back(expected.front());
+            EXPECT_EQ(read[k].points, expected) << rois[r]->getName() << " contour " << k;
+            EXPECT_EQ(read[k].z, written[k].points[0][2]);
+        }
+    }
+}
+
+// Two faults: the one earlier in the file is reported, whether it lies in a contour's points
+// (read on the workers) or in the items around them (checked before).
+struct FirstFaultCase {
+    TagMutation faults;
+    Code code;  // innermost Error's code
+    std::string text;
+};
+
+void PrintTo(const FirstFaultCase& c, std::ostream* os) {
+    *os << c.faults.name;
+}
+
+class StructureSetReaderFirstFaultTest
+    : public ::testing::TestWithParam<std::tuple<FirstFaultCase, unsigned>> {};
+
+TEST_P(StructureSetReaderFirstFaultTest, ReportsTheFaultEarlierInTheFile) {
+    const FirstFaultCase& c = std::get<0>(GetParam());
+    const resample3d::thread_split::processor_count_override processors(std::get<1>(GetParam()));
+    TempDir dir;
+    const std::string path =
+        writeMutated(*makeStructureSet(goodSpec()), c.faults, dir.file("rs.dcm"));
+    const Caught caught = readFailure(path);
+    ASSERT_TRUE(caught.thrown);
+    std::string text = c.text;
+    text.replace(text.find('%'), 1, path);
+    EXPECT_EQ(caught.text, text);
+    EXPECT_EQ(codeOf<StructureSetReader::Error>(caught.cause), c.code);
+}
+
+namespace {
+
+const std::string BODY_POINTS_3 = contour(
+    3, "Body", "NumberOfContourPoints not present, empty or zero (roi 'Body', contourIndex: '3').");
+const std::string BODY_COMPONENTS_0 = contour(
+    0, "Body", "ContourPoint has invalid number of components (roi 'Body', contourIndex: '0').");
+
+const FirstFaultCase FIRST_FAULTS[] = {
+    {combine("points, then a later ROI's number",
+             {removeAttribute("ROIContourSequence[0].ContourSequence[3].NumberOfContourPoints"),
+              removeAttribute("ROIContourSequence[1].ReferencedROINumber")}),
+     Code::InvalidPointCount, BODY_POINTS_3},
+    {combine("points, then a later ROI's contour type",
+             {removeAttribute("ROIContourSequence[0].ContourSequence[3].NumberOfContourPoints"),
+              setAttribute("ROIContourSequence[1].ContourSequence[0].ContourGeometricType",
+                           "OPEN_PLANAR")}),
+     Code::InvalidPointCount, BODY_POINTS_3},
+    {combine("a contour type, then points",
+             {setAttribute("ROIContourSequence[0].ContourSequence[1].ContourGeometricType",
+                           "OPEN_PLANAR"),
+              setAttribute("ROIContourSequence[0].ContourSequence[2].ContourData", "1\\2")}),
+     Code::InvalidContourType,
+     CONTENT + "ContourSequence of ROI 'Body' has a contour with missing or invalid contour-type "
+               "(contourIndex '1')."},
+    {combine("points, then a contour type",
+             {setAttribute("ROIContourSequence[0].ContourSequence[0].ContourData", "1\\2"),
+              setAttribute("ROIContourSequence[0].ContourSequence[1].ContourGeometricType",
+                           "OPEN_PLANAR")}),
+     Code::InvalidComponents, BODY_COMPONENTS_0},
+    {combine("points in two ROIs",
+             {setAttribute("ROIContourSequence[1].ContourSequence[0].ContourData", "1\\2"),
+              removeAttribute("ROIContourSequence[0].ContourSequence[3].NumberOfContourPoints")}),
+     Code::InvalidPointCount, BODY_POINTS_3},
+    {combine("points in two contours of one ROI",
+             {removeAttribute("ROIContourSequence[0].ContourSequence[3].NumberOfContourPoints"),
+              setAttribute("ROIContourSequence[0].ContourSequence[0].ContourData", "1\\2")}),
+     Code::InvalidComponents, BODY_COMPONENTS_0},
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Workers, StructureSetReaderWorkersTest, ::testing::Values(1u, 3u, 8u));
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StructureSetReaderFirstFaultTest,
+    ::testing::Combine(::testing::ValuesIn(FIRST_FAULTS), ::testing::Values(1u, 8u)),
+    [](const ::testing::TestParamInfo<std::tuple<FirstFaultCase, unsigned>>& info) {
+        return "Case" + std::to_string(info.index / 2) + "On" +
+               std::to_string(std::get<1>(info.param)) + "Processors";
     });
 
 TEST(StructureSetReaderTest, RefusesAnEmptyFileNameAndANonDicomFile) {
