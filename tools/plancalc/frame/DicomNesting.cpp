@@ -264,7 +264,8 @@ DicomJudgement judgeDicomFile(const std::string& path) {
 }
 
 DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& path,
-                                        std::uint32_t maxReadLength, LongValues longValues) {
+                                        std::uint32_t maxReadLength, LongValues longValues,
+                                        const DcmTagKey& largeFileStop) {
     Loaded loaded;
     onLargeStack([&] {
         const Verdict verdict = judge(path);
@@ -281,8 +282,9 @@ DicomNesting::Loaded DicomNesting::load(DcmFileFormat& file, const std::string& 
             return;
         }
         if (!verdict.copy) {
-            loaded.status = file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, maxReadLength,
-                                          ERM_autoDetect);
+            loaded.partial = largeFileStop != DCM_UndefinedTagKey;
+            loaded.status = file.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange,
+                                                  maxReadLength, ERM_autoDetect, largeFileStop);
             return;
         }
         // Read whole in one pass while the copy is open, or its long values dropped: no value

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctagkey.h>
 #include <dcmtk/ofstd/ofcond.h>
 
 #include "plancalc/frame/MessageError.h"
@@ -48,7 +49,8 @@ public:
     struct Loaded {
         Outcome outcome = Outcome::Parsed;
         OFCondition status;
-        bool marked = false;  // parsed: the file carries the DICOM marker or a meta group
+        bool marked = false;   // parsed: the file carries the DICOM marker or a meta group
+        bool partial = false;  // parsed only up to the stop tag given for a large file
     };
 
     // Walks the file at `path` once and, where the walk passes it, loads it into `file` as the
@@ -57,9 +59,13 @@ public:
     // from memory; a deflated file is read whole from its inflated copy. Throws Error.
     // With LongValues::Dropped, a deflated file's values longer than maxReadLength are not
     // kept (for a caller that reads only short ones): the copy is then not read back whole.
+    // A file too large to be read whole and not deflated is parsed only up to the top-level
+    // element `largeFileStop` or any higher one, when one is given (for a caller that reads
+    // only the elements before it); the walk has still followed the whole file.
     enum class LongValues { Kept, Dropped };
     static Loaded load(DcmFileFormat& file, const std::string& path, std::uint32_t maxReadLength,
-                       LongValues longValues = LongValues::Kept);
+                       LongValues longValues = LongValues::Kept,
+                       const DcmTagKey& largeFileStop = DCM_UndefinedTagKey);
 
     // Empty when the library may parse the file at `path`, else the text of its refusal (the
     // walk alone, as load() does it). Throws Error.

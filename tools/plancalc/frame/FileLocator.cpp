@@ -50,6 +50,28 @@ private:
     std::streambuf* saved_;
 };
 
+// Classification reads only elements before the structure set's sequences; a large file is
+// parsed up to them, sparing the scan the contours of a large structure set, which its reader
+// parses again.
+const DcmTagKey SCAN_STOP = DCM_ReferencedFrameOfReferenceSequence;
+
+DicomNesting::Loaded load(DcmFileFormat& file, const std::string& path, const DcmTagKey& stop) {
+    try {
+        const SilencedErrorStream silenced;
+        return DicomNesting::load(file, path, MAX_READ_LENGTH, DicomNesting::LongValues::Dropped,
+                                  stop);
+    } catch (const DicomNesting::Error& e) {
+        throw FileLocator::Error(e.what());
+    }
+}
+
+bool isPlan(DcmFileFormat& file) {
+    OFString sopClass;
+    return file.getDataset() != nullptr &&
+           file.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass).good() &&
+           (sopClass == RT_PLAN_CLASS || sopClass == VENDOR_RT_PLAN_CLASS);
+}
+
 }  // namespace
 
 struct FileLocator::Impl {
@@ -92,13 +114,10 @@ void FileLocator::Impl::discardNonDICOMFile(const std::string& path, const std::
         !fs::is_regular_file(status))
         return;
     DcmFileFormat file;
-    DicomNesting::Loaded loaded;
-    try {
-        const SilencedErrorStream silenced;
-        loaded = DicomNesting::load(file, path, MAX_READ_LENGTH, DicomNesting::LongValues::Dropped);
-    } catch (const DicomNesting::Error& e) {
-        throw Error(e.what());
-    }
+    DicomNesting::Loaded loaded = load(file, path, SCAN_STOP);
+    // A plan's protocols lie past the stop.
+    if (loaded.partial && loaded.status.good() && isPlan(file))
+        loaded = load(file, path, DCM_UndefinedTagKey);
     // A file that cannot be opened might be any kind, a CT slice too: it stops the scan.
     if (loaded.outcome == DicomNesting::Outcome::Unopened)
         throw Error("File '" + path +

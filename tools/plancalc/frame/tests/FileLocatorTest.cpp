@@ -144,6 +144,46 @@ TEST(FileLocatorTest, TomoTherapyPlansAreRecognisedByManufacturerAndProtocol) {
     }
 }
 
+// A file too large to be read whole is parsed only up to the structure set's sequences, except
+// a plan, whose protocols lie past them.
+TEST(FileLocatorTest, LargeFilesAreClassifiedAsSmallOnes) {
+    const unsigned pixels = 3000;  // 18 MB of pixel data
+    struct Case {
+        const char* name;
+        dicom::Attributes attributes;
+        std::function<std::string(const FileLocator&)> found;
+    };
+    const std::vector<Case> cases = {
+        {"tomo",
+         {{DCM_SOPClassUID, dicom::RT_PLAN},
+          {DCM_Manufacturer, "RaySearch Laboratories"},
+          {DCM_TreatmentProtocols, "TomoHelical"}},
+         [](const FileLocator& l) { return l.getTomoPlanFile(); }},
+        {"plan",
+         {{DCM_SOPClassUID, dicom::VENDOR_RT_PLAN}, {DCM_Manufacturer, "Varian"}},
+         [](const FileLocator& l) { return l.getRTPlanFile(); }},
+        {"structures",
+         {{DCM_SOPClassUID, dicom::RT_STRUCT}, {DCM_StructureSetLabel, "S"}},
+         [](const FileLocator& l) { return l.getRTStructureSetFile(); }},
+        {"ct",
+         {{DCM_SOPClassUID, dicom::CT}, {DCM_SeriesInstanceUID, "1.2.3"}},
+         [](const FileLocator& l) {
+             return l.getCTImageFiles().size() == 1 ? l.getCTImageFiles()[0] : "";
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path =
+            dicom::write(dir.file(std::string(c.name) + ".dcm"), c.attributes, true, pixels);
+        ASSERT_GT(fs::file_size(path), std::uintmax_t{16} << 20) << c.name;
+        const FileLocator locator(dir.str());
+        EXPECT_EQ(c.found(locator), path) << c.name;
+        if (std::string(c.name) == "tomo") {
+            EXPECT_EQ(locator.getRTPlanFile(), "");
+        }
+    }
+}
+
 TEST(FileLocatorTest, LinacAndTomoTherapyPlanAreBothStored) {
     TempDir dir;
     const std::string linac = dicom::plan(dir.file("a.dcm"), "Varian");
