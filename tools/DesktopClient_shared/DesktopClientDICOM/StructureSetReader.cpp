@@ -105,8 +105,7 @@ std::unique_ptr<RoiList> readRoiList(DcmDataset& dataset) {
     return rois;
 }
 
-// Fills `contour`, whose points are empty, perhaps with room reserved; `values` is room for the
-// contour data's numbers.
+// Fills `contour`, whose points are empty; `values` is room for the contour data's numbers.
 void readContourPoints(DcmItem& item, const std::string& roiName, unsigned long j,
                        RoiContour& contour, OFVector<Float64>& values) {
     const auto where = [&] {
@@ -154,21 +153,6 @@ struct ContourTask {
     std::exception_ptr error;
 };
 
-// Room for the points the item claims, when its contour data can hold that many: taken here,
-// on the reading thread, so that the contours are not held in the workers' memory pools, which
-// the later steps of the import cannot reuse.
-std::size_t claimedPoints(DcmItem& item) {
-    Sint32 n = 0;
-    DcmElement* data = nullptr;
-    if (!readInt(item, DCM_NumberOfContourPoints, n) || n <= 0 ||
-        item.findAndGetElement(DCM_ContourData, data).bad() || data == nullptr)
-        return 0;
-    // Each of the 3n values takes a character and all but the last a separator.
-    if (6 * static_cast<std::uint64_t>(n) - 1 > data->getLength())
-        return 0;
-    return static_cast<std::size_t>(n) + 1;
-}
-
 // Checks one ROI's contour items and queues their points for reading.
 void queueContours(DcmItem& roiContour, StructureSetRoi& roi, std::vector<ContourTask>& tasks) {
     DcmSequenceOfItems* contours = findSequence(roiContour, DCM_ContourSequence);
@@ -187,10 +171,8 @@ void queueContours(DcmItem& roiContour, StructureSetRoi& roi, std::vector<Contou
                         "ContourSequence of ROI '" + roi.getName() +
                             "' has a contour with missing or invalid contour-type (contourIndex '" +
                             std::to_string(j) + "').");
-        std::vector<RoiContour>& kept = roi.getContours();
-        tasks.push_back({item, &roi, j, kept.size(), nullptr});
-        kept.emplace_back();
-        kept.back().points.reserve(claimedPoints(*item));
+        tasks.push_back({item, &roi, j, roi.getContours().size(), nullptr});
+        roi.getContours().emplace_back();
     }
 }
 
@@ -219,7 +201,8 @@ void readContours(std::vector<ContourTask>& tasks) {
         return;
     std::atomic<std::size_t> next{0};
     thread_split::run(0, workers, workers, [&](unsigned, unsigned) {
-        // One worker's room for the numbers of every contour it reads.
+        // One worker's room for the numbers of every contour it reads, reused: the
+        // numbers leave no freed memory behind in the worker's pool.
         OFVector<Float64> values;
         for (std::size_t k = next++; k < tasks.size(); k = next++)
             readContour(tasks[k], values);
