@@ -105,6 +105,34 @@ std::unique_ptr<RoiList> readRoiList(DcmDataset& dataset) {
     return rois;
 }
 
+// Item i of a sequence whose items refer to ROIs by ReferencedROINumber, and its ROI.
+struct ReferringItem {
+    DcmItem& item;
+    StructureSetRoi& roi;
+};
+
+ReferringItem referringItem(DcmSequenceOfItems& sequence, unsigned long i, const char* keyword,
+                            RoiList& rois, const RoiIndex& index) {
+    DcmItem* item = sequence.getItem(i);
+    if (item == nullptr)
+        throw Error(Code::MissingItem, std::string(keyword) +
+                                           " in DicomRTstruct-file does not contain item with "
+                                           "roiIndex '" +
+                                           std::to_string(i) + "'.");
+    Sint32 number = 0;
+    if (!readInt(*item, DCM_ReferencedROINumber, number))
+        throw Error(Code::MissingAttribute,
+                    "Error reading mandatory Dicom-tag 'ReferencedROINumber' in " +
+                        std::string(keyword) + " from DicomRTstruct-file " + roiIndexText(i) + ".");
+    const auto found = index.find(number);
+    if (found == index.end())
+        throw Error(Code::UnknownRoiNumber,
+                    std::string(keyword) + " item " + roiIndexText(i) +
+                        " in DicomRTstruct-file contains ReferencedRoiNumber '" +
+                        std::to_string(number) + "' that cannot be associated.");
+    return {*item, *rois[found->second]};
+}
+
 // Fills `contour`, whose points are empty; `values` is room for the contour data's numbers.
 void readContourPoints(DcmItem& item, const std::string& roiName, unsigned long j,
                        RoiContour& contour, OFVector<Float64>& values) {
@@ -224,25 +252,9 @@ void readROIs(DcmDataset& dataset, RoiList& rois, const RoiIndex& index) {
     std::exception_ptr stopped;  // the first error outside the contours' points
     try {
         for (unsigned long i = 0; i < sequence->card(); ++i) {
-            DcmItem* item = sequence->getItem(i);
-            if (item == nullptr)
-                throw Error(Code::MissingItem,
-                            "ROIContourSequence in DicomRTstruct-file does not contain item with "
-                            "roiIndex '" +
-                                std::to_string(i) + "'.");
-            Sint32 number = 0;
-            if (!readInt(*item, DCM_ReferencedROINumber, number))
-                throw Error(Code::MissingAttribute,
-                            "Error reading mandatory Dicom-tag 'ReferencedROINumber' in "
-                            "ROIContourSequence from DicomRTstruct-file " +
-                                roiIndexText(i) + ".");
-            const auto found = index.find(number);
-            if (found == index.end())
-                throw Error(Code::UnknownRoiNumber,
-                            "ROIContourSequence item " + roiIndexText(i) +
-                                " in DicomRTstruct-file contains ReferencedRoiNumber '" +
-                                std::to_string(number) + "' that cannot be associated.");
-            queueContours(*item, *rois[found->second], tasks);
+            const ReferringItem referring =
+                referringItem(*sequence, i, "ROIContourSequence", rois, index);
+            queueContours(referring.item, referring.roi, tasks);
         }
     } catch (...) {
         stopped = std::current_exception();
@@ -299,25 +311,9 @@ void readDensities(DcmDataset& dataset, RoiList& rois, const RoiIndex& index) {
                     "Lengths of StructureSetROISequence and RTROIObservationsSequence do not "
                     "match in DicomRTstruct-file.");
     for (unsigned long i = 0; i < sequence->card(); ++i) {
-        DcmItem* item = sequence->getItem(i);
-        if (item == nullptr)
-            throw Error(Code::MissingItem,
-                        "RTROIObservationsSequence in DicomRTstruct-file does not contain item "
-                        "with roiIndex '" +
-                            std::to_string(i) + "'.");
-        Sint32 number = 0;
-        if (!readInt(*item, DCM_ReferencedROINumber, number))
-            throw Error(Code::MissingAttribute,
-                        "Error reading mandatory Dicom-tag 'ReferencedROINumber' in "
-                        "RTROIObservationsSequence from DicomRTstruct-file " +
-                            roiIndexText(i) + ".");
-        const auto found = index.find(number);
-        if (found == index.end())
-            throw Error(Code::UnknownRoiNumber,
-                        "RTROIObservationsSequence item " + roiIndexText(i) +
-                            " in DicomRTstruct-file contains ReferencedRoiNumber '" +
-                            std::to_string(number) + "' that cannot be associated.");
-        readDensity(*item, *rois[found->second]);
+        const ReferringItem referring =
+            referringItem(*sequence, i, "RTROIObservationsSequence", rois, index);
+        readDensity(referring.item, referring.roi);
     }
 }
 
