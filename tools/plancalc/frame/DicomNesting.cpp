@@ -139,7 +139,10 @@ bool head(const std::string& path, std::vector<unsigned char>& bytes, offile_off
         if (std::fseek(f, 0, SEEK_END) == 0)
             size = static_cast<offile_off_t>(ftello(f));
     }
-    bytes.shrink_to_fit();
+    // Only a file of unknown size was read into room for the largest: any other keeps the
+    // one byte more it was given, not a copy of itself.
+    if (bytes.capacity() > bytes.size() + 1)
+        bytes.shrink_to_fit();
     return true;
 }
 

@@ -55,11 +55,13 @@ std::vector<BeamModelVersionEntry> beamModelsOf(const PlanComponents& plan,
 
 void buildModels(ImportedData& data, PlanningFiles& files, const Registration* registration,
                  const SessionArguments& settings, AllDataManager::ImportResult& result) {
+    // The factory takes the only reference to the CT grid, which its model lets go as soon as
+    // it no longer needs it.
     guarded("density model", "Density Model", [&] {
         data.patientModelFactory = boost::make_shared<PatientModelFactory>(
-            &settings, data.imageSet.get(), files.ctGrid, files.structureSet, registration);
+            &settings, data.imageSet.get(), std::move(files.ctGrid), files.structureSet,
+            registration);
     });
-    files.ctGrid.reset();
 
     guarded("plan data model", "Plan Data", [&] {
         const IsoCenterTrafo& trafo = *data.patientModelFactory->getIsoCenterTrafo();

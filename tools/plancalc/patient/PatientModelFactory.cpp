@@ -344,6 +344,9 @@ void PatientModelFactory::createResampledPatientModel(
     const std::array<double, 3>& gs = sessionArguments->gridSize();
 
     ImageNode calibrated = packageAndCalibrateImage(ctGrid);
+    // The image holds the only reference to the CT grid from here on, so that it goes with the
+    // image inside the model, not at the end of this pipeline.
+    ctGrid.reset();
     ImageNode image = removeCouchWhereAsked(calibrated, *sessionArguments, *imageSet);
 
     std::vector<resample3d::contour_node> nodes;

@@ -34,8 +34,9 @@ public:
     using RoiPropertyMap = std::map<std::string, RoiProperties>;
     using ImageNode = boost::shared_ptr<resample3d::algorithm<resample3d::image_stack<float>>>;
 
-    // Converts `ctGrid` from CT numbers to mass densities and flips it upright in place.
-    // `registration` may be null. Failures propagate as raised.
+    // Converts `ctGrid` from CT numbers to mass densities and flips it upright in place; a
+    // caller that hands over its only reference has it freed as soon as the model no longer
+    // needs it. `registration` may be null. Failures propagate as raised.
     PatientModelFactory(const SessionArguments* sessionArguments, const ImageSet* imageSet,
                         boost::shared_ptr<Grid3D<float>> ctGrid,
                         boost::shared_ptr<StructureSet> structureSet,
