@@ -5,7 +5,6 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvrds.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -348,17 +347,6 @@ void readReferences(DcmDataset& dataset, std::string& frameOfReferenceUID,
     }
 }
 
-// Hands the memory freed when it ends back to the system. The parsed file, as large as the file
-// itself, is built on the loading thread and freed on this one: left in that thread's memory pool,
-// the later steps of the import, on other threads, could not reuse it, and the peak would hold it
-// twice.
-struct FreedMemoryReturned {
-    FreedMemoryReturned() = default;
-    FreedMemoryReturned(const FreedMemoryReturned&) = delete;
-    FreedMemoryReturned& operator=(const FreedMemoryReturned&) = delete;
-    ~FreedMemoryReturned() { malloc_trim(0); }
-};
-
 // Runs one reading step; its failure becomes the QuietError that names the file.
 template <class Step>
 void guarded(const std::string& fileName, Step step) {
@@ -378,7 +366,6 @@ std::unique_ptr<StructureSet> StructureSetReader::getStructureSet(const std::str
         throw Error(Code::EmptyFileName, "File name of DicomRTstruct-file not available.");
 
     const DcmtkLogCapture capture;
-    const FreedMemoryReturned returned;  // after the file below is freed
     DcmFileFormat file;
     try {
         if (loadDicomFile(file, fileName).bad())

@@ -65,11 +65,15 @@ DicomNesting::Loaded load(DcmFileFormat& file, const std::string& path, const Dc
     }
 }
 
+bool isPlanClass(const std::string& sopClass) {
+    return sopClass == RT_PLAN_CLASS || sopClass == VENDOR_RT_PLAN_CLASS;
+}
+
 bool isPlan(DcmFileFormat& file) {
     OFString sopClass;
     return file.getDataset() != nullptr &&
            file.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass).good() &&
-           (sopClass == RT_PLAN_CLASS || sopClass == VENDOR_RT_PLAN_CLASS);
+           isPlanClass(sopClass.c_str());
 }
 
 }  // namespace
@@ -160,7 +164,7 @@ void FileLocator::Impl::parseDICOMFile(DcmDataset& dataset, const std::string& p
         throw Error("Cannot determine DICOM file type because SOPClassUID was not found in '" +
                     path + "'.");
     const std::string sop(sopClass.c_str());
-    if (sop == RT_PLAN_CLASS || sop == VENDOR_RT_PLAN_CLASS) {
+    if (isPlanClass(sop)) {
         OFString manufacturerValue;
         if (dataset.findAndGetOFString(DCM_Manufacturer, manufacturerValue).bad())
             throw Error(

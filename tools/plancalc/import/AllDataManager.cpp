@@ -1,7 +1,5 @@
 #include "plancalc/import/AllDataManager.h"
 
-#include <malloc.h>
-
 #include <boost/filesystem.hpp>
 #include <exception>
 #include <stdexcept>
@@ -32,10 +30,6 @@ AllDataManager::AllDataManager(const std::string& dataDirectory, const std::stri
 
 AllDataManager::AllDataManager(ImportResult result) : result_(std::move(result)) {
     checkComplete();
-    // What the import freed (the files read, their parsed trees, the CT as read) is handed back
-    // now: left in the pools of the threads that made it, it would stay resident through the
-    // calculation.
-    malloc_trim(0);
 }
 
 AllDataManager::~AllDataManager() = default;

@@ -1,5 +1,7 @@
 #include "plancalc/import/importDataDirectory.h"
 
+#include <malloc.h>
+
 #include "DesktopClientDICOM/SpatialRegistrationReader.h"
 #include "plancalc/frame/SessionArgumentsReader.h"
 #include "plancalc/import/ImportedData.h"
@@ -7,6 +9,17 @@
 #include "plancalc/import/importSteps.h"
 
 using namespace importSteps;
+
+namespace {
+
+// Hands what the import has freed back to the system. The files are parsed, and the model
+// built, on threads whose memory pools keep what is freed on another thread resident, where
+// the later steps, on other threads, cannot reuse it: the peak would hold it twice.
+void returnFreedMemory() {
+    malloc_trim(0);
+}
+
+}  // namespace
 
 AllDataManager::ImportResult importDataDirectory(const std::string& dataDirectory,
                                                  const std::string& outputDirectory) {
@@ -18,6 +31,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     SessionArgumentsReader::assignDataDirectoryFiles(dataDirectory, *result.arguments);
 
     PlanningFiles files = readPlanningFiles(*result.arguments, data->imageSet);
+    returnFreedMemory();  // the parsed files, the structure set's as large as its file
     const ImageSet& imageSet = *data->imageSet;
     PlanSource source = readPlanSources(*result.arguments, imageSet, configuration);
     data->plan = source.plan;
@@ -53,6 +67,7 @@ AllDataManager::ImportResult importDataDirectory(const std::string& dataDirector
     AllDataManager::assignMachineIDsToPlanComponents(result);
 
     buildModels(*data, files, registration.get(), settings, result);
+    returnFreedMemory();  // the CT as read and the model's intermediate images
     result.studyInstanceUID = plan.getStudyInstanceUID();
     result.sopInstanceUID = plan.getSOPInstanceUID();
     return result;
